@@ -1,0 +1,20 @@
+// The diagnostic hook of the library and the program.
+#ifndef TESSARC_BASE_DEBUG_TRACE_H_
+#define TESSARC_BASE_DEBUG_TRACE_H_
+
+// Receives one formatted diagnostic message (code page 932 text).
+using DebugTraceSink = void (*)(const char* message);
+
+// printf-style diagnostic. With no sink installed it returns at once in a
+// release build; a debug build writes the text to standard error. Nothing a
+// user relies on depends on it.
+void DebugTrace(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Installs sink (null removes it) and returns the previous one. For tests.
+DebugTraceSink SetDebugTraceSink(DebugTraceSink sink);
+
+#endif  // TESSARC_BASE_DEBUG_TRACE_H_

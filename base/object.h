@@ -1,0 +1,71 @@
+// VRBObject, the root of every class: run-time class names, IsKindOf and
+// DynamicCast without the language's type information, and allocation from
+// the default heap.
+#ifndef TESSARC_BASE_OBJECT_H_
+#define TESSARC_BASE_OBJECT_H_
+
+#include <cstddef>
+
+#include "base/memory.h"
+#include "base/result.h"
+
+// Compares two byte strings as unsigned bytes up to the first difference and
+// returns the difference of the differing bytes (0 when equal). A null pointer
+// counts as the empty string.
+int CompareStrings(const char* a, const char* b);
+// The same with 'a' to 'z' folded to upper case; every other byte unchanged.
+int CompareStringsNoCase(const char* a, const char* b);
+
+// Class-level allocation on the default heap. A failed allocation yields a
+// null pointer and the constructor does not run.
+#define VRB_DECLARE_ALLOCATION()                                                        \
+  static void* operator new(std::size_t size) noexcept {                               \
+    return MemAlloc(nullptr, static_cast<unsigned>(size), 0);                          \
+  }                                                                                     \
+  static void* operator new[](std::size_t size) noexcept {                             \
+    return MemAlloc(nullptr, static_cast<unsigned>(size), 0);                          \
+  }                                                                                     \
+  static void* operator new(std::size_t, void* where) noexcept { return where; }       \
+  static void operator delete(void* block) noexcept { MemFree(nullptr, block); }        \
+  static void operator delete[](void* block) noexcept { MemFree(nullptr, block); }      \
+  static void operator delete(void*, void*) noexcept {}
+
+class VRBObject {
+ public:
+  static const char* const kClassName;
+
+  VRB_DECLARE_ALLOCATION()
+
+  virtual ~VRBObject() = default;
+  virtual const char* GetClassName() const { return kClassName; }
+  // 1 when the object is of class name or derives from it, else 0.
+  virtual int IsKindOf(const char* name) const { return CompareStrings(name, kClassName) == 0; }
+  // The object's address viewed as class name (the address of that base's
+  // part when the class has two bases), or null.
+  virtual void* DynamicCast(const char* name) {
+    return CompareStrings(name, kClassName) == 0 ? this : nullptr;
+  }
+
+ protected:
+  VRBObject() = default;
+  VRBObject(const VRBObject&) = default;
+  VRBObject& operator=(const VRBObject&) = default;
+};
+
+// Declares the class name and the three name operations of a class with one
+// named base. Define the name once in the class's .cpp with
+// VRB_IMPLEMENT_CLASS.
+#define VRB_DECLARE_CLASS(Class, Base)                                     \
+ public:                                                                   \
+  static const char* const kClassName;                                     \
+  const char* GetClassName() const override { return kClassName; }         \
+  int IsKindOf(const char* name) const override {                          \
+    return CompareStrings(name, kClassName) == 0 ? 1 : Base::IsKindOf(name); \
+  }                                                                        \
+  void* DynamicCast(const char* name) override {                           \
+    return CompareStrings(name, kClassName) == 0 ? this : Base::DynamicCast(name); \
+  }
+
+#define VRB_IMPLEMENT_CLASS(Class) const char* const Class::kClassName = #Class
+
+#endif  // TESSARC_BASE_OBJECT_H_

@@ -1,0 +1,3 @@
+#include "file/file_object.h"
+
+VRB_IMPLEMENT_CLASS(VRBFileObject);

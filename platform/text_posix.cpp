@@ -1,0 +1,126 @@
+// Code page 932 through the C library's iconv.
+#include "platform/text.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace platform {
+
+namespace {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr const char kUtf16[] = "UTF-16BE";
+#else
+constexpr const char kUtf16[] = "UTF-16LE";
+#endif
+
+// iconv descriptors are costly to open and not shareable between threads, so
+// each thread keeps its own, opened on first use.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (Valid()) iconv_close(cd_);
+  }
+  bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    return cd_;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+Converter& CpToUtf16() { thread_local Converter c(kUtf16, "CP932"); return c; }
+Converter& Utf16ToCp() { thread_local Converter c("CP932", kUtf16); return c; }
+Converter& CpToUtf8() { thread_local Converter c("UTF-8", "CP932"); return c; }
+Converter& Utf8ToCp() { thread_local Converter c("CP932", "UTF-8"); return c; }
+
+// Runs a whole conversion into out. With a replacement, an invalid or
+// unconvertible input unit (inUnit bytes, or a whole invalid double-byte
+// character) is replaced and skipped; without one the conversion fails.
+bool Convert(Converter& conv, const char* src, size_t n, size_t inUnit,
+             const char* replacement, size_t replacementSize, std::string* out) {
+  out->clear();
+  if (!conv.Valid()) return false;
+  iconv_t cd = conv.Get();
+  char* in = const_cast<char*>(src);
+  size_t inLeft = n;
+  char chunk[1024];
+  while (inLeft > 0) {
+    char* o = chunk;
+    size_t oLeft = sizeof(chunk);
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    out->append(chunk, o - chunk);
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    if (replacement == nullptr) return false;
+    // EILSEQ or EINVAL (cut at the end): replace one unit and go on.
+    out->append(replacement, replacementSize);
+    size_t skip = inUnit < inLeft ? inUnit : inLeft;
+    in += skip;
+    inLeft -= skip;
+  }
+  char* o = chunk;
+  size_t oLeft = sizeof(chunk);
+  iconv(cd, nullptr, nullptr, &o, &oLeft);
+  out->append(chunk, o - chunk);
+  return true;
+}
+
+size_t WideLength(const char16_t* s) {
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+int CodePageToWide(const char* src, int srcLen, char16_t* dst, int dstCap) {
+  if (src == nullptr) return 0;
+  size_t n = srcLen < 0 ? strlen(src) + 1 : static_cast<size_t>(srcLen);
+  if (n == 0) return 0;
+  static const char16_t kReplacement = 0x30FB;
+  std::string bytes;
+  // One bad byte at a time: a lead byte with a bad trail resumes at the trail.
+  Convert(CpToUtf16(), src, n, 1, reinterpret_cast<const char*>(&kReplacement),
+          sizeof(kReplacement), &bytes);
+  size_t units = bytes.size() / 2;
+  if (dst == nullptr || dstCap == 0) return static_cast<int>(units);
+  if (units > static_cast<size_t>(dstCap)) return 0;
+  memcpy(dst, bytes.data(), units * 2);
+  return static_cast<int>(units);
+}
+
+int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap) {
+  if (src == nullptr) return 0;
+  size_t n = srcLen < 0 ? WideLength(src) + 1 : static_cast<size_t>(srcLen);
+  if (n == 0) return 0;
+  std::string bytes;
+  Convert(Utf16ToCp(), reinterpret_cast<const char*>(src), n * 2, 2, "?", 1, &bytes);
+  if (dst == nullptr || dstCap == 0) return static_cast<int>(bytes.size());
+  if (bytes.size() > static_cast<size_t>(dstCap)) return 0;
+  memcpy(dst, bytes.data(), bytes.size());
+  return static_cast<int>(bytes.size());
+}
+
+bool CodePageToSystem(const char* text, size_t n, std::string* out) {
+  return Convert(CpToUtf8(), text, n, 1, nullptr, 0, out);
+}
+
+bool SystemToCodePage(const char* text, size_t n, std::string* out) {
+  return Convert(Utf8ToCp(), text, n, 1, nullptr, 0, out);
+}
+
+bool ConsoleWrite(const char* text, size_t n) {
+  std::string utf8;
+  if (!Convert(CpToUtf8(), text, n, 1, "?", 1, &utf8)) return false;
+  return fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#include "base/object.h"
+
+#include <gtest/gtest.h>
+
+#include "base/array.h"
+#include "base/strings.h"
+
+namespace {
+
+TEST(ObjectTest, KindAndCastFollowTheNamedBases) {
+  EString s("x");
+  EXPECT_STREQ("EString", s.GetClassName());
+  EXPECT_EQ(1, s.IsKindOf("EString"));
+  EXPECT_EQ(1, s.IsKindOf("VRBObject"));
+  EXPECT_EQ(0, s.IsKindOf("estring"));
+  EXPECT_EQ(0, s.IsKindOf(""));
+  EXPECT_EQ(0, s.IsKindOf(nullptr));
+  EXPECT_EQ(&s, s.DynamicCast("VRBObject"));
+  EXPECT_EQ(nullptr, s.DynamicCast("EWideString"));
+  EXPECT_EQ(nullptr, s.DynamicCast(nullptr));
+  EObjectArray<EString> typed;
+  EXPECT_STREQ("EPtrArray", typed.GetClassName());
+}
+
+TEST(ObjectTest, NameComparisonTreatsNullAsEmpty) {
+  EXPECT_EQ(0, CompareStrings(nullptr, nullptr));
+  EXPECT_EQ(0, CompareStrings(nullptr, ""));
+  EXPECT_LT(CompareStrings(nullptr, "a"), 0);
+  EXPECT_GT(CompareStrings("\xFF", "a"), 0);  // bytes compare unsigned
+  EXPECT_EQ(0, CompareStringsNoCase("abc", "ABC"));
+  EXPECT_NE(0, CompareStringsNoCase("\x83\x61", "\x83\x41"));  // trail bytes never fold
+  EXPECT_EQ(0, CompareStringsNoCase("\x83\x61z", "\x83\x61Z"));
+}
+
+TEST(ResultTest, MessagesOfDefinedUnknownAndMessageCodes) {
+  EXPECT_STREQ("処理が中断されました。", GetResultMessage(2));
+  EXPECT_STREQ("未知のエラーコードです。", GetResultMessage(7));
+  EXPECT_STREQ("未知のエラーコードです。", GetResultMessage(0xFFFF));
+  EXPECT_STREQ("未対応の機能を利用しようとしました。", GetResultMessage(-1));
+  static const char kMessage[] = "disk on fire";
+  ResultCode code = MakeMessageResult(kMessage);
+  EXPECT_GT(static_cast<uint32_t>(code), 0xFFFFu);
+  EXPECT_EQ(kMessage, GetResultMessage(code));
+  EXPECT_EQ(code, MakeMessageResult(kMessage));
+}
+
+}  // namespace
