@@ -2,10 +2,11 @@
 #ifndef TESSARC_BASE_DEBUG_TRACE_H_
 #define TESSARC_BASE_DEBUG_TRACE_H_
 
-// Receives one formatted diagnostic message (code page 932 text).
+// Receives one formatted diagnostic message.
 using DebugTraceSink = void (*)(const char* message);
 
-// printf-style diagnostic. With no sink installed it returns at once in a
+// printf-style diagnostic; the texts are developer diagnostics in the
+// source's encoding (UTF-8). With no sink installed it returns at once in a
 // release build; a debug build writes the text to standard error. Nothing a
 // user relies on depends on it.
 void DebugTrace(const char* format, ...)

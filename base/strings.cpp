@@ -8,9 +8,6 @@ VRB_IMPLEMENT_CLASS(EString);
 VRB_IMPLEMENT_CLASS(EWideString);
 
 template <typename CharT>
-const CharT EStringBase<CharT>::kEmpty[1] = {0};
-
-template <typename CharT>
 unsigned EStringBase<CharT>::RawLength(const CharT* s) {
   if (s == nullptr) return 0;
   unsigned n = 0;

@@ -65,7 +65,7 @@ class EStringBase : public VRBObject {
   void Allocate(unsigned capacity);
   void MoveFrom(EStringBase& other);
 
-  static const CharT kEmpty[1];
+  static constexpr CharT kEmpty[1] = {0};
 
   CharT* buffer_ = nullptr;
   unsigned length_ = 0;

@@ -18,7 +18,7 @@ class RecursiveLock {
   void Leave();
 
  private:
-  alignas(16) unsigned char storage_[64];  // the system's lock object
+  alignas(8) unsigned char storage_[64];  // the system's lock object
 };
 
 }  // namespace platform

@@ -33,10 +33,10 @@ TEST(ObjectTest, NameComparisonTreatsNullAsEmpty) {
 }
 
 TEST(ResultTest, MessagesOfDefinedUnknownAndMessageCodes) {
-  EXPECT_STREQ("処理が中断されました。", GetResultMessage(2));
-  EXPECT_STREQ("未知のエラーコードです。", GetResultMessage(7));
-  EXPECT_STREQ("未知のエラーコードです。", GetResultMessage(0xFFFF));
-  EXPECT_STREQ("未対応の機能を利用しようとしました。", GetResultMessage(-1));
+  EXPECT_STREQ(EString(u"処理が中断されました。").GetText(), GetResultMessage(2));
+  EXPECT_STREQ(EString(u"未知のエラーコードです。").GetText(), GetResultMessage(7));
+  EXPECT_STREQ(EString(u"未知のエラーコードです。").GetText(), GetResultMessage(0xFFFF));
+  EXPECT_STREQ(EString(u"未対応の機能を利用しようとしました。").GetText(), GetResultMessage(-1));
   static const char kMessage[] = "disk on fire";
   ResultCode code = MakeMessageResult(kMessage);
   EXPECT_GT(static_cast<uint32_t>(code), 0xFFFFu);

@@ -1,0 +1,91 @@
+// ERawFile: a file object over an operating-system file. No buffering: each
+// Read or Write is one system transfer.
+#ifndef TESSARC_FILE_RAW_FILE_H_
+#define TESSARC_FILE_RAW_FILE_H_
+
+#include <cstdint>
+
+#include "base/strings.h"
+#include "file/file_object.h"
+#include "platform/file.h"
+
+// A local calendar time: year, month (1 to 12), day of week (0 = Sunday),
+// day, hour, minute, second, millisecond.
+using CalendarTime = platform::CalendarTime;
+
+// GetLength64 of a file whose size cannot be told.
+constexpr uint64_t kUnknownLength64 = ~uint64_t{0};
+
+// Positions and lengths are 32-bit. A file of 4 GiB - 1 bytes or more is
+// never wrapped silently: GetLength reports kInvalidPosition for it, Seek
+// refuses targets that do not fit, and GetLength64 tells the whole size so
+// that callers can refuse such a file.
+//
+// Every operation may be called while the file is closed; the results are
+// then 0 bytes, kInvalidPosition, or resultGeneralError. Read, Write,
+// GetLength, Seek, GetPosition, Close and Duplicate take the object's lock.
+class ERawFile : public VRBFileObject {
+  VRB_DECLARE_CLASS(ERawFile, VRBFileObject)
+
+ public:
+  ERawFile() = default;
+  ~ERawFile() override { Close(); }
+
+  // Closes the current file, then opens path (code page 932; '\' and '/'
+  // separate components) with the flags fileCreate, fileRead, fileWrite,
+  // fileShareRead, fileShareWrite. Without fileRead and fileWrite the file is
+  // opened for queries only (GetFileTime, GetLength). Returns 0 when the file
+  // is open (openFlags = flags) and 1 when the system refuses it or the path
+  // cannot be represented (openFlags = 0). Directories are refused. On Linux
+  // the sharing flags cannot be enforced and are ignored.
+  ResultCode Open(const char* path, unsigned flags);
+  // Closes the current file and uses a duplicate of handle, which stays the
+  // caller's. The path name becomes empty. Returns 0 (openFlags = flags) or 1
+  // (openFlags = 0). On Linux the duplicate keeps the access of handle.
+  ResultCode Attach(platform::FileHandle handle, unsigned flags);
+  // Closes the handle if one is open. openFlags keeps its last value.
+  void Close();
+  bool IsOpen() const { return handle_ != platform::kInvalidFile; }
+
+  // Fills each non-null record with the creation, last-access and last-write
+  // time in local calendar time. Returns 1, with the records untouched, when
+  // the file is closed or the system cannot report the times. On Linux the
+  // creation time is the birth time where the file system records one, else
+  // the time of the last status change. Takes no lock.
+  ResultCode GetFileTime(CalendarTime* created, CalendarTime* lastAccess, CalendarTime* lastWrite);
+
+  // The full path name (code page 932) resolved from the name given to Open:
+  // absolute, with "." and ".." removed, '/' separators on Linux. The name as
+  // given when it cannot be resolved; empty after Attach.
+  const EString& GetPathName() const { return path_; }
+
+  // The whole size in bytes, or kUnknownLength64.
+  uint64_t GetLength64();
+
+  // Returns a new ERawFile over a duplicate of the handle, owned by the
+  // caller: both refer to the same open file and share its position. The new
+  // object has the same path name and openFlags 0; it is closed when the
+  // handle cannot be duplicated. Null only when memory runs out.
+  VRBFileObject* Duplicate() override;
+  // One transfer at the current position; the count moved (0 on failure).
+  unsigned Read(void* buffer, unsigned count) override;
+  unsigned Write(const void* buffer, unsigned count) override;
+  // The size, or kInvalidPosition when it cannot be told or is 4 GiB - 1 or
+  // more.
+  unsigned GetLength() override;
+  // Moves by offset from fromBegin, fromCurrent or fromEnd and returns the new
+  // position; kInvalidPosition, with the position unchanged, when the target
+  // lies before the beginning or at 4 GiB - 1 or beyond, or the origin is
+  // unknown.
+  unsigned Seek(int offset, int origin) override;
+  unsigned GetPosition() override;
+  // Cuts or extends the file at the current position: 0, or 1 on failure.
+  // Takes no lock.
+  ResultCode SetEndOfFile() override;
+
+ private:
+  platform::FileHandle handle_ = platform::kInvalidFile;
+  EString path_;
+};
+
+#endif  // TESSARC_FILE_RAW_FILE_H_

@@ -1,0 +1,97 @@
+// Operating-system files: open, read, write, size, seek, truncate, times,
+// full path names, handle duplication and close. Paths are code page 932
+// text; '\' and '/' both separate components.
+#ifndef TESSARC_PLATFORM_FILE_H_
+#define TESSARC_PLATFORM_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An open file of the operating system (a descriptor on POSIX, a handle on
+// Windows), or kInvalidFile.
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+// Bits of the open mode; the same values as the file objects' open flags.
+constexpr unsigned kFileCreate = 0x01;      // create, replacing an existing file; else it must exist
+constexpr unsigned kFileRead = 0x02;        // read access
+constexpr unsigned kFileWrite = 0x04;       // write access
+constexpr unsigned kFileShareRead = 0x10;   // others may read meanwhile
+constexpr unsigned kFileShareWrite = 0x20;  // others may write meanwhile
+
+// Seek origins, the same values as the file objects'.
+constexpr int kSeekBegin = 0;
+constexpr int kSeekCurrent = 1;
+constexpr int kSeekEnd = 2;
+
+// A local calendar time.
+struct CalendarTime {
+  uint16_t year;       // e.g. 2024
+  uint16_t month;      // 1 to 12
+  uint16_t dayOfWeek;  // 0 = Sunday
+  uint16_t day;        // 1 to 31
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint16_t millisecond;
+};
+
+// Turns a code page 932 path into the system's form: on POSIX, '\'
+// separators become '/' (a trail byte 0x5C of a double-byte character is not
+// a separator) and the text becomes UTF-8. False when a character cannot be
+// represented; nothing may then be opened under a substitute name.
+bool ToSystemPath(const char* path, std::string* out);
+
+// Opens path with the mode bits above and returns the handle, or
+// kInvalidFile when the system refuses or the path cannot be represented.
+// Neither kFileRead nor kFileWrite opens the file for queries only (size,
+// times): reads and writes through such a handle fail. A directory is
+// refused; opening never waits for a writer or reader of a pipe.
+// On POSIX the sharing bits cannot be enforced (the system has no mandatory
+// sharing modes) and are ignored: other openers are never locked out. The
+// handle is not inherited by programs the process starts.
+FileHandle FileOpen(const char* path, unsigned mode);
+
+// Closes a valid handle; kInvalidFile is ignored.
+void FileClose(FileHandle file);
+
+// A second handle to the same open file. Both share the file position: a
+// read or seek through one moves the position seen by the other. The access
+// is that of file. kInvalidFile on failure.
+FileHandle FileDuplicate(FileHandle file);
+
+// Reads or writes count bytes at the current position and returns the count
+// transferred: fewer at the end of the file, 0 when the call fails.
+unsigned FileRead(FileHandle file, void* buffer, unsigned count);
+unsigned FileWrite(FileHandle file, const void* buffer, unsigned count);
+
+// The size in bytes; false when the system cannot tell it.
+bool FileGetSize(FileHandle file, uint64_t* size);
+
+// Moves the position by offset from origin and stores the new position.
+// False, with the position unchanged, when the move is refused (for example
+// to before the beginning of the file).
+bool FileSeek(FileHandle file, int64_t offset, int origin, uint64_t* position);
+
+// Cuts or extends the file at the current position.
+bool FileTruncate(FileHandle file);
+
+// Converts the file's creation, last-access and last-write times to local
+// calendar time; a null pointer skips that time. False, with the records
+// untouched, when the system cannot report them. On POSIX "created" is the
+// birth time where the file system records one, else the time of the last
+// status change.
+bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,
+                  CalendarTime* lastWrite);
+
+// Resolves path (code page 932) to a full path name in code page 932, as the
+// system would from the current directory: "." and ".." components are
+// removed by name, without following links. False when the result cannot be
+// represented in code page 932.
+bool FileFullPath(const char* path, std::string* out);
+
+}  // namespace platform
+
+#endif  // TESSARC_PLATFORM_FILE_H_

@@ -1,0 +1,247 @@
+// Operating-system files over POSIX descriptors.
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+// Chunk of one read or write call; the kernel moves at most about 2 GiB.
+constexpr size_t kMaxTransfer = 0x40000000;
+
+// Code page 932 text with every '\' separator turned into '/'. The trail
+// byte of a double-byte character is copied unchanged, so ソ (0x83 0x5C)
+// stays one character.
+std::string WithSlashes(const char* path) {
+  std::string out;
+  for (const char* p = path; *p != 0; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (IsLeadByte(c) && p[1] != 0) {
+      out += *p++;
+      out += *p;
+    } else {
+      out += c == '\\' ? '/' : *p;
+    }
+  }
+  return out;
+}
+
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+bool ToCalendarTime(time_t seconds, long nanoseconds, CalendarTime* out) {
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) return false;
+  out->year = static_cast<uint16_t>(local.tm_year + 1900);
+  out->month = static_cast<uint16_t>(local.tm_mon + 1);
+  out->dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  out->day = static_cast<uint16_t>(local.tm_mday);
+  out->hour = static_cast<uint16_t>(local.tm_hour);
+  out->minute = static_cast<uint16_t>(local.tm_min);
+  out->second = static_cast<uint16_t>(local.tm_sec);
+  out->millisecond = static_cast<uint16_t>(nanoseconds / 1000000);
+  return true;
+}
+
+bool CurrentDirectory(std::string* out) {
+  std::string buffer(256, '\0');
+  while (getcwd(&buffer[0], buffer.size()) == nullptr) {
+    if (errno != ERANGE) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(strlen(buffer.c_str()));
+  *out = buffer;
+  return true;
+}
+
+// Runs transfer(done, want) until count bytes have moved, the end of the
+// file is met or the call fails: one call of this layer moves what a single
+// synchronous transfer of the whole count would.
+template <typename Transfer>
+unsigned Repeat(unsigned count, Transfer transfer) {
+  size_t done = 0;
+  while (done < count) {
+    size_t want = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+    ssize_t n = transfer(done, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<unsigned>(done);
+}
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+bool ToSystemPath(const char* path, std::string* out) {
+  std::string slashed = WithSlashes(path);
+  return CodePageToSystem(slashed.data(), slashed.size(), out);
+}
+
+FileHandle FileOpen(const char* path, unsigned mode) {
+  std::string name;
+  if (path == nullptr || !ToSystemPath(path, &name)) return kInvalidFile;
+  bool read = (mode & kFileRead) != 0;
+  bool write = (mode & kFileWrite) != 0;
+  bool create = (mode & kFileCreate) != 0;
+  // O_NONBLOCK keeps the open of a pipe without a peer from waiting; it is
+  // cleared again below so that reads and writes block as usual.
+  int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags;
+  if (!read && !write) {
+    if (create) {
+      int made = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | common);
+      if (made < 0) return kInvalidFile;
+      close(made);
+    }
+#ifdef O_PATH
+    flags = O_PATH | O_CLOEXEC;  // queries only: reads and writes fail
+#else
+    flags = O_RDONLY | common;
+#endif
+  } else {
+    flags = (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY) | common;
+    if (create) flags |= O_CREAT | O_TRUNC;
+  }
+  int fd = OpenRetrying(name.c_str(), flags);
+  if (fd < 0) return kInvalidFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kInvalidFile;
+  }
+  if (flags & O_NONBLOCK) {
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return kInvalidFile;
+    }
+  }
+  return fd;
+}
+
+void FileClose(FileHandle file) {
+  if (file != kInvalidFile) close(Descriptor(file));
+}
+
+FileHandle FileDuplicate(FileHandle file) {
+  if (file == kInvalidFile) return kInvalidFile;
+  int fd = fcntl(Descriptor(file), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+unsigned FileRead(FileHandle file, void* buffer, unsigned count) {
+  auto* p = static_cast<char*>(buffer);
+  return Repeat(count, [&](size_t done, size_t want) { return read(Descriptor(file), p + done, want); });
+}
+
+unsigned FileWrite(FileHandle file, const void* buffer, unsigned count) {
+  auto* p = static_cast<const char*>(buffer);
+  return Repeat(count, [&](size_t done, size_t want) { return write(Descriptor(file), p + done, want); });
+}
+
+bool FileGetSize(FileHandle file, uint64_t* size) {
+  struct stat st;
+  if (file == kInvalidFile || fstat(Descriptor(file), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool FileSeek(FileHandle file, int64_t offset, int origin, uint64_t* position) {
+  int whence = origin == kSeekBegin ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR
+             : origin == kSeekEnd   ? SEEK_END : -1;
+  if (file == kInvalidFile || whence < 0) return false;
+  off_t moved = lseek(Descriptor(file), static_cast<off_t>(offset), whence);
+  if (moved < 0) return false;
+  *position = static_cast<uint64_t>(moved);
+  return true;
+}
+
+bool FileTruncate(FileHandle file) {
+  if (file == kInvalidFile) return false;
+  off_t at = lseek(Descriptor(file), 0, SEEK_CUR);
+  return at >= 0 && ftruncate(Descriptor(file), at) == 0;
+}
+
+bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,
+                  CalendarTime* lastWrite) {
+  if (file == kInvalidFile) return false;
+  struct timespec birth, access, change, modify;
+#ifdef STATX_BTIME
+  struct statx stx;
+  if (statx(Descriptor(file), "", AT_EMPTY_PATH,
+            STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME, &stx) != 0) {
+    return false;
+  }
+  access = {stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+  modify = {stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+  change = {stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
+  birth = (stx.stx_mask & STATX_BTIME) ? timespec{stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec}
+                                       : change;
+#else
+  struct stat st;
+  if (fstat(Descriptor(file), &st) != 0) return false;
+  access = st.st_atim;
+  modify = st.st_mtim;
+  change = st.st_ctim;
+  birth = change;
+#endif
+  // Convert into locals first so that a failure leaves the records untouched.
+  CalendarTime times[3];
+  if (!ToCalendarTime(birth.tv_sec, birth.tv_nsec, &times[0]) ||
+      !ToCalendarTime(access.tv_sec, access.tv_nsec, &times[1]) ||
+      !ToCalendarTime(modify.tv_sec, modify.tv_nsec, &times[2])) {
+    return false;
+  }
+  if (created != nullptr) *created = times[0];
+  if (lastAccess != nullptr) *lastAccess = times[1];
+  if (lastWrite != nullptr) *lastWrite = times[2];
+  return true;
+}
+
+bool FileFullPath(const char* path, std::string* out) {
+  std::string slashed = WithSlashes(path);
+  std::string full;
+  if (slashed.empty() || slashed[0] != '/') {
+    std::string cwd;
+    if (!CurrentDirectory(&cwd) || !SystemToCodePage(cwd.data(), cwd.size(), &full)) return false;
+    full += '/';
+  }
+  full += slashed;
+  // '/' is never a trail byte of code page 932, so the components can be
+  // split on it byte by byte.
+  std::string result;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      size_t cut = result.rfind('/');
+      result.resize(cut == std::string::npos ? 0 : cut);
+    } else if (!part.empty() && part != ".") {
+      result += '/';
+      result += part;
+    }
+    start = end + 1;
+  }
+  *out = result.empty() ? "/" : result;
+  return true;
+}
+
+}  // namespace platform
