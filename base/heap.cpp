@@ -1,59 +1,470 @@
-// Interim allocation functions over the C library, with a header that lets
-// MemFree refuse pointers that are not live blocks.
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
+// The private heap. Layout in base/heap_format.h; contracts in base/memory.h.
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
 
+#include "base/block.h"
 #include "base/debug_trace.h"
+#include "base/heap_format.h"
 #include "base/memory.h"
+#include "platform/memory.h"
+#include "platform/thread.h"
+
+#ifdef TESSARC_PRIVATE_HEAP_GLOBAL
+// Pulls base/global_new.cpp out of the library into every program that uses
+// the heap, even one whose own code never calls the global operators.
+extern const char kMemGlobalOperatorsAnchor;
+extern const char* const kMemGlobalOperatorsLink;
+const char* const kMemGlobalOperatorsLink = &kMemGlobalOperatorsAnchor;
+#endif
 
 namespace {
-constexpr uint32_t kLiveMagic = 0x4D454D21;
-struct alignas(8) Header {
-  uint32_t size;
-  uint32_t magic;
-};
-Header* HeaderOf(void* block) { return static_cast<Header*>(block) - 1; }
-bool IsLive(void* block) {
-  return block != nullptr && (reinterpret_cast<uintptr_t>(block) & 7) == 0 &&
-         HeaderOf(block)->magic == kLiveMagic;
+
+const char kTooLargeMessage[] = "256MB を超えるメモリブロックは確保できません。\n";
+const char kInvalidPointerMessage[] = "無効なポインタを解放しようとしました。\n";
+
+// Created on first use. Creation is raced with a compare-and-swap rather than
+// a lock, so allocations from several threads before main stay safe.
+std::atomic<MemRegion*> g_default_heap{nullptr};
+
+MemRegion* DefaultHeap() {
+  MemRegion* heap = g_default_heap.load(std::memory_order_acquire);
+  if (heap != nullptr) return heap;
+  MemRegion* fresh = MemCreateHeap(0, 0, 0);
+  if (fresh == nullptr) return nullptr;
+  if (g_default_heap.compare_exchange_strong(heap, fresh, std::memory_order_acq_rel)) {
+    return fresh;
+  }
+  MemDestroyHeap(fresh);  // another thread won; heap holds its result
+  return heap;
 }
+
+MemRegion* HeapOrDefault(MemHeap heap) { return heap != nullptr ? heap : DefaultHeap(); }
+
+platform::RecursiveLock* LockOf(MemRegion* head) {
+  return std::launder(reinterpret_cast<platform::RecursiveLock*>(head->lock));
+}
+
+// Holds the head's lock for a scope unless flags (already combined with the
+// heap's own) say MemFlagNoLock.
+class HeapGuard {
+ public:
+  HeapGuard(MemRegion* head, unsigned flags)
+      : lock_((flags & MemFlagNoLock) ? nullptr : LockOf(head)) {
+    if (lock_ != nullptr) lock_->Enter();
+  }
+  ~HeapGuard() {
+    if (lock_ != nullptr) lock_->Leave();
+  }
+  HeapGuard(const HeapGuard&) = delete;
+  HeapGuard& operator=(const HeapGuard&) = delete;
+
+ private:
+  platform::RecursiveLock* lock_;
+};
+
+// ---- Blocks ----------------------------------------------------------------
+
+using Byte = unsigned char;
+
+Byte* Bytes(void* p) { return static_cast<Byte*>(p); }
+uint32_t SizeOf(const MemBlock* b) { return b->word & kMemBlockSizeMask; }
+bool Has(const MemBlock* b, uint32_t mark) { return (b->word & mark) != 0; }
+void SetSize(MemBlock* b, uint32_t size) { b->word = (b->word & ~kMemBlockSizeMask) | size; }
+MemBlock* HeaderOf(void* payload) { return static_cast<MemBlock*>(payload) - 1; }
+Byte* PayloadOf(MemBlock* b) { return Bytes(b + 1); }
+MemBlock* Following(MemBlock* b) {
+  return reinterpret_cast<MemBlock*>(PayloadOf(b) + SizeOf(b));
+}
+MemBlock* Preceding(MemBlock* b) { return reinterpret_cast<MemBlock*>(Bytes(b) - b->back); }
+
+// After b's size changed or b moved: the block above points back at it again.
+void RelinkFollowing(MemBlock* b) {
+  if (!Has(b, kMemBlockLast)) Following(b)->back = kMemBlockHeaderSize + SizeOf(b);
+}
+
+MemBlock* BlockAt(MemRegion* region, uint32_t offset) {
+  return reinterpret_cast<MemBlock*>(Bytes(region) + offset);
+}
+uint32_t OffsetOf(MemRegion* region, MemBlock* b) {
+  return static_cast<uint32_t>(Bytes(b) - Bytes(region));
+}
+MemBlock* SentinelOf(MemRegion* region) { return BlockAt(region, kMemRegionHeaderSize); }
+
+// The region a block lives in: down the back links to the first block, whose
+// back link leads to the region.
+MemRegion* RegionOf(MemBlock* b) {
+  while (!Has(b, kMemBlockFirst)) b = Preceding(b);
+  return reinterpret_cast<MemRegion*>(Bytes(b) - b->back);
+}
+
+// A pointer the heap may have handed out: aligned, and its header marked
+// valid, in use and not a sentinel. Foreign pointers are only caught when
+// their preceding 8 bytes fail these marks.
+bool IsLiveBlock(void* p) {
+  if (p == nullptr || (reinterpret_cast<uintptr_t>(p) & 7) != 0) return false;
+  uint32_t word = HeaderOf(p)->word;
+  return (word & (kMemBlockValid | kMemBlockFirst | kMemBlockFree)) == kMemBlockValid;
+}
+
+// Rounds a request up to 8 (8 for 0); false when it reaches kMemMaxRequest.
+bool RoundRequest(unsigned size, uint32_t* rounded) {
+  uint64_t r = (uint64_t{size} + 7) & ~uint64_t{7};
+  if (r >= kMemMaxRequest) return false;
+  *rounded = r == 0 ? 8 : static_cast<uint32_t>(r);
+  return true;
+}
+
+uint64_t RoundToRegion(uint64_t size) {
+  return (size + kMemRegionGranularity - 1) & ~uint64_t{kMemRegionGranularity - 1};
+}
+
+// ---- Free lists --------------------------------------------------------------
+
+// A free block's links live in its last 8 bytes, so they move whenever the
+// block's end moves.
+MemFreeLinks* LinksOf(MemBlock* b) {
+  return reinterpret_cast<MemFreeLinks*>(PayloadOf(b) + SizeOf(b) - sizeof(MemFreeLinks));
+}
+
+void Unlink(MemRegion* region, MemBlock* b) {
+  MemFreeLinks links = *LinksOf(b);
+  LinksOf(BlockAt(region, links.prev))->next = links.next;
+  if (links.next != 0) LinksOf(BlockAt(region, links.next))->prev = links.prev;
+}
+
+// Freed blocks go right behind the sentinel, so the next search meets them
+// first.
+void InsertAfterSentinel(MemRegion* region, MemBlock* b) {
+  MemBlock* sentinel = SentinelOf(region);
+  uint32_t offset = OffsetOf(region, b);
+  MemFreeLinks* sentinel_links = LinksOf(sentinel);
+  *LinksOf(b) = MemFreeLinks{OffsetOf(region, sentinel), sentinel_links->next};
+  if (sentinel_links->next != 0) LinksOf(BlockAt(region, sentinel_links->next))->prev = offset;
+  sentinel_links->next = offset;
+}
+
+// A free block's header moved (its end did not): its list neighbours and the
+// block above follow it.
+void RelinkMovedFree(MemRegion* region, MemBlock* moved) {
+  uint32_t offset = OffsetOf(region, moved);
+  MemFreeLinks links = *LinksOf(moved);
+  LinksOf(BlockAt(region, links.prev))->next = offset;
+  if (links.next != 0) LinksOf(BlockAt(region, links.next))->prev = offset;
+  RelinkFollowing(moved);
+}
+
+// b absorbs the block above it (header included); the absorbed block's last
+// mark passes to b. A free b keeps its links, moved to its new end.
+void AbsorbFollowing(MemBlock* b) {
+  MemBlock* above = Following(b);
+  uint32_t last = above->word & kMemBlockLast;
+  uint32_t size = SizeOf(b) + kMemBlockHeaderSize + SizeOf(above);
+  bool is_free = Has(b, kMemBlockFree);
+  MemFreeLinks links{};
+  if (is_free) links = *LinksOf(b);
+  SetSize(b, size);
+  b->word |= last;
+  if (is_free) *LinksOf(b) = links;
+  RelinkFollowing(b);
+}
+
+// ---- Regions -----------------------------------------------------------------
+
+void AppendRegion(MemRegion* head, MemRegion* region) {
+  MemRegion* tail = head->last != nullptr ? head->last : head;
+  tail->next = region;
+  region->prev = tail;
+  head->last = region;
+}
+
+void InsertAfterHead(MemRegion* head, MemRegion* region) {
+  region->prev = head;
+  region->next = head->next;
+  if (head->next != nullptr) {
+    head->next->prev = region;
+  } else {
+    head->last = region;
+  }
+  head->next = region;
+}
+
+void ReleaseRegion(MemRegion* head, MemRegion* region) {
+  region->prev->next = region->next;
+  if (region->next != nullptr) region->next->prev = region->prev;
+  if (head->last == region) head->last = region->prev == head ? nullptr : region->prev;
+  platform::ReleasePages(region, region->size);
+}
+
+// The first block of region that can serve r bytes, or null. The sentinel
+// must keep kMemSplitSlack bytes; another block needs 8 to spare. The walk
+// gives up after a block that cannot serve and ends the region.
+MemBlock* FindFit(MemRegion* region, uint32_t r) {
+  if (region->freeList == 0 || region->freeBytes < r + kMemSplitSlack) return nullptr;
+  MemBlock* b = BlockAt(region, region->freeList);
+  if (SizeOf(b) >= r + kMemSplitSlack) return b;
+  for (;;) {
+    if (Has(b, kMemBlockLast)) return nullptr;
+    uint32_t next = LinksOf(b)->next;
+    if (next == 0) return nullptr;
+    b = BlockAt(region, next);
+    if (SizeOf(b) >= r + kMemBlockHeaderSize) return b;
+  }
+}
+
+// Hands out r bytes of the free block b: whole when too little would remain,
+// else cut from b's high end.
+MemBlock* TakeFrom(MemRegion* region, MemBlock* b, uint32_t r) {
+  uint32_t size = SizeOf(b);
+  if (b != SentinelOf(region) && size < r + kMemSplitSlack) {
+    Unlink(region, b);
+    b->word &= ~kMemBlockFree;
+    region->freeBytes -= size;
+    return b;
+  }
+  uint32_t last = b->word & kMemBlockLast;
+  uint32_t keep = size - r - kMemBlockHeaderSize;
+  MemFreeLinks links = *LinksOf(b);
+  b->word = (b->word & ~(kMemBlockSizeMask | kMemBlockLast)) | keep;
+  *LinksOf(b) = links;
+  MemBlock* cut = Following(b);
+  cut->word = kMemBlockValid | last | r;
+  cut->back = kMemBlockHeaderSize + keep;
+  RelinkFollowing(cut);
+  region->freeBytes -= r + kMemBlockHeaderSize;
+  return cut;
+}
+
+void* AllocateLocked(MemRegion* head, uint32_t r, unsigned flags) {
+  MemRegion* region = head;
+  bool dedicated = r >= head->growSize / 2;
+  if (dedicated) {
+    uint64_t size = RoundToRegion(uint64_t{r} + kMemDedicatedRegionOverhead);
+    if (size > kMemMaxRegionSize) return nullptr;
+    region = MemCreateHeap(static_cast<unsigned>(size), 0, MemFlagNoLock);
+    if (region == nullptr) return nullptr;
+    AppendRegion(head, region);
+  }
+  MemBlock* b;
+  while ((b = FindFit(region, r)) == nullptr) {
+    MemRegion* next = region->next;
+    if (next != nullptr && next->freeList != 0) {
+      region = next;
+      continue;
+    }
+    // Regular regions run newest first right behind the head; dedicated
+    // ones sit at the end of the chain. The size guarantees the sentinel fits.
+    uint64_t want = uint64_t{r} + kMemSentinelOverhead + kMemSplitSlack;
+    uint64_t size = RoundToRegion(want > head->growSize ? want : head->growSize);
+    if (size > kMemMaxRegionSize) return nullptr;
+    region = MemCreateHeap(static_cast<unsigned>(size), 0, MemFlagNoLock);
+    if (region == nullptr) return nullptr;
+    InsertAfterHead(head, region);
+  }
+  if (dedicated) r = (SizeOf(b) - kMemSplitSlack) & ~uint32_t{15};
+  MemBlock* block = TakeFrom(region, b, r);
+  // A dedicated region is fresh from the system, whose pages come zeroed:
+  // filling them would only fault them all in now.
+  if (dedicated) {
+    region->freeList = 0;
+  } else if (flags & MemFlagZeroFill) {
+    BlockFill(PayloadOf(block), 0, r);
+  }
+  return PayloadOf(block);
+}
+
+void FreeLocked(MemRegion* head, MemBlock* b) {
+  MemRegion* region = RegionOf(b);
+  MemBlock* current;
+  MemBlock* below = Preceding(b);
+  if (Has(below, kMemBlockFree)) {
+    region->freeBytes += kMemBlockHeaderSize + SizeOf(b);
+    AbsorbFollowing(below);
+    b->word = 0;  // the stale header would pass for a live block: a second free is caught
+    current = below;
+  } else {
+    b->word |= kMemBlockFree;
+    InsertAfterSentinel(region, b);
+    region->freeBytes += SizeOf(b);
+    current = b;
+  }
+  if (!Has(current, kMemBlockLast) && Has(Following(current), kMemBlockFree)) {
+    Unlink(region, Following(current));
+    AbsorbFollowing(current);
+    region->freeBytes += kMemBlockHeaderSize;
+  }
+  if (region != head && Has(current, kMemBlockFirst) && Has(current, kMemBlockLast)) {
+    ReleaseRegion(head, region);
+  }
+}
+
+// The free block above b gives its low d bytes to b (d > 0) or takes b's
+// high -d bytes (d < 0): its header moves, its end and links stay.
+void ShiftFreeBlockAbove(MemRegion* region, MemBlock* b, int64_t d) {
+  MemBlock* above = Following(b);
+  MemBlock moved_header = *above;
+  moved_header.word = static_cast<uint32_t>(moved_header.word - d);
+  moved_header.back = static_cast<uint32_t>(moved_header.back + d);
+  SetSize(b, static_cast<uint32_t>(SizeOf(b) + d));
+  MemBlock* moved = Following(b);
+  *moved = moved_header;
+  RelinkMovedFree(region, moved);
+  region->freeBytes = static_cast<uint32_t>(region->freeBytes - d);
+}
+
+// Resizes b in place when it can; returns false when it must move.
+bool ResizeInPlace(MemBlock* b, uint32_t size, uint32_t r, Byte filler) {
+  uint32_t old = SizeOf(b);
+  MemBlock* above = Has(b, kMemBlockLast) ? nullptr : Following(b);
+  bool above_free = above != nullptr && Has(above, kMemBlockFree);
+  if (old > r) {
+    if (above_free) ShiftFreeBlockAbove(RegionOf(b), b, -int64_t{old - r});
+    BlockFill(PayloadOf(b) + size, filler, SizeOf(b) - size);
+    return true;
+  }
+  if (old == r) return true;
+  uint32_t room = above_free ? old + kMemBlockHeaderSize + SizeOf(above) : old;
+  if (room < r) return false;
+  MemRegion* region = RegionOf(b);
+  uint32_t d = r - old;
+  if (d < SizeOf(above) / 2) {
+    ShiftFreeBlockAbove(region, b, d);
+  } else {
+    Unlink(region, above);
+    region->freeBytes -= SizeOf(above);
+    AbsorbFollowing(b);
+  }
+  BlockFill(PayloadOf(b) + old, filler, SizeOf(b) - old);
+  return true;
+}
+
 }  // namespace
 
-void* MemAlloc(MemHeap, unsigned size, unsigned flags) {
-  uint64_t rounded = (uint64_t{size} + 7) & ~uint64_t{7};
-  if (rounded >= kMemMaxRequest) {
-    DebugTrace("256MB を超えるメモリブロックは確保できません。\n");
-    return nullptr;
-  }
-  auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + rounded));
-  if (h == nullptr) return nullptr;
-  h->size = static_cast<uint32_t>(rounded);
-  h->magic = kLiveMagic;
-  if (flags & MemFlagZeroFill) std::memset(h + 1, 0, rounded);
-  return h + 1;
+MemHeap MemCreateHeap(unsigned size, unsigned growSize, unsigned flags) {
+  uint64_t region_size = size == 0 ? kMemDefaultRegionSize : RoundToRegion(size);
+  if (region_size > kMemMaxRegionSize) return nullptr;
+  void* pages = platform::AllocatePages(region_size);
+  if (pages == nullptr) return nullptr;
+  uint32_t payload = static_cast<uint32_t>(region_size) - kMemSentinelOverhead;
+  auto* region = new (pages) MemRegion{};
+  region->growSize = growSize != 0 ? growSize : kMemDefaultRegionSize;
+  region->flags = flags;
+  region->size = static_cast<uint32_t>(region_size);
+  if (!(flags & MemFlagNoLock)) new (region->lock) platform::RecursiveLock;
+  region->freeList = kMemRegionHeaderSize;
+  region->freeBytes = payload;
+  MemBlock* sentinel = SentinelOf(region);
+  sentinel->word = payload | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree;
+  sentinel->back = kMemRegionHeaderSize;
+  *LinksOf(sentinel) = MemFreeLinks{0, 0};
+  return region;
 }
 
-void MemFree(MemHeap, void* block) {
-  if (!IsLive(block)) {
-    DebugTrace("無効なポインタを解放しようとしました。\n");
+void MemDestroyHeap(MemHeap heap) {
+  if (heap == nullptr) return;
+  if (!(heap->flags & MemFlagNoLock)) LockOf(heap)->~RecursiveLock();
+  for (MemRegion* region = heap; region != nullptr;) {
+    MemRegion* next = region->next;
+    platform::ReleasePages(region, region->size);
+    region = next;
+  }
+}
+
+void* MemAlloc(MemHeap heap, unsigned size, unsigned flags) {
+  heap = HeapOrDefault(heap);
+  if (heap == nullptr) return nullptr;
+  uint32_t r;
+  if (!RoundRequest(size, &r)) {
+    DebugTrace(kTooLargeMessage);
+    return nullptr;
+  }
+  flags |= heap->flags;
+  HeapGuard guard(heap, flags);
+  return AllocateLocked(heap, r, flags);
+}
+
+void MemFree(MemHeap heap, void* block) {
+  if (!IsLiveBlock(block)) {
+    DebugTrace(kInvalidPointerMessage);
     return;
   }
-  HeaderOf(block)->magic = 0;
-  std::free(HeaderOf(block));
+  heap = HeapOrDefault(heap);
+  if (heap == nullptr) return;
+  HeapGuard guard(heap, heap->flags);
+  FreeLocked(heap, HeaderOf(block));
 }
 
 void* MemRealloc(MemHeap heap, void* block, unsigned size, unsigned flags) {
   if (block == nullptr) return MemAlloc(heap, size, flags);
-  if (!IsLive(block)) return nullptr;
+  if (!IsLiveBlock(block)) {
+    DebugTrace(kInvalidPointerMessage);
+    return nullptr;
+  }
+  heap = HeapOrDefault(heap);
+  if (heap == nullptr) return nullptr;
+  flags |= heap->flags;
+  HeapGuard guard(heap, flags);
+  uint32_t r;
+  if (!RoundRequest(size, &r)) {
+    DebugTrace(kTooLargeMessage);
+    return nullptr;
+  }
+  MemBlock* b = HeaderOf(block);
+  Byte filler = (flags & MemFlagZeroFill) ? 0 : 0xCC;
+  if (ResizeInPlace(b, size, r, filler)) return block;
+  // The lock is re-entrant: allocating and freeing under it is fine.
   void* moved = MemAlloc(heap, size, flags);
   if (moved == nullptr) return nullptr;
-  uint32_t old = HeaderOf(block)->size;
-  std::memcpy(moved, block, old < size ? old : size);
+  BlockMove(moved, block, SizeOf(b));
   MemFree(heap, block);
   return moved;
 }
 
 int MemGetSize(MemHeap, void* block) {
-  return IsLive(block) ? static_cast<int>(HeaderOf(block)->size) : -1;
+  return IsLiveBlock(block) ? static_cast<int>(SizeOf(HeaderOf(block))) : -1;
+}
+
+void MemLock(MemHeap heap) {
+  heap = HeapOrDefault(heap);
+  if (heap != nullptr && !(heap->flags & MemFlagNoLock)) LockOf(heap)->Enter();
+}
+
+void MemUnlock(MemHeap heap) {
+  if (heap == nullptr) heap = g_default_heap.load(std::memory_order_acquire);
+  if (heap != nullptr && !(heap->flags & MemFlagNoLock)) LockOf(heap)->Leave();
+}
+
+void MemDump(MemHeap heap, int limit) {
+  if (heap == nullptr) heap = g_default_heap.load(std::memory_order_acquire);
+  if (heap == nullptr) return;
+  HeapGuard guard(heap, heap->flags);
+  int lines = 0;
+  for (MemRegion* region = heap; region != nullptr && lines < limit; region = region->next) {
+    for (MemBlock* b = SentinelOf(region); lines < limit; b = Following(b)) {
+      if (!Has(b, kMemBlockFree)) {
+        // Formatted on the stack: the dump must not allocate from the heap it walks.
+        char line[128];
+        const Byte* payload = PayloadOf(b);
+        int n = std::snprintf(line, sizeof(line), "block %08" PRIXPTR "H (%d bytes) :",
+                              reinterpret_cast<uintptr_t>(payload), static_cast<int>(SizeOf(b)));
+        uint32_t shown = SizeOf(b) < 16 ? SizeOf(b) : 16;
+        for (uint32_t i = 0; i < shown; ++i) {
+          n += std::snprintf(line + n, sizeof(line) - n, " %02X", payload[i]);
+        }
+        std::snprintf(line + n, sizeof(line) - n, "\n");
+        DebugTrace("%s", line);
+        ++lines;
+      }
+      if (Has(b, kMemBlockLast)) break;
+    }
+  }
+}
+
+void MemReleaseDefaultHeap() {
+  MemRegion* heap = g_default_heap.load(std::memory_order_acquire);
+  if (heap == nullptr) return;
+  MemDump(heap, 100);
+  MemDestroyHeap(heap);
+  g_default_heap.store(nullptr, std::memory_order_release);
 }

@@ -1,19 +1,38 @@
 // The allocation functions through which all memory of the system is
-// obtained and released.
+// obtained and released, and the private heap behind them.
+//
+// A heap is a chain of regions of committed pages. Blocks carry 8-byte
+// headers; free blocks sit on a per-region free list and merge with their
+// neighbours when freed; a region that becomes empty is given back to the
+// system (except the head). Requests of half the heap's growth size or more
+// get a region of their own. The layout is described in base/heap_format.h.
 #ifndef TESSARC_BASE_MEMORY_H_
 #define TESSARC_BASE_MEMORY_H_
 
 struct MemRegion;
-// A heap: the head region of a chain. Null always means the default heap.
+// A heap: the head region of a chain. Null always means the default heap,
+// which the first call that needs it creates with MemCreateHeap(0, 0, 0).
 using MemHeap = MemRegion*;
 
 enum : unsigned {
-  MemFlagZeroFill = 1,  // the bytes handed out are set to 0
-  MemFlagNoLock = 2,    // the call takes no lock
+  MemFlagZeroFill = 1,  // the bytes handed out are set to 0 (and 0 is the realloc filler)
+  MemFlagNoLock = 2,    // the call takes no lock; a heap created with it has none
 };
 
-// Requests that reach this size once rounded up to 8 always fail.
+// Requests that reach this size once rounded up to 8 always fail (with a
+// diagnostic). A region, headers included, is at most 256 MB as well, so the
+// last few sizes below the limit (above 256 MB - 160 bytes in a 64-bit build)
+// fail too, without one.
 constexpr unsigned kMemMaxRequest = 0x10000000;
+
+// Creates a heap whose head region has size bytes (rounded up to 4096; 65536
+// when 0) and whose later regions have growSize bytes (65536 when 0). Its
+// flags are combined into every call on it. Returns null when the system
+// refuses the pages or the region would exceed 256 MB.
+MemHeap MemCreateHeap(unsigned size, unsigned growSize, unsigned flags);
+// Releases every region of heap and its lock; every block of it dies. Null is
+// ignored.
+void MemDestroyHeap(MemHeap heap);
 
 // Returns an 8-aligned block of at least size bytes, or null.
 void* MemAlloc(MemHeap heap, unsigned size, unsigned flags);
@@ -22,9 +41,25 @@ void* MemAlloc(MemHeap heap, unsigned size, unsigned flags);
 void MemFree(MemHeap heap, void* block);
 // Resizes block in place or moves it, keeping its first bytes up to the
 // smaller size. On failure returns null and the old block is unchanged. A null
-// block allocates.
+// block allocates. Bytes gained in place and bytes given up by a shrink read
+// 0xCC (0 with MemFlagZeroFill); bytes gained by a move are not filled unless
+// MemFlagZeroFill is given.
 void* MemRealloc(MemHeap heap, void* block, unsigned size, unsigned flags);
-// The payload size of a live block, or -1.
+// The payload size of a live block, or -1. Takes no lock.
 int MemGetSize(MemHeap heap, void* block);
+
+// Enter and leave the heap's re-entrant lock (nothing for a heap without
+// one), so that a caller can hold it across several calls. MemLock(nullptr)
+// creates the default heap if needed; MemUnlock(nullptr) does nothing when
+// there is none.
+void MemLock(MemHeap heap);
+void MemUnlock(MemHeap heap);
+
+// Sends up to limit lines describing the live blocks to DebugTrace. The trace
+// sink must not allocate from the heap being dumped.
+void MemDump(MemHeap heap, int limit);
+// Dumps (100 lines) and destroys the default heap, if there is one. Only for a
+// shutdown after which nothing touches memory from the default heap again.
+void MemReleaseDefaultHeap();
 
 #endif  // TESSARC_BASE_MEMORY_H_

@@ -16,15 +16,16 @@ int CompareStrings(const char* a, const char* b);
 // The same with 'a' to 'z' folded to upper case; every other byte unchanged.
 int CompareStringsNoCase(const char* a, const char* b);
 
+// MemAlloc on the default heap; a size beyond 32 bits is refused, never cut.
+inline void* VRBAllocate(std::size_t size) {
+  return size > 0xFFFFFFFFu ? nullptr : MemAlloc(nullptr, static_cast<unsigned>(size), 0);
+}
+
 // Class-level allocation on the default heap. A failed allocation yields a
 // null pointer and the constructor does not run.
 #define VRB_DECLARE_ALLOCATION()                                                        \
-  static void* operator new(std::size_t size) noexcept {                               \
-    return MemAlloc(nullptr, static_cast<unsigned>(size), 0);                          \
-  }                                                                                     \
-  static void* operator new[](std::size_t size) noexcept {                             \
-    return MemAlloc(nullptr, static_cast<unsigned>(size), 0);                          \
-  }                                                                                     \
+  static void* operator new(std::size_t size) noexcept { return VRBAllocate(size); }    \
+  static void* operator new[](std::size_t size) noexcept { return VRBAllocate(size); }  \
   static void* operator new(std::size_t, void* where) noexcept { return where; }       \
   static void operator delete(void* block) noexcept { MemFree(nullptr, block); }        \
   static void operator delete[](void* block) noexcept { MemFree(nullptr, block); }      \
