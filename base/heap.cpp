@@ -42,6 +42,11 @@ MemRegion* DefaultHeap() {
 
 MemRegion* HeapOrDefault(MemHeap heap) { return heap != nullptr ? heap : DefaultHeap(); }
 
+// heap, or the default heap if it exists yet (null if not).
+MemRegion* ExistingHeap(MemHeap heap) {
+  return heap != nullptr ? heap : g_default_heap.load(std::memory_order_acquire);
+}
+
 platform::RecursiveLock* LockOf(MemRegion* head) {
   return std::launder(reinterpret_cast<platform::RecursiveLock*>(head->lock));
 }
@@ -91,22 +96,6 @@ uint32_t OffsetOf(MemRegion* region, MemBlock* b) {
   return static_cast<uint32_t>(Bytes(b) - Bytes(region));
 }
 MemBlock* SentinelOf(MemRegion* region) { return BlockAt(region, kMemRegionHeaderSize); }
-
-// The region a block lives in: down the back links to the first block, whose
-// back link leads to the region.
-MemRegion* RegionOf(MemBlock* b) {
-  while (!Has(b, kMemBlockFirst)) b = Preceding(b);
-  return reinterpret_cast<MemRegion*>(Bytes(b) - b->back);
-}
-
-// A pointer the heap may have handed out: aligned, and its header marked
-// valid, in use and not a sentinel. Foreign pointers are only caught when
-// their preceding 8 bytes fail these marks.
-bool IsLiveBlock(void* p) {
-  if (p == nullptr || (reinterpret_cast<uintptr_t>(p) & 7) != 0) return false;
-  uint32_t word = HeaderOf(p)->word;
-  return (word & (kMemBlockValid | kMemBlockFirst | kMemBlockFree)) == kMemBlockValid;
-}
 
 // Rounds a request up to 8 (8 for 0); false when it reaches kMemMaxRequest.
 bool RoundRequest(unsigned size, uint32_t* rounded) {
@@ -170,7 +159,111 @@ void AbsorbFollowing(MemBlock* b) {
   RelinkFollowing(b);
 }
 
+// ---- Region index --------------------------------------------------------------
+
+MemRegionIndex*& IndexOf(MemRegion* head) {
+  return *reinterpret_cast<MemRegionIndex**>(Bytes(head) + kMemRegionIndexSlot);
+}
+
+MemRegionRange* RangesOf(MemRegionIndex* index) {
+  return reinterpret_cast<MemRegionRange*>(index + 1);
+}
+
+// The number of ranges that start at or below p.
+uint32_t RangesUpTo(MemRegionIndex* index, uintptr_t p) {
+  const MemRegionRange* ranges = RangesOf(index);
+  uint32_t low = 0, high = index->count;
+  while (low < high) {
+    uint32_t mid = low + (high - low) / 2;
+    if (reinterpret_cast<uintptr_t>(ranges[mid].region) <= p) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// Records region in head's index, moving the index to pages twice the size
+// when it is full. False, the index unchanged, when the system refuses them.
+bool IndexRegion(MemRegion* head, MemRegion* region) {
+  MemRegionIndex* index = IndexOf(head);
+  if (index == nullptr || index->count == index->capacity) {
+    std::size_t bytes = index == nullptr ? platform::kPageSize : index->bytes * 2;
+    auto* grown = static_cast<MemRegionIndex*>(platform::AllocatePages(bytes));
+    if (grown == nullptr) return false;
+    grown->count = 0;
+    grown->recent = 0;
+    grown->capacity = static_cast<uint32_t>((bytes - sizeof(MemRegionIndex)) / sizeof(MemRegionRange));
+    grown->bytes = bytes;
+    if (index != nullptr) {
+      grown->count = index->count;
+      BlockMove(RangesOf(grown), RangesOf(index), index->count * uint32_t{sizeof(MemRegionRange)});
+      platform::ReleasePages(index, index->bytes);
+    }
+    IndexOf(head) = index = grown;
+  }
+  MemRegionRange* ranges = RangesOf(index);
+  uint32_t at = RangesUpTo(index, reinterpret_cast<uintptr_t>(region));
+  BlockMove(ranges + at + 1, ranges + at, (index->count - at) * uint32_t{sizeof(MemRegionRange)});
+  ranges[at] = MemRegionRange{region, reinterpret_cast<uintptr_t>(region) + region->size};
+  ++index->count;
+  return true;
+}
+
+// Drops region, which the index holds, from head's index.
+void UnindexRegion(MemRegion* head, MemRegion* region) {
+  MemRegionIndex* index = IndexOf(head);
+  MemRegionRange* ranges = RangesOf(index);
+  uint32_t at = RangesUpTo(index, reinterpret_cast<uintptr_t>(region)) - 1;
+  --index->count;
+  BlockMove(ranges + at, ranges + at + 1, (index->count - at) * uint32_t{sizeof(MemRegionRange)});
+}
+
+// The region of head's heap whose bytes hold p, or null. Blocks freed in a
+// row tend to share a region, so the range found last is tried first.
+MemRegion* FindRegion(MemRegion* head, const void* p) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (at - reinterpret_cast<uintptr_t>(head) < head->size) return head;
+  MemRegionIndex* index = IndexOf(head);
+  if (index == nullptr) return nullptr;
+  const MemRegionRange* ranges = RangesOf(index);
+  uint32_t n = index->recent;
+  if (n >= index->count || at < reinterpret_cast<uintptr_t>(ranges[n].region) || at >= ranges[n].end) {
+    n = RangesUpTo(index, at);
+    if (n == 0 || at >= ranges[n - 1].end) return nullptr;
+    index->recent = --n;
+  }
+  return ranges[n].region;
+}
+
+// The block that the heap handed out at p, and its region; null if p is
+// null, misaligned, outside the heap's regions' blocks, or its header lacks
+// the valid mark or carries the free or first mark. Pointers into the middle
+// of a block, or at stale headers that still look live, are not caught. Under
+// the heap's lock, since the index changes as regions come and go.
+MemBlock* LiveBlockAt(MemRegion* head, void* p, MemRegion** region) {
+  if (p == nullptr || (reinterpret_cast<uintptr_t>(p) & 7) != 0) return nullptr;
+  *region = FindRegion(head, p);
+  if (*region == nullptr || Bytes(p) < Bytes(*region) + kMemSentinelOverhead) return nullptr;
+  MemBlock* b = HeaderOf(p);
+  return (b->word & (kMemBlockValid | kMemBlockFirst | kMemBlockFree)) == kMemBlockValid ? b : nullptr;
+}
+
 // ---- Regions -----------------------------------------------------------------
+
+// A new region of size bytes for head's chain, recorded in its index but not
+// yet linked; null when the system refuses the pages.
+MemRegion* CreateRegion(MemRegion* head, uint64_t size) {
+  if (size > kMemMaxRegionSize) return nullptr;
+  MemRegion* region = MemCreateHeap(static_cast<unsigned>(size), 0, MemFlagNoLock);
+  if (region == nullptr) return nullptr;
+  if (!IndexRegion(head, region)) {
+    platform::ReleasePages(region, region->size);
+    return nullptr;
+  }
+  return region;
+}
 
 void AppendRegion(MemRegion* head, MemRegion* region) {
   MemRegion* tail = head->last != nullptr ? head->last : head;
@@ -194,6 +287,7 @@ void ReleaseRegion(MemRegion* head, MemRegion* region) {
   region->prev->next = region->next;
   if (region->next != nullptr) region->next->prev = region->prev;
   if (head->last == region) head->last = region->prev == head ? nullptr : region->prev;
+  UnindexRegion(head, region);
   platform::ReleasePages(region, region->size);
 }
 
@@ -240,9 +334,7 @@ void* AllocateLocked(MemRegion* head, uint32_t r, unsigned flags) {
   MemRegion* region = head;
   bool dedicated = r >= head->growSize / 2;
   if (dedicated) {
-    uint64_t size = RoundToRegion(uint64_t{r} + kMemDedicatedRegionOverhead);
-    if (size > kMemMaxRegionSize) return nullptr;
-    region = MemCreateHeap(static_cast<unsigned>(size), 0, MemFlagNoLock);
+    region = CreateRegion(head, RoundToRegion(uint64_t{r} + kMemDedicatedRegionOverhead));
     if (region == nullptr) return nullptr;
     AppendRegion(head, region);
   }
@@ -256,9 +348,7 @@ void* AllocateLocked(MemRegion* head, uint32_t r, unsigned flags) {
     // Regular regions run newest first right behind the head; dedicated
     // ones sit at the end of the chain. The size guarantees the sentinel fits.
     uint64_t want = uint64_t{r} + kMemSentinelOverhead + kMemSplitSlack;
-    uint64_t size = RoundToRegion(want > head->growSize ? want : head->growSize);
-    if (size > kMemMaxRegionSize) return nullptr;
-    region = MemCreateHeap(static_cast<unsigned>(size), 0, MemFlagNoLock);
+    region = CreateRegion(head, RoundToRegion(want > head->growSize ? want : head->growSize));
     if (region == nullptr) return nullptr;
     InsertAfterHead(head, region);
   }
@@ -274,8 +364,7 @@ void* AllocateLocked(MemRegion* head, uint32_t r, unsigned flags) {
   return PayloadOf(block);
 }
 
-void FreeLocked(MemRegion* head, MemBlock* b) {
-  MemRegion* region = RegionOf(b);
+void FreeLocked(MemRegion* head, MemRegion* region, MemBlock* b) {
   MemBlock* current;
   MemBlock* below = Preceding(b);
   if (Has(below, kMemBlockFree)) {
@@ -314,19 +403,18 @@ void ShiftFreeBlockAbove(MemRegion* region, MemBlock* b, int64_t d) {
 }
 
 // Resizes b in place when it can; returns false when it must move.
-bool ResizeInPlace(MemBlock* b, uint32_t size, uint32_t r, Byte filler) {
+bool ResizeInPlace(MemRegion* region, MemBlock* b, uint32_t size, uint32_t r, Byte filler) {
   uint32_t old = SizeOf(b);
   MemBlock* above = Has(b, kMemBlockLast) ? nullptr : Following(b);
   bool above_free = above != nullptr && Has(above, kMemBlockFree);
   if (old > r) {
-    if (above_free) ShiftFreeBlockAbove(RegionOf(b), b, -int64_t{old - r});
+    if (above_free) ShiftFreeBlockAbove(region, b, -int64_t{old - r});
     BlockFill(PayloadOf(b) + size, filler, SizeOf(b) - size);
     return true;
   }
   if (old == r) return true;
   uint32_t room = above_free ? old + kMemBlockHeaderSize + SizeOf(above) : old;
   if (room < r) return false;
-  MemRegion* region = RegionOf(b);
   uint32_t d = r - old;
   if (d < SizeOf(above) / 2) {
     ShiftFreeBlockAbove(region, b, d);
@@ -352,6 +440,7 @@ MemHeap MemCreateHeap(unsigned size, unsigned growSize, unsigned flags) {
   region->flags = flags;
   region->size = static_cast<uint32_t>(region_size);
   if (!(flags & MemFlagNoLock)) new (region->lock) platform::RecursiveLock;
+  IndexOf(region) = nullptr;  // until the heap has a second region
   region->freeList = kMemRegionHeaderSize;
   region->freeBytes = payload;
   MemBlock* sentinel = SentinelOf(region);
@@ -364,6 +453,7 @@ MemHeap MemCreateHeap(unsigned size, unsigned growSize, unsigned flags) {
 void MemDestroyHeap(MemHeap heap) {
   if (heap == nullptr) return;
   if (!(heap->flags & MemFlagNoLock)) LockOf(heap)->~RecursiveLock();
+  if (MemRegionIndex* index = IndexOf(heap)) platform::ReleasePages(index, index->bytes);
   for (MemRegion* region = heap; region != nullptr;) {
     MemRegion* next = region->next;
     platform::ReleasePages(region, region->size);
@@ -384,45 +474,57 @@ void* MemAlloc(MemHeap heap, unsigned size, unsigned flags) {
   return AllocateLocked(heap, r, flags);
 }
 
+// A null heap that does not exist yet holds no block: nothing to free,
+// resize or measure, so those calls do not create it.
 void MemFree(MemHeap heap, void* block) {
-  if (!IsLiveBlock(block)) {
-    DebugTrace(kInvalidPointerMessage);
-    return;
+  heap = ExistingHeap(heap);
+  if (heap != nullptr) {
+    HeapGuard guard(heap, heap->flags);
+    MemRegion* region;
+    if (MemBlock* b = LiveBlockAt(heap, block, &region)) {
+      FreeLocked(heap, region, b);
+      return;
+    }
   }
-  heap = HeapOrDefault(heap);
-  if (heap == nullptr) return;
-  HeapGuard guard(heap, heap->flags);
-  FreeLocked(heap, HeaderOf(block));
+  DebugTrace(kInvalidPointerMessage);
 }
 
 void* MemRealloc(MemHeap heap, void* block, unsigned size, unsigned flags) {
   if (block == nullptr) return MemAlloc(heap, size, flags);
-  if (!IsLiveBlock(block)) {
+  heap = ExistingHeap(heap);
+  if (heap == nullptr) {
     DebugTrace(kInvalidPointerMessage);
     return nullptr;
   }
-  heap = HeapOrDefault(heap);
-  if (heap == nullptr) return nullptr;
   flags |= heap->flags;
   HeapGuard guard(heap, flags);
+  MemRegion* region;
+  MemBlock* b = LiveBlockAt(heap, block, &region);
+  if (b == nullptr) {
+    DebugTrace(kInvalidPointerMessage);
+    return nullptr;
+  }
   uint32_t r;
   if (!RoundRequest(size, &r)) {
     DebugTrace(kTooLargeMessage);
     return nullptr;
   }
-  MemBlock* b = HeaderOf(block);
   Byte filler = (flags & MemFlagZeroFill) ? 0 : 0xCC;
-  if (ResizeInPlace(b, size, r, filler)) return block;
-  // The lock is re-entrant: allocating and freeing under it is fine.
-  void* moved = MemAlloc(heap, size, flags);
+  if (ResizeInPlace(region, b, size, r, filler)) return block;
+  void* moved = AllocateLocked(heap, r, flags);
   if (moved == nullptr) return nullptr;
   BlockMove(moved, block, SizeOf(b));
-  MemFree(heap, block);
+  FreeLocked(heap, region, b);
   return moved;
 }
 
-int MemGetSize(MemHeap, void* block) {
-  return IsLiveBlock(block) ? static_cast<int>(SizeOf(HeaderOf(block))) : -1;
+int MemGetSize(MemHeap heap, void* block) {
+  heap = ExistingHeap(heap);
+  if (heap == nullptr) return -1;
+  HeapGuard guard(heap, heap->flags);
+  MemRegion* region;
+  MemBlock* b = LiveBlockAt(heap, block, &region);
+  return b != nullptr ? static_cast<int>(SizeOf(b)) : -1;
 }
 
 void MemLock(MemHeap heap) {
@@ -431,12 +533,12 @@ void MemLock(MemHeap heap) {
 }
 
 void MemUnlock(MemHeap heap) {
-  if (heap == nullptr) heap = g_default_heap.load(std::memory_order_acquire);
+  heap = ExistingHeap(heap);
   if (heap != nullptr && !(heap->flags & MemFlagNoLock)) LockOf(heap)->Leave();
 }
 
 void MemDump(MemHeap heap, int limit) {
-  if (heap == nullptr) heap = g_default_heap.load(std::memory_order_acquire);
+  heap = ExistingHeap(heap);
   if (heap == nullptr) return;
   HeapGuard guard(heap, heap->flags);
   int lines = 0;

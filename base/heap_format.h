@@ -12,6 +12,13 @@
 // bytes on a 64-bit build: a block's back link is the distance down to the
 // previous block's header (to the region itself for the first block), and the
 // free-list links are offsets from the region start (0 ends the list).
+//
+// A heap finds a block's region in its region index: the ranges of its
+// regions other than the head, sorted by address, in pages of their own
+// (never in the heap), grown by doubling. The head's sentinel keeps the
+// index's address (null until the heap has a second region) in the first
+// bytes of its payload, which are never handed out or overwritten: the
+// sentinel always keeps kMemSentinelMinPayload bytes, its links in the last 8.
 #ifndef TESSARC_BASE_HEAP_FORMAT_H_
 #define TESSARC_BASE_HEAP_FORMAT_H_
 
@@ -75,5 +82,32 @@ struct MemFreeLinks {
   uint32_t prev;  // offset of the previous free block's header
   uint32_t next;  // offset of the next one, 0 at the end
 };
+
+// The fewest payload bytes a sentinel ever has: it serves a request only
+// with kMemSplitSlack bytes to spare, and the cut takes a header of them.
+constexpr uint32_t kMemSentinelMinPayload = kMemSplitSlack - kMemBlockHeaderSize;
+
+// One region of the index: the bytes [region, end).
+struct MemRegionRange {
+  MemRegion* region;
+  uintptr_t end;
+};
+
+// The pages of a region index: this header, then capacity ranges, the first
+// count of them in use, sorted by address.
+struct MemRegionIndex {
+  uint32_t count;
+  uint32_t capacity;
+  uint32_t recent;    // where the last look-up found its range: tried first
+  std::size_t bytes;  // committed for the index
+};
+
+// Where, from the head region's start, the index's address is kept: the
+// head sentinel's payload.
+constexpr uint32_t kMemRegionIndexSlot = kMemSentinelOverhead;
+
+static_assert(sizeof(MemRegionIndex*) + sizeof(MemFreeLinks) <= kMemSentinelMinPayload,
+              "the index slot and the links must both fit the smallest sentinel");
+static_assert(sizeof(MemRegionIndex) % alignof(MemRegionRange) == 0, "ranges follow the index header");
 
 #endif  // TESSARC_BASE_HEAP_FORMAT_H_

@@ -36,16 +36,21 @@ void MemDestroyHeap(MemHeap heap);
 
 // Returns an 8-aligned block of at least size bytes, or null.
 void* MemAlloc(MemHeap heap, unsigned size, unsigned flags);
-// Returns block to the heap; null or anything that is not a live block of the
-// heap is refused (a diagnostic) and nothing is freed.
+// Returns block to the heap. Refused with a diagnostic, nothing freed: null,
+// a misaligned pointer, one outside the heap's regions (another heap's block
+// included), and one whose header is not marked live (a block freed on its
+// own, or merged away and freed again). A pointer into the middle of a block,
+// or at a stale header that still looks live, is not caught.
 void MemFree(MemHeap heap, void* block);
 // Resizes block in place or moves it, keeping its first bytes up to the
 // smaller size. On failure returns null and the old block is unchanged. A null
 // block allocates. Bytes gained in place and bytes given up by a shrink read
 // 0xCC (0 with MemFlagZeroFill); bytes gained by a move are not filled unless
-// MemFlagZeroFill is given.
+// MemFlagZeroFill is given. A block that MemFree would refuse is refused the
+// same way (null).
 void* MemRealloc(MemHeap heap, void* block, unsigned size, unsigned flags);
-// The payload size of a live block, or -1. Takes no lock.
+// The payload size of a live block of the heap (by MemFree's check), or -1,
+// silently. Takes the heap's lock, as the look-up of the block's region needs.
 int MemGetSize(MemHeap heap, void* block);
 
 // Enter and leave the heap's re-entrant lock (nothing for a heap without

@@ -170,6 +170,7 @@ int main() {
     unsigned alive;
   } kPatterns[] = {
       {"strings, random free order", StringsRandomOrder, 0},
+      {"strings, random free order", StringsRandomOrder, 200000},  // ~200 regions, as a big list file
       {"strings, freed in order", StringsInOrder, 0},
       {"strings, short-lived", StringsShortLived, 0},
       {"strings, short-lived", StringsShortLived, 20000},

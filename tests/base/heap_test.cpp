@@ -60,9 +60,11 @@ uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(
 // Walks every region of heap and checks the layout's invariants: blocks tile
 // the region with correct back links and marks, no two free blocks touch,
 // the free list holds exactly the free blocks, the free-byte count is their
-// sum, and the chain's links and last-region pointer agree.
+// sum, the chain's links and last-region pointer agree, and the region index
+// holds exactly the regions after the head, sorted, with their ends.
 ::testing::AssertionResult CheckHeap(MemHeap heap) {
   MemRegion* tail = heap;
+  std::vector<MemRegion*> chained;
   for (MemRegion *region = heap, *prev = nullptr; region != nullptr; prev = region, region = region->next) {
     if (region->prev != prev) return ::testing::AssertionFailure() << "wrong prev link of region " << region;
     Bytes base = reinterpret_cast<Bytes>(region);
@@ -113,8 +115,21 @@ uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(
       if (listed != free_blocks.size()) return ::testing::AssertionFailure() << "free blocks missing from the list";
     }
     tail = region;
+    if (region != heap) chained.push_back(region);
   }
   if (heap->last != (tail == heap ? nullptr : tail)) return ::testing::AssertionFailure() << "wrong last region";
+  std::sort(chained.begin(), chained.end());
+  const auto* index = *reinterpret_cast<MemRegionIndex* const*>(reinterpret_cast<Bytes>(heap) + kMemRegionIndexSlot);
+  size_t indexed = index != nullptr ? index->count : 0;
+  if (indexed != chained.size()) {
+    return ::testing::AssertionFailure() << "index holds " << indexed << " regions, the chain " << chained.size();
+  }
+  const auto* ranges = reinterpret_cast<const MemRegionRange*>(index + 1);
+  for (size_t i = 0; i < indexed; ++i) {
+    if (ranges[i].region != chained[i] || ranges[i].end != reinterpret_cast<uintptr_t>(chained[i]) + chained[i]->size) {
+      return ::testing::AssertionFailure() << "index range " << i << " does not match region " << chained[i];
+    }
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -518,6 +533,89 @@ TEST(HeapStressTest, ThreadsShareTheDefaultHeap) {
   }
   for (std::thread& t : threads) t.join();
   for (const auto& r : results) EXPECT_TRUE(r);
+}
+
+// Blocks spread over several hundred regions, regular and dedicated, are
+// each found in their own region: frees in random order, and allocations
+// into the address holes they leave, keep the layout and the index sound,
+// refuse nothing, and give every region back.
+TEST(HeapRegionLookupTest, BlocksInManyRegionsAreFreedInAnyOrder) {
+  FreshHeap h;
+  TraceCapture trace;
+  std::mt19937 rng(11);
+  std::vector<Bytes> blocks;
+  auto allocate = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      unsigned size = i % 8 == 0 ? 40000 : 16000;  // 4 regular blocks fill a region
+      blocks.push_back(h.Alloc(size));
+      ASSERT_NE(nullptr, blocks.back());
+      ASSERT_GE(MemGetSize(h.heap, blocks.back()), static_cast<int>(size));
+    }
+  };
+  auto free_some = [&](size_t count) {
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    for (size_t i = 0; i < count; ++i) {
+      MemFree(h.heap, blocks.back());
+      blocks.pop_back();
+      if (i % 128 == 0) {
+        ASSERT_TRUE(CheckHeap(h.heap));
+      }
+    }
+  };
+  allocate(2400);  // some 500 regular and 300 dedicated regions
+  size_t regions = 0;
+  for (MemRegion* r = h.heap->next; r != nullptr; r = r->next) ++regions;
+  EXPECT_GT(regions, 600u);  // the index grew by doubling more than once
+  ASSERT_TRUE(CheckHeap(h.heap));
+  free_some(1200);
+  allocate(600);
+  ASSERT_TRUE(CheckHeap(h.heap));
+  free_some(blocks.size());
+  EXPECT_EQ(0, trace.Count()) << trace.Text();
+  ExpectOnlyTheWholeSentinelLeft(h.heap);
+}
+
+// A block of another heap is not a block of this one, wherever it lies: in
+// that heap's head, a regular region or a dedicated one. It is refused as any
+// foreign pointer, and its own heap is untouched. So is a block whose
+// dedicated region went back to the system: without reading its header.
+TEST(HeapRegionLookupTest, PointersOutsideTheHeapsRegionsAreRefused) {
+  FreshHeap mine, other;
+  // Alternating, so that the two heaps' regions interleave in the address space.
+  Bytes others[3] = {};
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_NE(nullptr, mine.Alloc(20000));
+    if (i == 0) others[0] = other.Alloc(100);  // in its head
+    if (i == 6) others[1] = other.Alloc(40000);  // dedicated
+    Bytes filler = other.Alloc(20000);
+    if (i == 8) others[2] = filler;  // in a later regular region
+  }
+  ASSERT_NE(nullptr, mine.heap->next);
+  ASSERT_TRUE(CheckHeap(other.heap));
+  for (Bytes p : others) {
+    ASSERT_NE(nullptr, p);
+    SCOPED_TRACE(p - reinterpret_cast<Bytes>(other.heap));
+    int size = MemGetSize(other.heap, p);
+    ASSERT_GT(size, 0);
+    Pattern(p, static_cast<unsigned>(size), 9);
+    TraceCapture trace;
+    EXPECT_EQ(-1, MemGetSize(mine.heap, p));
+    EXPECT_EQ(0, trace.Count());
+    MemFree(mine.heap, p);
+    EXPECT_EQ(nullptr, MemRealloc(mine.heap, p, 8, 0));
+    EXPECT_EQ(std::string(kInvalidPointer) + kInvalidPointer, trace.Text());
+    EXPECT_EQ(size, MemGetSize(other.heap, p));
+    EXPECT_TRUE(HasPattern(p, static_cast<unsigned>(size), 9));
+    EXPECT_TRUE(CheckHeap(other.heap));
+    EXPECT_TRUE(CheckHeap(mine.heap));
+  }
+  Bytes released = mine.Alloc(40000);
+  MemFree(mine.heap, released);
+  TraceCapture trace;
+  EXPECT_EQ(-1, MemGetSize(mine.heap, released));
+  MemFree(mine.heap, released);
+  EXPECT_EQ(kInvalidPointer, trace.Text());
+  EXPECT_TRUE(CheckHeap(mine.heap));
 }
 
 #ifdef TESSARC_PRIVATE_HEAP_GLOBAL
