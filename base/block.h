@@ -9,7 +9,7 @@
 // word has cpuSSE (base/cpu.h): non-temporal stores that bypass the caches, so
 // that a large fill does not evict the working set. Smaller blocks fit the
 // caches, where the C library's memset is faster; bench/block measures where
-// the two cross.
+// the two cross (between 8 and 16 MB on the machine this was tuned on).
 constexpr unsigned kBlockFillStreamThreshold = 16u << 20;
 
 // Sets n bytes at dst to the low byte of value. With n = 0 nothing is
@@ -20,10 +20,10 @@ inline void BlockFill(void* dst, int value, unsigned n);
 // dst ends up holding what src held before the call. With n = 0 nothing is
 // written and either pointer may be null.
 //
-// It never streams: at every size bench/block measured (up to 128 MB) the C
-// library's memmove was at least as fast as the streaming move, which it
-// becomes by itself for blocks far beyond the caches, and several times
-// faster on overlapping blocks.
+// It is the C library's memmove at every size: in bench/block (up to 128 MB)
+// memmove was at least as fast as the streaming move, and on overlapping
+// blocks several times faster; it streams blocks far beyond the caches by
+// itself.
 inline void BlockMove(void* dst, const void* src, unsigned n);
 
 // The streaming paths, for any n (tests and the benchmark call them

@@ -28,8 +28,9 @@ int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap);
 bool CodePageToSystem(const char* text, size_t n, std::string* out);
 bool SystemToCodePage(const char* text, size_t n, std::string* out);
 
-// Writes code page 932 text to standard output in the console's encoding.
-// Returns false when the text could not be written whole.
+// Writes code page 932 text to standard output in the console's encoding and
+// flushes it, so a progress line shows before the work it announces. Returns
+// false when the text could not be written whole.
 bool ConsoleWrite(const char* text, size_t n);
 
 }  // namespace platform

@@ -120,7 +120,8 @@ bool SystemToCodePage(const char* text, size_t n, std::string* out) {
 bool ConsoleWrite(const char* text, size_t n) {
   std::string utf8;
   if (!Convert(CpToUtf8(), text, n, 1, "?", 1, &utf8)) return false;
-  return fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+  bool whole = fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+  return fflush(stdout) == 0 && whole;
 }
 
 }  // namespace platform

@@ -1,0 +1,102 @@
+#include "app/archiver_app.h"
+
+#include <cstring>
+
+VRB_IMPLEMENT_CLASS(EArchiverApp);
+
+namespace {
+
+constexpr char16_t kSyntaxError[] = u"書式が不正です。/? で書式を確認してください。\n";
+constexpr char16_t kNoDestination[] = u"出力ファイル名が指定されていません。\n";
+constexpr char16_t kNoSource[] = u"入力ファイル名が指定されていません。\n";
+
+// Options that set one flag.
+const struct {
+  const char* name;
+  bool EArchiverApp::*flag;
+  bool value;
+} kFlagOptions[] = {
+    {"p", &EArchiverApp::isPack, true},
+    {"x", &EArchiverApp::isPack, false},
+    {"r", &EArchiverApp::allowRawFallback, false},
+    {"gp", &EArchiverApp::generatePasswords, true},
+    {"d", &EArchiverApp::includeSubdirs, true},
+    {"time", &EArchiverApp::measureTime, true},
+    {"?", &EArchiverApp::showUsage, true},
+};
+
+// Options that choose the encode type.
+const struct {
+  const char* name;
+  uint32_t type;
+} kTypeOptions[] = {
+    {"raw", encodeRaw},
+    {"zelka", encodeZelkaCode},
+    {"bshf", encodeBshfCrypt},
+    {"zelka_bshf", encodeZelkaCrypt},
+};
+
+// An argument that begins with "/" is an option unless it holds a second
+// "/": no option name has one, and an absolute path such as /home/u/a.arc
+// must stay a path. (0x2F is never the trail byte of a double-byte
+// character, so a plain byte search is right.)
+bool IsOption(const char* arg) { return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr; }
+
+}  // namespace
+
+const char16_t* EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
+  bool syntaxError = false;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      ++i;
+      break;
+    }
+    if (!IsOption(arg)) break;
+    const char* name = arg + 1;
+    bool known = false;
+    for (const auto& o : kFlagOptions) {
+      if (std::strcmp(name, o.name) == 0) {
+        this->*o.flag = o.value;
+        known = true;
+      }
+    }
+    for (const auto& o : kTypeOptions) {
+      if (std::strcmp(name, o.name) == 0) {
+        encodeType = o.type;
+        known = true;
+      }
+    }
+    // The two options with a value take the next argument, whatever it is.
+    EString* value = nullptr;
+    if (std::strcmp(name, "pass") == 0) {
+      value = &password;
+    } else if (std::strcmp(name, "l") == 0) {
+      hasListFile = true;
+      value = &listFile;
+    }
+    if (value != nullptr) {
+      known = true;
+      if (i + 1 < argc) {
+        *value = argv[++i];
+      } else {
+        syntaxError = true;
+      }
+    }
+    if (!known) syntaxError = true;  // reported once, after the loop
+  }
+
+  if (syntaxError) return kSyntaxError;
+  if (showUsage) return nullptr;
+  const int remaining = argc - i;
+  if (remaining <= 0) return kNoDestination;
+  if (remaining == 1) {
+    if (!(isPack && hasListFile)) return kNoSource;
+    destination = argv[i];  // packing from the list file into this archive
+    return nullptr;
+  }
+  source = argv[i];
+  destination = argv[i + 1];  // anything further is ignored
+  return nullptr;
+}

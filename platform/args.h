@@ -1,0 +1,19 @@
+// The program's command-line arguments as code page 932 text.
+#ifndef TESSARC_PLATFORM_ARGS_H_
+#define TESSARC_PLATFORM_ARGS_H_
+
+#include <string>
+
+namespace platform {
+
+// Puts argument index (0 <= index < argc) of the vector that main received
+// into out as code page 932 text. On Linux the vector holds the system's
+// UTF-8 text and is converted; another system may read its own form of the
+// command line instead. Returns false, with out unspecified, when the argument
+// holds a character that code page 932 cannot represent (or bytes that are
+// not text at all): never a lossy result.
+bool GetArgument(int argc, char** argv, int index, std::string* out);
+
+}  // namespace platform
+
+#endif  // TESSARC_PLATFORM_ARGS_H_

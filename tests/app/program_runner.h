@@ -1,0 +1,19 @@
+// Runs a built program for the end-to-end tests.
+#ifndef TESSARC_TESTS_APP_PROGRAM_RUNNER_H_
+#define TESSARC_TESTS_APP_PROGRAM_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  int exitCode = -1;   // -1 when the program did not exit normally in time
+  std::string output;  // everything it wrote to standard output
+};
+
+// Runs program with args (argument 0 is added), standard input empty and
+// standard output captured, and kills it after timeoutSeconds. Returns false
+// when it could not be started, did not exit in time or died of a signal.
+bool RunProgram(const std::string& program, const std::vector<std::string>& args,
+                int timeoutSeconds, ProgramResult* result);
+
+#endif  // TESSARC_TESTS_APP_PROGRAM_RUNNER_H_

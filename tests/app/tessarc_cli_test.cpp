@@ -1,0 +1,114 @@
+// End-to-end: runs the built tessarc and compares its exact output bytes
+// (UTF-8 on this system) and exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+const char kBanner[] =
+    "テッサアーカイバ version 1.0b\n"
+    "Copyright (C) 2026 tessarc developers\n"
+    "\n";
+
+const char kUsage[] =
+    "書式 : tessarc [options] [<source-file>] <destination>\n"
+    "\n"
+    "options;\n"
+    "\t/p               : アーカイブ化します\n"
+    "\t/x               : アーカイブを展開します\n"
+    "\t/r               : 自動的に圧縮を無効化しない\n"
+    "\t/pass <password> : パスワードを設定します\n"
+    "\t/gp              : アーカイブ化の際、自動的にパスワードを生成します\n"
+    "\t/l <list-file>   : リストファイルを指定します\n"
+    "\t/d               : サブディレクトリもアーカイブ化します\n"
+    "\t/raw             : 生データのままアーカイブ化します\n"
+    "\t/zelka           : 圧縮してアーカイブ化します\n"
+    "\t/bshf            : 暗号化してアーカイブ化します\n"
+    "\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
+    "\t/time            : 圧縮・展開に要した時間を計測します。\n"
+    "\n"
+    "source-file;\n"
+    "　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
+    "　アーカイブ化の際には、ワールドカードを使用できます。\n"
+    "　アーカイブ化の際に /l を指定していると、リストファイルを使ってアーカイブ化します。\n"
+    "\n"
+    "destination;\n"
+    "　ファイルの展開先ディレクトリ、又はアーカイブファイル名を指定します。\n"
+    "\n";
+
+const char kSyntax[] = "書式が不正です。/? で書式を確認してください。\n";
+const char kNoOutput[] = "出力ファイル名が指定されていません。\n";
+const char kNoInput[] = "入力ファイル名が指定されていません。\n";
+
+struct Case {
+  std::vector<std::string> args;
+  const char* output;  // after the banner
+  int exitCode;
+};
+
+void ExpectRun(const Case& c) {
+  std::string line;
+  for (const std::string& a : c.args) line += " '" + a + "'";
+  SCOPED_TRACE("tessarc" + line);
+  ProgramResult r;
+  ASSERT_TRUE(RunProgram(TESSARC_PROGRAM, c.args, 30, &r));
+  EXPECT_EQ(std::string(kBanner) + c.output, r.output);
+  EXPECT_EQ(c.exitCode, r.exitCode);
+}
+
+TEST(TessarcCommandLineTest, UsageAndCommandLineErrors) {
+  const Case cases[] = {
+      {{}, kNoOutput, 1},
+      {{"/?"}, kUsage, 0},
+      {{"/?", "/x"}, kUsage, 0},
+      {{"/?", "/bogus"}, kSyntax, 1},
+      {{"/P", "a", "b"}, kSyntax, 1},
+      {{"/Raw", "a", "b"}, kSyntax, 1},
+      {{"/pass"}, kSyntax, 1},
+      {{"/x", "/l"}, kSyntax, 1},
+      {{"a"}, kNoInput, 1},
+      {{"/x", "/l", "list.xml", "dir"}, kNoInput, 1},
+      // A second "/" makes a path; "--" lets a one-component path through.
+      {{"/home/u/a.arc"}, kNoInput, 1},
+      {{"/tmp"}, kSyntax, 1},
+      {{"/out.arc"}, kSyntax, 1},
+      {{"--", "/out.arc"}, kNoInput, 1},
+      {{"/x", "--"}, kNoOutput, 1},
+  };
+  for (const Case& c : cases) ExpectRun(c);
+}
+
+TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932AreRefused) {
+  const Case cases[] = {
+      {{"\xF0\x9F\x98\x80.arc"},  // an emoji
+       "1 番目の引数に、シフトJISで表せない文字が含まれています。\n", 1},
+      {{"/pass", "\xFF\xFE", "a", "b"},  // not UTF-8 at all
+       "2 番目の引数に、シフトJISで表せない文字が含まれています。\n", 1},
+      // Japanese that code page 932 holds passes.
+      {{"テスト.arc"}, kNoInput, 1},
+  };
+  for (const Case& c : cases) ExpectRun(c);
+}
+
+// Packing and extraction print a placeholder until their flows land; these
+// cases show which flow the options chose.
+TEST(TessarcCommandLineTest, OptionsChooseTheFlow) {
+  const char kPack[] = "アーカイブ化はまだ実装されていません。\n";
+  const char kExtract[] = "アーカイブの展開はまだ実装されていません。\n";
+  const Case cases[] = {
+      {{"a", "b"}, kPack, 1},
+      {{"/x", "a", "b"}, kExtract, 1},
+      {{"a", "b", "/x"}, kPack, 1},  // after "a" nothing is an option
+      {{"a", "/pass"}, kPack, 1},
+      {{"/x", "/p", "a", "b"}, kPack, 1},
+      {{"/p", "/l", "list.xml", "/home/u/a.arc"}, kPack, 1},
+      {{"/x", "--", "/a.arc", "/out"}, kExtract, 1},
+  };
+  for (const Case& c : cases) ExpectRun(c);
+}
+
+}  // namespace
