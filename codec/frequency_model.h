@@ -1,0 +1,109 @@
+// Adaptive frequency model of the arithmetic coder: up to 257 symbols (the
+// byte values and the escape) with counts kept in descending order, halved
+// when their total reaches kModelHalvingTotal. The nodes of the ZELKA context
+// tree are frequency models too and use the hit counters of the child slots
+// (the tree keeps the child numbers itself, apart from the models).
+#ifndef TESSARC_CODEC_FREQUENCY_MODEL_H_
+#define TESSARC_CODEC_FREQUENCY_MODEL_H_
+
+#include <cstdint>
+
+#include "codec/bit_ops.h"
+
+constexpr int kEscapeSymbol = -1;
+constexpr int kModelEntries = 257;           // 256 byte values and the escape
+// The entry arrays are padded to whole groups of 8 for vector scans.
+constexpr int kModelEntrySpace = 264;
+constexpr int kModelChildSlots = 128;
+constexpr uint32_t kModelHalvingTotal = 8192;
+
+// Entries are kept as two parallel arrays: entry i is {count[i], symbol[i]}.
+// Invariants: entries 0 .. symbolCount-1 are in use, each count >= 1, counts
+// never increase with the index, total is the sum of the counts in use and
+// stays at most kModelHalvingTotal (UpdateCount halves at that total;
+// AddSymbol may reach it once). Symbols past the entries in use are
+// kNoSymbol.
+constexpr int16_t kNoSymbol = 0x7FFF;
+struct FrequencyModel {
+  uint32_t total;
+  uint32_t symbolCount;
+  uint16_t count[kModelEntrySpace];
+  int16_t symbol[kModelEntrySpace];
+  // Hit counters of the child slots.
+  uint16_t hits[kModelChildSlots];
+};
+
+// Makes m a full model: the byte values 0..255 in ascending order, then the
+// escape, each with count 1; all hit counters 0.
+void InitModel(FrequencyModel& m);
+// An empty model (no entries, total 0) with all hit counters 0.
+void ClearModel(FrequencyModel& m);
+// Counts one more occurrence of entry i, keeps the order (the entry moves in
+// front of every entry whose count is now smaller, never past an equal one)
+// and halves the model when the total reaches kModelHalvingTotal. Returns the
+// entry's new index.
+int UpdateCount(FrequencyModel& m, int i);
+// Appends symbol s with count 1. REQUIRES: symbolCount < kModelEntries.
+void AddSymbol(FrequencyModel& m, int s);
+// Every count becomes (count + 1) / 2 and every hit counter hit / 2; the order
+// is kept and total recomputed.
+void HalveCounts(FrequencyModel& m);
+
+// Hot lookups, inline for the coders' loops.
+
+// Index of the first entry holding symbol s, or -1.
+inline int FindSymbol(const FrequencyModel& m, int s) {
+#if TESSARC_CODEC_SSE2
+  // Eight symbols at a time; the padding never matches a symbol in use.
+  const __m128i target = _mm_set1_epi16(static_cast<short>(s));
+  for (uint32_t i = 0; i < m.symbolCount; i += 8) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.symbol + i));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(group, target));
+    if (hits != 0) {
+      const uint32_t index = i + static_cast<uint32_t>(LowestSetBit(static_cast<uint32_t>(hits))) / 2;
+      return index < m.symbolCount ? static_cast<int>(index) : -1;
+    }
+  }
+  return -1;
+#else
+  for (uint32_t i = 0; i < m.symbolCount; ++i) {
+    if (m.symbol[i] == s) return static_cast<int>(i);
+  }
+  return -1;
+#endif
+}
+
+// The sum of the counts of entries 0 .. i-1.
+inline uint32_t CountsBefore(const FrequencyModel& m, int i) {
+  uint32_t sum = 0;
+  int k = 0;
+#if TESSARC_CODEC_SSE2
+  // Every partial sum is at most the total, which fits 16 bits.
+  __m128i acc = _mm_setzero_si128();
+  for (; k + 8 <= i; k += 8) {
+    acc = _mm_add_epi16(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.count + k)));
+  }
+  acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 8));
+  acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 4));
+  acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 2));
+  sum = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) & 0xFFFF;
+#endif
+  for (; k < i; ++k) sum += m.count[k];
+  return sum;
+}
+
+// The number of doublings of a count c (at least 1) that reach the total t:
+// an estimate of the bits needed to code a symbol of count c.
+inline uint32_t CostOfCount(uint32_t c, uint32_t t) {
+  if (c >= t) return 0;
+  // c << bits has the top bit of t; one doubling more if still below t.
+  uint32_t bits = static_cast<uint32_t>(HighestSetBit(t) - HighestSetBit(c));
+  return (c << bits) >= t ? bits : bits + 1;
+}
+
+// The same for symbol s of m. REQUIRES: s is known to m.
+inline uint32_t CostInBits(const FrequencyModel& m, int s) {
+  return CostOfCount(m.count[FindSymbol(m, s)], m.total);
+}
+
+#endif  // TESSARC_CODEC_FREQUENCY_MODEL_H_

@@ -1,0 +1,273 @@
+// The ZELKA encoder: each byte is coded in the context node of the bytes
+// before it, escaping to the root for a byte the node has not seen, or the
+// next bytes are coded as a match of an earlier occurrence of the last byte
+// or a run of it, when the cost estimate says that is cheaper.
+#include <cstring>
+
+#include "codec/code_context.h"
+#include "codec/zelka_model_internal.h"
+
+namespace {
+
+constexpr uint32_t kNoCandidate = 0x7FFFFFFF;
+
+inline bool IsLittleEndian() {
+  const uint16_t one = 1;
+  uint8_t first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+// Whether coding bytes[0..length) as literals, with the tree and models as
+// they are, is estimated to cost at least `bound` bits; q is the context
+// node of the first byte. The estimate only grows, so it stops once it
+// reaches the bound.
+bool LiteralsCostAtLeast(ZelkaModel& z, const FrequencyModel* q, const uint8_t* bytes, uint32_t length,
+                         uint32_t bound) {
+  uint32_t cost = 0;
+  uint32_t recent = z.recent;
+  for (uint32_t k = 0; k < length; ++k) {
+    int depth;
+    const FrequencyModel* node = k == 0 ? q : FindContext(z, recent, &depth);
+    const uint8_t b = bytes[k];
+    recent = (recent << 8) | b;
+    int i = FindSymbol(*node, b);
+    if (i >= 0) {
+      cost += CostOfCount(node->count[i], node->total);
+    } else {
+      cost += CostInBits(*node, kEscapeSymbol) + CostInBits(z.root, b);
+    }
+    if (cost >= bound) return true;
+  }
+  return cost >= bound;
+}
+
+// Length of the common start of a and the history from position from, at
+// most n bytes; eight bytes at a time where the history does not wrap.
+uint32_t CommonLength(const ZelkaModel& z, const uint8_t* a, uint32_t from, uint32_t n) {
+  uint32_t k = 0;
+  if (IsLittleEndian() && from + n <= kZelkaHistorySize) {
+    const uint8_t* h = z.history + from;
+    for (; k + 8 <= n; k += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, h + k, 8);
+      if (x != y) return k + static_cast<uint32_t>(LowestSetBit(x ^ y)) / 8;
+    }
+  }
+  while (k < n && a[k] == z.history[(from + k) & kZelkaHistoryMask]) ++k;
+  return k;
+}
+
+// A set of ranks 1..256 of one byte value's occurrences: bit r - 1 stands
+// for rank r.
+struct RankSet {
+  uint64_t bits[4];
+
+  // The smallest rank index (rank - 1) at or after i in the set, or 256.
+  uint32_t Next(uint32_t i) const {
+    for (; i < 256; i = (i | 63) + 1) {
+      const uint64_t word = bits[i >> 6] & (~uint64_t{0} << (i & 63));
+      if (word != 0) return (i & ~63u) + static_cast<uint32_t>(LowestSetBit(word));
+    }
+    return 256;
+  }
+};
+
+// The ranks of the ring slots whose (values & mask) equal key, where the ring's
+// newest slot is head.
+RankSet RanksWhere(const uint16_t* values, uint16_t mask, uint16_t key, uint8_t head) {
+  uint64_t slots[4];
+#if TESSARC_CODEC_SSE2
+  const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
+  const __m128i masks = _mm_set1_epi16(static_cast<short>(mask));
+  for (int w = 0; w < 4; ++w) {
+    uint64_t bits = 0;
+    for (int j = 0; j < 4; ++j) {
+      const auto* p = reinterpret_cast<const __m128i*>(values + 64 * w + 16 * j);
+      __m128i lo = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p), masks), keys);
+      __m128i hi = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 1), masks), keys);
+      bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)))} << (16 * j);
+    }
+    slots[w] = bits;
+  }
+#else
+  for (int w = 0; w < 4; ++w) {
+    uint64_t bits = 0;
+    for (int b = 0; b < 64; ++b) bits |= uint64_t{(values[64 * w + b] & mask) == key} << b;
+    slots[w] = bits;
+  }
+#endif
+  // Rank r lives in slot head + r - 1: rotate the slot set right by head.
+  RankSet ranks;
+  const int words = head >> 6;
+  const int shift = head & 63;
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t low = slots[(k + words) & 3];
+    const uint64_t high = slots[(k + words + 1) & 3];
+    ranks.bits[k] = shift == 0 ? low : (low >> shift) | (high << (64 - shift));
+  }
+  return ranks;
+}
+
+struct MatchCandidate {
+  uint32_t length = 0;  // 0 when no earlier occurrence gives 2 bytes or more
+  uint32_t rank = 0;
+};
+
+// The match search: among the earlier occurrences of the last byte v, ranks 1
+// to 255 (newest first, stopping at a slot whose history byte is no longer
+// v), the longest common start of the history after the occurrence and the
+// data, at most limit bytes and never reaching the current position; ties go
+// to the lower rank. Only a length of 2 or more is ever used, so candidates
+// that cannot reach 2 are not examined.
+//
+// Occurrences younger than the history (at most 65536 bytes back) still hold
+// v and know the four bytes that followed them: only those whose followers
+// equal the data's next bytes, as far as the length to beat requires, are
+// compared with the history. Older ones follow the plain rules.
+MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limit) {
+  MatchCandidate best;
+  if (limit < 2) return best;
+  const uint8_t v = LastByte(z);
+  const uint64_t* when = z.occurrences[v];
+  const uint8_t head = z.ringHead[v];
+  const uint64_t now = z.appended;
+  auto slotOf = [head](uint32_t rank) { return static_cast<uint8_t>(head + rank - 1); };
+  auto isYoung = [&](uint32_t rank) { return now - when[slotOf(rank)] <= kZelkaHistorySize; };
+
+  // Ranks 1..young are young (ages grow with the rank).
+  uint32_t young = kZelkaMaxRank;
+  if (!isYoung(young)) {
+    uint32_t lo = 0;
+    while (young - lo > 1) {
+      uint32_t mid = (lo + young) / 2;
+      (isYoung(mid) ? lo : young) = mid;
+    }
+    young = lo;
+  }
+
+  uint32_t bestLength = 1;  // a candidate must beat this to count
+  // Examines the occurrence at slot (rank); true once nothing can beat it.
+  auto consider = [&](uint8_t slot, uint32_t rank, uint32_t n) {
+    if (n <= bestLength) return false;
+    const uint32_t from = (static_cast<uint32_t>(when[slot]) + 1) & kZelkaHistoryMask;
+    // Longer than bestLength only if byte bestLength matches too.
+    if (z.history[(from + bestLength) & kZelkaHistoryMask] != data[bestLength]) return false;
+    uint32_t k = CommonLength(z, data, from, n);
+    if (k <= bestLength) return false;
+    bestLength = k;
+    best.length = k;
+    best.rank = rank;
+    return k == limit;
+  };
+
+  // Young candidates, found by their followers. Beating bestLength takes
+  // the bytes up to bestLength, so once bestLength reaches 2 or 3 the set is
+  // narrowed by the later followers. A candidate with n > bestLength lies
+  // far enough back for the followers used to be valid, so none is lost.
+  RankSet ranks = RanksWhere(z.followers[v], 0xFFFF, static_cast<uint16_t>(data[0] << 8 | data[1]), head);
+  uint32_t known = 2;  // leading bytes every rank in the set matches
+  for (uint32_t i = ranks.Next(0); i < young; i = ranks.Next(i)) {
+    const uint32_t needed = bestLength < 3 ? bestLength + 1 : 4;
+    if (needed > known) {
+      const RankSet more = needed == 3
+          ? RanksWhere(z.laterFollowers[v], 0xFF00, static_cast<uint16_t>(data[2] << 8), head)
+          : RanksWhere(z.laterFollowers[v], 0xFFFF, static_cast<uint16_t>(data[2] << 8 | data[3]), head);
+      for (int k = 0; k < 4; ++k) ranks.bits[k] &= more.bits[k];
+      known = needed;
+      continue;
+    }
+    const uint8_t slot = slotOf(i + 1);
+    const uint64_t age = now - when[slot];
+    const uint32_t n = age - 1 < limit ? static_cast<uint32_t>(age - 1) : limit;
+    if (consider(slot, i + 1, n)) return best;
+    ++i;
+  }
+
+  const uint32_t historyPosition = HistoryPosition(z);
+  for (uint32_t rank = young + 1; rank <= kZelkaMaxRank; ++rank) {
+    const uint8_t slot = slotOf(rank);
+    const uint32_t position = static_cast<uint32_t>(when[slot]) & kZelkaHistoryMask;
+    if (z.history[position] != v) break;  // stale or unused slot
+    const uint32_t distance = (historyPosition - position - 1) & kZelkaHistoryMask;
+    if (consider(slot, rank, distance < limit ? distance : limit)) break;
+    // The unused slots all follow and read as position 0: the first of them
+    // stands for all.
+    if (when[slot] == kZelkaUnusedOccurrence) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+ResultCode ZELKAEncodeContext::PrepareZelkaEncoding(uint32_t flags) {
+  codec_ = Codec::kNone;
+  if (buffer_ == nullptr) return resultGeneralError;
+  if (PrepareZelkaModel(&zelka_) != resultSuccess) return resultGeneralError;
+  zelka_->flags = flags;
+  low_ = 0;
+  range_ = 0xFFFF;
+  delay_ = 0;
+  pending_ = -1;
+  codec_ = Codec::kZelka;
+  return resultSuccess;
+}
+
+uint32_t ZELKAEncodeContext::EncodeZelka(const uint8_t* data, uint32_t count) {
+  ZelkaModel& z = *zelka_;
+  uint32_t p = 0;
+  while (p < count) {
+    int depth;
+    FrequencyModel* q = FindContext(z, z.recent, &depth);
+    const uint8_t v = LastByte(z);
+    const uint32_t limit = count - p < kZelkaMaxLength ? count - p : kZelkaMaxLength;
+
+    uint32_t run = 0;
+    if (z.flags & zelkaSearchRuns) {
+      while (run < limit && data[p + run] == v) ++run;
+    }
+    MatchCandidate match;
+    if (z.flags & zelkaSearchMatches) match = FindMatch(z, data + p, limit);
+    const uint32_t bestLength = match.length;
+    const uint32_t bestRank = match.rank;
+
+    if (bestLength >= 2 || run >= 2) {
+      uint32_t escapeCost = CostInBits(*q, kEscapeSymbol);
+      if (q != &z.root) escapeCost += CostInBits(z.root, kEscapeSymbol);
+      const uint32_t matchCost = bestLength >= 2 ? CostInBits(z.matchIndex, static_cast<int>(bestRank)) +
+                                                       CostInBits(z.matchLength, static_cast<int>(bestLength)) +
+                                                       escapeCost
+                                                 : kNoCandidate;
+      const uint32_t runCost = run >= 2 ? CostInBits(z.matchIndex, 0) +
+                                              CostInBits(z.runLength, static_cast<int>(run)) + escapeCost
+                                        : kNoCandidate;
+      const bool isRun = runCost <= matchCost;
+      const uint32_t rank = isRun ? 0 : bestRank;
+      const uint32_t length = isRun ? run : bestLength;
+      const uint32_t cost = isRun ? runCost : matchCost;
+      if (LiteralsCostAtLeast(z, q, data + p, length, cost)) {
+        EncodeSymbol(*q, kEscapeSymbol);
+        if (q != &z.root) EncodeSymbol(z.root, kEscapeSymbol);
+        EncodeSymbol(z.matchIndex, static_cast<int>(rank));
+        EncodeSymbol(isRun ? z.runLength : z.matchLength, static_cast<int>(length));
+        for (uint32_t k = 0; k < length; ++k) AppendHistory<true>(z, data[p + k]);
+        p += length;
+        continue;
+      }
+    }
+
+    const uint8_t s = data[p++];
+    AppendHistory<true>(z, s);
+    const int i = FindSymbol(*q, s);
+    if (i >= 0) {
+      EncodeIndex(*q, i, CountsBefore(*q, i));
+    } else {
+      EncodeSymbol(*q, kEscapeSymbol);
+      EncodeSymbol(z.root, s);
+      AddSymbol(*q, s);
+    }
+    GrowTree(z, *q, depth, s);
+  }
+  return count;
+}

@@ -1,0 +1,68 @@
+#include <cstring>
+#include <new>
+
+#include "base/memory.h"
+#include "codec/zelka_model_internal.h"
+
+ResultCode PrepareZelkaModel(ZelkaModel** model) {
+  if (*model == nullptr) {
+    void* memory = MemAlloc(nullptr, sizeof(ZelkaModel), 0);
+    if (memory == nullptr) return resultGeneralError;
+    *model = new (memory) ZelkaModel;
+  }
+  ResetZelkaModel(**model);
+  return resultSuccess;
+}
+
+void ResetZelkaModel(ZelkaModel& z) {
+  z.nodeCount = 0;
+  InitModel(z.root);
+  for (int16_t& child : z.children[0]) child = kNoChild;
+  InitModel(z.matchIndex);
+  InitModel(z.matchLength);
+  InitModel(z.runLength);
+  z.recent = 0;
+  std::memset(z.history, 0, sizeof(z.history));
+  z.appended = 0;
+  for (auto& ring : z.occurrences) {
+    for (auto& when : ring) when = kZelkaUnusedOccurrence;
+  }
+  // Each ring is filled from slot 255 down; the follower slots of the four
+  // bytes "before" the first point at slot 0, which is filled last and gets
+  // its own followers written in full before they are read.
+  std::memset(z.ringHead, 0, sizeof(z.ringHead));
+  std::memset(z.followSlot, 0, sizeof(z.followSlot));
+  z.copyRemaining = 0;
+  z.copyPosition = kZelkaRunCopy;
+  z.flags = 0;
+}
+
+void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s) {
+  if (z.nodeCount == kZelkaPoolNodes || d == kZelkaMaxDepth) return;
+  if (++q.hits[s >> kZelkaShift[d]] < kZelkaThreshold[d]) return;
+  // Walk the current context from the root down to depth d; the first empty
+  // slot gets the new node.
+  int parentRow = 0;
+  int slot = 0;
+  for (int j = 0;; ++j) {
+    slot = ((z.recent >> (8 * j)) & 0xFF) >> kZelkaShift[j];
+    const int child = z.children[parentRow][slot];
+    if (child < 0) break;
+    if (j + 1 > d) return;
+    parentRow = child + 1;
+  }
+  const uint32_t number = z.nodeCount++;
+  z.children[parentRow][slot] = static_cast<int16_t>(number);
+  for (int16_t& child : z.children[number + 1]) child = kNoChild;
+  FrequencyModel& n = z.nodes[number];
+  ClearModel(n);
+  for (uint32_t i = 0; i < q.symbolCount; ++i) {
+    const uint32_t c = q.count[i] / kZelkaNodeCountDivisor;
+    if (q.symbol[i] == kEscapeSymbol || c == 0) continue;
+    n.count[n.symbolCount] = static_cast<uint16_t>(c);
+    n.symbol[n.symbolCount] = q.symbol[i];
+    ++n.symbolCount;
+    n.total += c;
+  }
+  AddSymbol(n, kEscapeSymbol);
+}

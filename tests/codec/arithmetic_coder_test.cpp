@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "codec/code_context.h"
+#include "tests/codec/codec_test_util.h"
+#include "tests/codec/sample_data.h"
+
+namespace {
+
+using codec_test::Bytes;
+using codec_test::CollectingEncoder;
+using codec_test::ScriptedDecoder;
+
+// The coder's output computed the long way: the whole code value as a bit
+// string to which each symbol's offset is added with full carry propagation.
+// It starts as 32 zero bits (delay and low) and grows by one 0 bit per
+// renormalising shift; low is always its last 16 bits.
+class ExactCoder {
+ public:
+  void Code(uint32_t cum, uint32_t c, uint32_t t) {
+    uint32_t add = (cum * range_ + t - 1) / t;
+    range_ = c * range_ / t;
+    uint32_t carry = 0;
+    for (size_t i = bits_.size(); i-- > 0 && (add != 0 || carry != 0);) {
+      uint32_t sum = bits_[i] + (add & 1) + carry;
+      bits_[i] = static_cast<uint8_t>(sum & 1);
+      carry = sum >> 1;
+      add >>= 1;
+      if (carry != 0 && i + 32 == bits_.size()) ++carriesPastDelay;
+    }
+    while (range_ < 0x8000) {
+      range_ <<= 1;
+      bits_.push_back(0);
+    }
+  }
+  // Carries that ran through all of delay into the bits before it.
+  int carriesPastDelay = 0;
+
+  Bytes Stream() const {
+    Bytes out((bits_.size() + 31) / 32 * 4, 0);
+    for (size_t i = 0; i < bits_.size(); ++i) out[i / 8] |= static_cast<uint8_t>(bits_[i] << (7 - i % 8));
+    return out;
+  }
+
+ private:
+  std::vector<uint8_t> bits_ = std::vector<uint8_t>(32, 0);
+  uint32_t range_ = 0xFFFF;
+};
+
+TEST(ArithmeticCoderTest, NoSymbolGivesOneZeroWord) {
+  CollectingEncoder encoder(64);
+  ASSERT_EQ(resultSuccess, encoder.PrepareZelkaEncoding(0));
+  EXPECT_EQ(resultSuccess, encoder.FinishEncoding());
+  EXPECT_EQ(Bytes(4, 0), encoder.written);
+  ScriptedDecoder decoder(64, encoder.written, {4});
+  ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
+  EXPECT_EQ(0u, decoder.DecodeBytes(nullptr, 0));
+}
+
+// Escape (entry 256) of a full model: low += 256 * 0xFFFF / 257 rounded up
+// = 0xFF00, range = 0xFFFF / 257 = 0xFF; 8 shifts move 0xFF into delay and
+// eight 0 bits out of it, of which the first 7 are written and 1 pends; the
+// finish writes the pending 0, delay 0x00FF and low 0.
+TEST(ArithmeticCoderTest, EscapeInFullModelHasKnownBits) {
+  CollectingEncoder encoder(64);
+  ASSERT_EQ(resultSuccess, encoder.PrepareZelkaEncoding(0));
+  FrequencyModel m;
+  InitModel(m);
+  encoder.EncodeSymbol(m, kEscapeSymbol);
+  EXPECT_EQ(kEscapeSymbol, m.symbol[0]);  // counted after coding
+  EXPECT_EQ(resultSuccess, encoder.FinishEncoding());
+  EXPECT_EQ((Bytes{0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}), encoder.written);
+
+  ScriptedDecoder decoder(64, encoder.written, {64});
+  ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
+  InitModel(m);
+  EXPECT_EQ(256, decoder.DecodeIndex(m));
+}
+
+// Long symbol sequences over skewed models, so that carries run into delay
+// and through pending bits: the stream must equal the exact sum, and decode
+// back to the same symbols.
+TEST(ArithmeticCoderTest, StreamIsTheExactCodeValueAndDecodes) {
+  int carriesPastDelay = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    sample::Random r(seed);
+    const int kModels = 3;
+    FrequencyModel models[kModels];
+    for (auto& m : models) InitModel(m);
+    CollectingEncoder encoder(16);
+    ASSERT_EQ(resultSuccess, encoder.PrepareZelkaEncoding(0));
+    ExactCoder exact;
+    std::vector<std::pair<int, int>> coded;  // model, symbol
+    for (int n = 0; n < 60000; ++n) {
+      int which = static_cast<int>(r.Below(kModels));
+      FrequencyModel& m = models[which];
+      // Model 0 favours few symbols, model 1 is nearly uniform, model 2
+      // mostly codes its most probable entry (long runs of 1 bits).
+      int s = which == 0 ? static_cast<int>(r.Below(4)) * static_cast<int>(r.Below(4))
+              : which == 1 ? static_cast<int>(r.Below(257)) - 1
+                           : (r.Below(50) == 0 ? static_cast<int>(r.Below(256)) : 7);
+      int i = FindSymbol(m, s);
+      uint32_t cum = 0;
+      for (int k = 0; k < i; ++k) cum += m.count[k];
+      exact.Code(cum, m.count[i], m.total);
+      encoder.EncodeIndex(m, i, cum);
+      coded.emplace_back(which, s);
+    }
+    ASSERT_EQ(resultSuccess, encoder.FinishEncoding());
+    ASSERT_EQ(exact.Stream(), encoder.written);
+    carriesPastDelay += exact.carriesPastDelay;
+
+    for (auto& m : models) InitModel(m);
+    ScriptedDecoder decoder(1000, encoder.written, {776});  // whole words
+    ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
+    for (size_t n = 0; n < coded.size(); ++n) {
+      ASSERT_EQ(coded[n].second, decoder.DecodeSymbol(models[coded[n].first])) << n;
+    }
+  }
+  EXPECT_GT(carriesPastDelay, 0);  // the sequences reach the pending bits
+}
+
+// A two-entry model of counts {1, 1} makes every symbol cost one shift. The
+// 32 bits the preparation reads are not counted; after the stored data, 255
+// missing bits read as 0 and the 256th fails.
+TEST(ArithmeticCoderTest, UnderrunToleratesExactly255MissingBits) {
+  FrequencyModel m;
+  ClearModel(m);
+  AddSymbol(m, 0);
+  AddSymbol(m, kEscapeSymbol);
+  ScriptedDecoder decoder(64, Bytes(8, 0), {8});
+  ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
+  for (int n = 0; n < 32 + 255; ++n) ASSERT_EQ(0, decoder.DecodeIndex(m)) << n;
+  EXPECT_EQ(-1, decoder.DecodeIndex(m));
+  EXPECT_EQ(-1, decoder.DecodeIndex(m));
+}
+
+TEST(ArithmeticCoderTest, InvalidCodeValuesFail) {
+  const struct {
+    Bytes stream;
+    const char* why;
+  } kCases[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF}, "total * code / range is 8192 or more"},
+      {{0x00, 0x00, 0xFF, 0xFF}, "code equals range: past the last entry"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    FrequencyModel m;
+    InitModel(m);
+    ScriptedDecoder decoder(64, c.stream, {64});
+    ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
+    EXPECT_EQ(-1, decoder.DecodeIndex(m));
+    EXPECT_EQ(-1, decoder.DecodeSymbol(m));
+  }
+}
+
+}  // namespace

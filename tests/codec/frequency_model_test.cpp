@@ -1,0 +1,93 @@
+#include "codec/frequency_model.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<int> Symbols(const FrequencyModel& m) {
+  return std::vector<int>(m.symbol, m.symbol + m.symbolCount);
+}
+
+TEST(FrequencyModelTest, EscapeUpdatedInFullModelMovesToFront) {
+  FrequencyModel m;
+  InitModel(m);
+  EXPECT_EQ(257u, m.total);
+  EXPECT_EQ(0, UpdateCount(m, 256));
+  EXPECT_EQ(kEscapeSymbol, m.symbol[0]);
+  EXPECT_EQ(2, m.count[0]);
+  for (int i = 1; i <= 256; ++i) ASSERT_EQ(i - 1, m.symbol[i]);
+  EXPECT_EQ(258u, m.total);
+}
+
+TEST(FrequencyModelTest, UpdatedEntryPassesSmallerCountsOnly) {
+  FrequencyModel m;
+  InitModel(m);
+  EXPECT_EQ(0, UpdateCount(m, 7));
+  EXPECT_EQ(0, UpdateCount(m, 0));
+  EXPECT_EQ(3, m.count[0]);
+  std::vector<int> expected = {7};
+  for (int b = 0; b < 256; ++b) {
+    if (b != 7) expected.push_back(b);
+  }
+  expected.push_back(kEscapeSymbol);
+  EXPECT_EQ(expected, Symbols(m));
+  for (int i = 1; i < 257; ++i) ASSERT_EQ(1, m.count[i]);
+
+  // Byte 9 reaches count 2 and stops behind byte 7 (count 3); byte 200
+  // then stops behind byte 9, whose count equals its own.
+  EXPECT_EQ(1, UpdateCount(m, FindSymbol(m, 9)));
+  EXPECT_EQ(2, UpdateCount(m, FindSymbol(m, 200)));
+  EXPECT_EQ(9, m.symbol[1]);
+  EXPECT_EQ(200, m.symbol[2]);
+}
+
+TEST(FrequencyModelTest, HalvesCountsAndHitsWhenTotalReaches8192) {
+  FrequencyModel m;
+  InitModel(m);
+  m.hits[3] = 5;
+  m.hits[4] = 1;
+  int i = 100;
+  while (m.total < 8191) i = UpdateCount(m, i);
+  EXPECT_EQ(0, i);
+  EXPECT_EQ(7935, m.count[0]);  // 1 + 7934 updates
+  EXPECT_EQ(5, m.hits[3]);
+  UpdateCount(m, 0);
+  EXPECT_EQ((7936 + 1) / 2, m.count[0]);
+  EXPECT_EQ(3968u + 256u, m.total);
+  EXPECT_EQ(100, m.symbol[0]);
+  for (int k = 1; k < 257; ++k) ASSERT_EQ(1, m.count[k]);
+  EXPECT_EQ(2, m.hits[3]);
+  EXPECT_EQ(0, m.hits[4]);
+}
+
+TEST(FrequencyModelTest, AddSymbolAppendsWithoutHalving) {
+  FrequencyModel m;
+  ClearModel(m);
+  AddSymbol(m, kEscapeSymbol);
+  m.count[0] = 8191;
+  m.total = 8191;
+  AddSymbol(m, 65);
+  EXPECT_EQ(8192u, m.total);
+  EXPECT_EQ(2u, m.symbolCount);
+  EXPECT_EQ(65, m.symbol[1]);
+  EXPECT_EQ(1, FindSymbol(m, 65));
+  EXPECT_EQ(-1, FindSymbol(m, 66));
+}
+
+TEST(FrequencyModelTest, CostInBitsDoublesCountUpToTotal) {
+  FrequencyModel full;
+  InitModel(full);
+  EXPECT_EQ(9u, CostInBits(full, 42));  // 1 doubled 9 times is 512 >= 257
+  UpdateCount(full, FindSymbol(full, 42));
+  EXPECT_EQ(8u, CostInBits(full, 42));  // 2 -> 512 >= 258
+  const struct {
+    uint32_t count, total, bits;
+  } kCases[] = {{1, 1, 0}, {5, 3, 0}, {1, 2, 1}, {3, 8, 2}, {4, 8, 1}, {1, 8192, 13}, {4096, 8192, 1}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.bits, CostOfCount(c.count, c.total)) << c.count << "/" << c.total;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Golden streams: small coded files checked in, so that any change to the
+// coded bytes is caught. Their inputs are generated here from fixed seeds.
+// Run with TESSARC_UPDATE_GOLDEN=1 to write them (and the fuzz seeds) anew
+// after a deliberate format change, which must never happen once archives
+// exist.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/codec/fuzz_entries.h"
+#include "tests/codec/codec_test_util.h"
+#include "tests/codec/sample_data.h"
+
+namespace {
+
+using codec_test::Bytes;
+using codec_test::Coding;
+
+bool Updating() { return std::getenv("TESSARC_UPDATE_GOLDEN") != nullptr; }
+
+struct Golden {
+  const char* file;
+  Bytes data;
+  Coding coding;
+};
+
+std::vector<Golden> GoldenCases() {
+  Coding matches;
+  Coding both;
+  both.flags = zelkaSearchMatches | zelkaSearchRuns;
+  both.piece = 777;
+  Coding cipher;
+  cipher.kind = Coding::kBshf;
+  cipher.password = "golden";
+  Coding chain;
+  chain.kind = Coding::kZelkaBshf;
+  chain.password = "a golden password longer than thirty-two bytes";
+  return {
+      {"codec/golden/text_matches.zlk", sample::EnglishLikeText(6000, 21), matches},
+      {"codec/golden/mixed_runs_pieces.zlk", sample::MixedBytes(9000, 22), both},
+      {"codec/golden/mixed.bshf", sample::MixedBytes(3000, 23), cipher},
+      {"codec/golden/text_chain.zbshf", sample::EnglishLikeText(5000, 24), chain},
+  };
+}
+
+TEST(GoldenTest, StreamsAreUnchangedAndDecode) {
+  for (const Golden& g : GoldenCases()) {
+    SCOPED_TRACE(g.file);
+    Bytes stream = codec_test::Encode(g.data, g.coding);
+    ASSERT_FALSE(stream.empty());
+    if (Updating()) {
+      ASSERT_TRUE(codec_test::WriteTestData(g.file, stream));
+      continue;
+    }
+    Bytes golden;
+    ASSERT_TRUE(codec_test::ReadTestData(g.file, &golden)) << codec_test::TestDataPath(g.file);
+    EXPECT_EQ(golden, stream);
+    EXPECT_EQ(g.data, codec_test::Decode(golden, g.data.size(), g.coding));
+  }
+}
+
+// The made seeds of the fuzz targets: valid streams in the targets' input
+// layout (see fuzz/codec/fuzz_entries.h), plus cut and empty ones. Found
+// crash inputs may sit beside them.
+TEST(GoldenTest, FuzzSeedsAreCurrent) {
+  auto zelkaSeed = [](const Bytes& data, uint8_t sizes, const char* password, size_t cut) {
+    Coding c;
+    if (password != nullptr) {
+      c.kind = Coding::kZelkaBshf;
+      c.password = password;
+    }
+    Bytes stream = codec_test::Encode(data, c);
+    if (cut < stream.size()) stream.resize(cut);
+    std::string pw = password != nullptr ? password : "";
+    Bytes seed = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8), sizes,
+                  static_cast<uint8_t>(pw.size())};
+    seed.insert(seed.end(), pw.begin(), pw.end());
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    EXPECT_EQ(0, FuzzZelkaDecode(seed.data(), seed.size()));
+    return seed;
+  };
+  auto bshfSeed = [](const Bytes& data, const char* password, uint8_t sizes, size_t extra) {
+    Coding c;
+    c.kind = Coding::kBshf;
+    c.password = password;
+    Bytes stream = codec_test::Encode(data, c);
+    stream.insert(stream.end(), extra, 0x5A);
+    std::string pw = password;
+    Bytes seed = {static_cast<uint8_t>(pw.size())};
+    seed.insert(seed.end(), pw.begin(), pw.end());
+    seed.push_back(sizes);
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    EXPECT_EQ(0, FuzzBshfDecode(seed.data(), seed.size()));
+    return seed;
+  };
+  const Bytes text = sample::EnglishLikeText(3000, 31);
+  const Bytes mixed = sample::MixedBytes(5000, 32);
+  const struct {
+    const char* file;
+    Bytes seed;
+  } kSeeds[] = {
+      {"codec/seeds/zelka_decode/text", zelkaSeed(text, 0x03, nullptr, SIZE_MAX)},
+      {"codec/seeds/zelka_decode/mixed_small_buffer_pieces", zelkaSeed(mixed, 0x05 | 0x20, nullptr, SIZE_MAX)},
+      {"codec/seeds/zelka_decode/mixed_cut", zelkaSeed(mixed, 0x0A, nullptr, 900)},
+      {"codec/seeds/zelka_decode/zeros", zelkaSeed(Bytes(300, 0), 0x0F, nullptr, SIZE_MAX)},
+      {"codec/seeds/zelka_decode/text_enciphered", zelkaSeed(text, 0x13, "seed", SIZE_MAX)},
+      {"codec/seeds/zelka_decode/empty_stream", zelkaSeed(Bytes(100, 0), 0x00, nullptr, 0)},
+      {"codec/seeds/bshf_decode/text", bshfSeed(text, "seed", 0x03, 0)},
+      {"codec/seeds/bshf_decode/mixed_part_block", bshfSeed(mixed, "a much longer password for the seed corpus", 0x11, 7)},
+      {"codec/seeds/bshf_decode/default_password", bshfSeed(Bytes(64, 'x'), "", 0x1C, 0)},
+  };
+  for (const auto& s : kSeeds) {
+    SCOPED_TRACE(s.file);
+    if (Updating()) {
+      ASSERT_TRUE(codec_test::WriteTestData(s.file, s.seed));
+      continue;
+    }
+    Bytes stored;
+    ASSERT_TRUE(codec_test::ReadTestData(s.file, &stored));
+    EXPECT_EQ(s.seed, stored);
+  }
+}
+
+}  // namespace
