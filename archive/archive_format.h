@@ -1,0 +1,43 @@
+// Facts of the archive format inside the container, shared by the writer, the
+// reader, the flows and the tests. All integers are little-endian.
+#ifndef TESSARC_ARCHIVE_ARCHIVE_FORMAT_H_
+#define TESSARC_ARCHIVE_ARCHIVE_FORMAT_H_
+
+#include <cstdint>
+
+#include "container/ovc_format.h"
+
+// Container kind of an archive (not verified on reading).
+constexpr uint32_t kArchiveKind = kOVCKindArchive;
+
+// Record identifiers: exactly eight characters, no terminator on disk.
+constexpr char kDirEntryId[] = "DirEntry";
+constexpr char kFileDataId[] = "filedata";
+
+// Encode type codes; the same words are the list-file keywords.
+enum : uint32_t {
+  encodeRaw = 0x00000000,         // "raw": plain bytes, no checksum
+  encodeZelkaCode = 0x80000010,   // "zelka_code": ZELKA-coded, then checksum
+  encodeBshfCrypt = 0x40000000,   // "bshf_crypt": enciphered, then checksum
+  encodeZelkaCrypt = 0xC0000010,  // "zelka_crypt": coded, enciphered, checksum
+};
+
+// True for the four codes above.
+inline bool IsValidEncodeType(uint32_t type) {
+  return type == encodeRaw || type == encodeZelkaCode || type == encodeBshfCrypt ||
+         type == encodeZelkaCrypt;
+}
+
+constexpr uint32_t kAttributeDirectory = 0x10;
+
+// One entry on disk: fileSize u64, attributes u32, encodeType u32,
+// recordPosition u64, fileTime[8], extra length u32, extra bytes, name length
+// u32 (terminator included), name bytes.
+constexpr uint32_t kEntryFixedSize = 40;
+constexpr uint32_t kChecksumSize = 4;
+
+// fileTime: second, minute, hour, day of week (0 = Sunday), day, month
+// (1-12), each one byte, then the year as 2 bytes.
+constexpr uint32_t kFileTimeSize = 8;
+
+#endif  // TESSARC_ARCHIVE_ARCHIVE_FORMAT_H_

@@ -1,0 +1,429 @@
+#include "archive/zelka_archive.h"
+
+#include <cstring>
+
+#include "base/debug_trace.h"
+
+VRB_IMPLEMENT_CLASS(ZELKAArchive);
+
+namespace {
+
+const char kRootWriteFailed[] = "ルートディレクトリの書き出しに失敗しました。\n";
+const char kRootReadFailed[] = "ルートディレクトリを読み込めませんでした。\n";
+const char kNotInLevel[] = "\"%s\" は現在のディレクトリエントリには存在しません。\n";
+const char kBadEncodeType[] = "不正なエンコードタイプです。\n";
+const char kAscendFailed[] = "AscendFile に失敗しました。\n";
+const char kChecksumMismatch[] = "チェックサムが一致しません。\n";
+
+// Plain sizes are told in 32 bits and kInvalidPosition means failure: a
+// file's plain data stops one byte short of it, as the container's positions
+// do.
+constexpr uint32_t kMaxPlainSize = kInvalidPosition - 1;
+
+bool UsesCipher(uint32_t encodeType) {
+  return encodeType == encodeBshfCrypt || encodeType == encodeZelkaCrypt;
+}
+
+bool UsesZelka(uint32_t encodeType) {
+  return encodeType == encodeZelkaCode || encodeType == encodeZelkaCrypt;
+}
+
+}  // namespace
+
+ZELKAArchive::ZELKAArchive() : sink_(this) {}
+
+ZELKAArchive::~ZELKAArchive() { (void)Close(); }  // a destructor cannot report
+
+VRBFileObject* ZELKAArchive::Duplicate() { return nullptr; }
+
+// ---- opening and closing ----
+
+ResultCode ZELKAArchive::Open(VRBFileObject* file, const EEntryList* entries) {
+  (void)Close();  // a previous archive's failure is not this one's
+  if (file == nullptr) return resultGeneralError;
+  if ((file->openFlags & fileCreate) != 0) {
+    OVCFileHeader header;
+    InitFileHeader(header, kArchiveKind, nullptr);
+    ResultCode result = OVCFile::Open(file, &header);
+    if (result != resultSuccess) return result;
+    level_ = NewLevel(entries, true);
+    if (level_ == nullptr || WriteDirectory() != resultSuccess) {
+      DebugTrace("%s", kRootWriteFailed);
+      return resultGeneralError;
+    }
+    return resultSuccess;
+  }
+  ResultCode result = OVCFile::Open(file, nullptr);
+  if (result != resultSuccess) return result;
+  if (ReadDirectory() != resultSuccess) {
+    DebugTrace("%s", kRootReadFailed);
+    return resultGeneralError;
+  }
+  return resultSuccess;
+}
+
+ResultCode ZELKAArchive::Close() {
+  ResultCode result = CloseOpenFile(true);
+  while (level_ != nullptr) {
+    if (level_->writable && RewriteDirectory() != resultSuccess) {
+      result = resultGeneralError;
+      break;
+    }
+    PopLevel();
+    // The root level's record is the container's root, left by its Close.
+    if (level_ == nullptr || AscendRecord() != resultSuccess) break;
+  }
+  while (level_ != nullptr) PopLevel();  // left by a failed rewrite
+  OVCFile::Close();
+  return result;
+}
+
+ResultCode ZELKAArchive::CloseOpenFile(bool traceFailure) {
+  if (openEntry_ == nullptr) return resultSuccess;
+  const bool writing = level_->writable;
+  if (CloseFileData() == resultSuccess) return resultSuccess;
+  if (traceFailure) DebugTrace("%s", kAscendFailed);
+  // A checksum mismatch found while reading concerns only the caller that
+  // read the file; a file that could not be written damages the archive.
+  return writing ? resultGeneralError : resultSuccess;
+}
+
+// ---- levels ----
+
+EEntryList* ZELKAArchive::NewLevel(const EEntryList* entries, bool writable) {
+  auto* level = new EEntryList;
+  if (level == nullptr) return nullptr;
+  if (entries != nullptr && !level->Copy(*entries)) {
+    delete level;
+    return nullptr;
+  }
+  if (writable) {
+    // The level starts with no record written: positions and sizes are set
+    // as the records are, whatever the given entries held.
+    for (unsigned i = 0; i < level->GetSize(); ++i) {
+      level->GetAt(i)->fileSize = 0;
+      level->GetAt(i)->recordPosition = 0;
+    }
+  }
+  level->parent = level_;
+  level->writable = writable;
+  return level;
+}
+
+void ZELKAArchive::PopLevel() {
+  EEntryList* level = level_;
+  level_ = level->parent;
+  delete level;
+}
+
+EArchiveEntry* ZELKAArchive::FindLevelEntry(const char* name, bool directory) {
+  EArchiveEntry* entry = level_ != nullptr ? level_->FindEntry(name) : nullptr;
+  if (entry == nullptr || entry->IsDirectory() != directory) {
+    DebugTrace(kNotInLevel, name != nullptr ? name : "");
+    return nullptr;
+  }
+  return entry;
+}
+
+ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries) {
+  if (level_ == nullptr || (entries != nullptr) != level_->writable) return resultGeneralError;
+  if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, true);
+  if (entry == nullptr) return resultGeneralError;
+
+  if (!level_->writable) {
+    if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
+    if (ReadDirectory() != resultSuccess) {
+      // Leave the subdirectory's record too, so that the level and the
+      // container's record stay in step.
+      (void)AscendRecord();  // contract: always 0
+      return resultGeneralError;
+    }
+    return resultSuccess;
+  }
+
+  const unsigned start = GetPosition();
+  if (start == kInvalidPosition) return resultGeneralError;
+  EEntryList* level = NewLevel(entries, true);
+  if (level == nullptr) return resultGeneralError;
+  if (DescendRecord(kFileDataId) != resultSuccess) {
+    delete level;
+    return resultGeneralError;
+  }
+  entry->recordPosition = start;
+  level_ = level;
+  return WriteDirectory();
+}
+
+ResultCode ZELKAArchive::AscendFile() {
+  ResultCode result = CloseOpenFile(true);
+  if (level_ == nullptr) return result;
+  if (level_->writable && RewriteDirectory() != resultSuccess) return resultGeneralError;
+  PopLevel();
+  if (AscendRecord() != resultSuccess) result = resultGeneralError;
+  return result;
+}
+
+ResultCode ZELKAArchive::GetEntries(EEntryList& out) const {
+  if (level_ == nullptr) return resultGeneralError;
+  return out.Copy(*level_) ? resultSuccess : resultGeneralError;
+}
+
+// ---- "DirEntry" records ----
+
+ResultCode ZELKAArchive::WriteDirectory() {
+  // The whole record, its header with the final length included, goes out
+  // in one write, so that one count tells whether all of it reached the
+  // file. A record that the heap cannot hold (far less than 32-bit lengths
+  // can describe) is refused rather than cut.
+  const uint64_t contentSize = level_->EncodedSize();
+  const uint64_t size = kOVCRecordHeaderSize + contentSize;
+  if (size >= kMemMaxRequest) return resultGeneralError;
+  auto* bytes = static_cast<uint8_t*>(MemAlloc(nullptr, static_cast<unsigned>(size), 0));
+  if (bytes == nullptr) return resultGeneralError;
+  OVCRecordHeader header;
+  std::memcpy(header.identifier, kDirEntryId, kOVCIdentifierSize);
+  header.length = contentSize;
+  EncodeRecordHeader(header, bytes);
+  level_->Encode(bytes + kOVCRecordHeaderSize);
+  // No encoder is active here: the container writes into the level.
+  const unsigned written = OVCFile::Write(bytes, static_cast<unsigned>(size));
+  MemFree(nullptr, bytes);
+  return written == size ? resultSuccess : resultGeneralError;
+}
+
+ResultCode ZELKAArchive::RewriteDirectory() {
+  // The record lies at the start of the level; only fixed-width fields have
+  // changed since it was first written, so the rewrite fits exactly.
+  if (Seek(0, fromBegin) != 0) return resultGeneralError;
+  return WriteDirectory();
+}
+
+ResultCode ZELKAArchive::ReadDirectory() {
+  if (DescendRecord(nullptr) != resultSuccess) return resultGeneralError;
+  ResultCode result = resultGeneralError;
+  EEntryList* level = NewLevel(nullptr, false);
+  if (level != nullptr &&
+      std::memcmp(GetRecordHeader()->identifier, kDirEntryId, kOVCIdentifierSize) == 0) {
+    // The buffer is sized by the bytes the record really has in the file
+    // (Seek stops at the end of both), never by the length it claims; the
+    // counts inside are checked against it by Decode.
+    const unsigned size = Seek(0, fromEnd);
+    if (size != kInvalidPosition && size >= 4 && Seek(0, fromBegin) == 0) {
+      auto* bytes = static_cast<uint8_t*>(MemAlloc(nullptr, size, 0));
+      if (bytes != nullptr) {
+        if (OVCFile::Read(bytes, size) == size && level->Decode(bytes, size)) {
+          result = resultSuccess;
+        }
+        MemFree(nullptr, bytes);
+      }
+    }
+  }
+  (void)AscendRecord();  // contract: always 0
+  if (result != resultSuccess) {
+    delete level;
+    return result;
+  }
+  level_ = level;
+  return resultSuccess;
+}
+
+ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
+  // Positions are 32-bit; the container takes a fromBegin offset as
+  // unsigned and, while reading, stops at the end of the level.
+  const auto position = static_cast<uint32_t>(entry.recordPosition);
+  if (Seek(static_cast<int>(position), fromBegin) == kInvalidPosition) return resultGeneralError;
+  return DescendRecord(nullptr);
+}
+
+// ---- file data ----
+
+bool ZELKAArchive::IsCoding() const {
+  return zelkaEncoder_ != nullptr || bshfEncoder_ != nullptr || finalDecoder_ != nullptr ||
+         firstDecoder_ != nullptr;
+}
+
+ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
+  if (level_ == nullptr) return resultGeneralError;
+  if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr) return resultGeneralError;
+  // Checked before anything is entered or written, so that a refused entry
+  // changes nothing.
+  if (!IsValidEncodeType(entry->encodeType)) {
+    DebugTrace("%s", kBadEncodeType);
+    return resultGeneralError;
+  }
+  byteCount_ = 0;
+  checksum_ = EntryChecksum();
+  return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
+}
+
+ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* password) {
+  const unsigned start = GetPosition();
+  if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
+    return resultGeneralError;
+  }
+  if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
+    DeleteCoders();
+    (void)AscendRecord();  // an empty record, which no entry points at
+    return resultGeneralError;
+  }
+  entry->recordPosition = start;
+  openEntry_ = entry;
+  return resultSuccess;
+}
+
+ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password) {
+  if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
+  if (PrepareDecoders(entry->encodeType, password) != resultSuccess) {
+    DeleteCoders();
+    (void)AscendRecord();  // contract: always 0
+    return resultGeneralError;
+  }
+  openEntry_ = entry;
+  return resultSuccess;
+}
+
+ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
+  // The cipher comes last in the chain: a zelka_crypt file is coded first
+  // and the coder's output enciphered.
+  if (UsesCipher(encodeType)) {
+    bshfEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
+    if (bshfEncoder_ == nullptr) return resultGeneralError;
+    bshfEncoder_->AttachFileObject(&sink_);
+    if (bshfEncoder_->PrepareBshfEncoding(password) != resultSuccess) return resultGeneralError;
+  }
+  if (UsesZelka(encodeType)) {
+    zelkaEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
+    if (zelkaEncoder_ == nullptr) return resultGeneralError;
+    if (bshfEncoder_ != nullptr) {
+      zelkaEncoder_->AttachEncodeContext(bshfEncoder_);
+    } else {
+      zelkaEncoder_->AttachFileObject(&sink_);
+    }
+    if (zelkaEncoder_->PrepareZelkaEncoding(zelkaSearchMatches) != resultSuccess) {
+      return resultGeneralError;
+    }
+  }
+  return resultSuccess;
+}
+
+ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
+  // The decoders read the underlying file from the record's first data byte
+  // on; the ZELKA decoder's first word is read by its preparation.
+  if (UsesCipher(encodeType)) {
+    firstDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
+    if (firstDecoder_ == nullptr) return resultGeneralError;
+    firstDecoder_->AttachFileObject(GetFile());
+    if (firstDecoder_->PrepareBshfDecoding(password) != resultSuccess) return resultGeneralError;
+  }
+  if (UsesZelka(encodeType)) {
+    finalDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
+    if (finalDecoder_ == nullptr) return resultGeneralError;
+    if (firstDecoder_ != nullptr) {
+      finalDecoder_->AttachDecodeContext(firstDecoder_);
+    } else {
+      finalDecoder_->AttachFileObject(GetFile());
+    }
+    if (finalDecoder_->PrepareZelkaDecoding() != resultSuccess) return resultGeneralError;
+  }
+  return resultSuccess;
+}
+
+void ZELKAArchive::DeleteCoders() {
+  delete zelkaEncoder_;
+  delete bshfEncoder_;
+  delete finalDecoder_;
+  delete firstDecoder_;
+  zelkaEncoder_ = bshfEncoder_ = nullptr;
+  finalDecoder_ = firstDecoder_ = nullptr;
+}
+
+ResultCode ZELKAArchive::CloseFileData() {
+  if (openEntry_ == nullptr) return resultSuccess;
+  const ResultCode result = level_->writable ? CloseWrittenFile() : CloseReadFile();
+  openEntry_ = nullptr;
+  (void)AscendRecord();  // while writing, the record header gets its length
+  return result;
+}
+
+ResultCode ZELKAArchive::CloseWrittenFile() {
+  ResultCode result = resultSuccess;
+  if (openEntry_->encodeType == encodeRaw) {
+    openEntry_->fileSize = GetLength();
+    return result;
+  }
+  // The coder first, so that its last bytes still pass through the cipher;
+  // then the cipher completes its last block.
+  if (zelkaEncoder_ != nullptr && zelkaEncoder_->FinishEncoding() != resultSuccess) {
+    result = resultGeneralError;
+  }
+  if (bshfEncoder_ != nullptr && bshfEncoder_->FinishEncoding() != resultSuccess) {
+    result = resultGeneralError;
+  }
+  DeleteCoders();
+  // The checksum follows the coded data, written where the coders wrote.
+  if (OVCFile::Write(checksum_.sum, kChecksumSize) != kChecksumSize) result = resultGeneralError;
+  openEntry_->fileSize = byteCount_;
+  return result;
+}
+
+ResultCode ZELKAArchive::CloseReadFile() {
+  if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
+  DeleteCoders();
+  uint8_t stored[kChecksumSize];
+  // A record too short to hold a checksum reads fewer than 4 bytes: a
+  // mismatch like any other damage.
+  if (Seek(-static_cast<int>(kChecksumSize), fromEnd) == kInvalidPosition ||
+      OVCFile::Read(stored, kChecksumSize) != kChecksumSize ||
+      std::memcmp(stored, checksum_.sum, kChecksumSize) != 0) {
+    DebugTrace("%s", kChecksumMismatch);
+    return resultGeneralError;
+  }
+  return resultSuccess;
+}
+
+// ---- record-relative file operations ----
+
+unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
+  ZELKADecodeContext* decoder = finalDecoder_ != nullptr ? finalDecoder_ : firstDecoder_;
+  if (decoder == nullptr) return OVCFile::Read(buffer, count);
+  // A decoder never delivers bytes beyond the file's size (the cipher's
+  // last block carries filler); nor does the count pass 32 bits.
+  const uint64_t size = openEntry_->fileSize;
+  const uint64_t limit = (size >> 32) == 0 && size < kMaxPlainSize ? size : kMaxPlainSize;
+  if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
+  unsigned n = decoder->DecodeBytes(buffer, count);
+  checksum_.Update(buffer, n);
+  byteCount_ += n;
+  return n;
+}
+
+unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
+  ZELKAEncodeContext* encoder = zelkaEncoder_ != nullptr ? zelkaEncoder_ : bshfEncoder_;
+  if (encoder == nullptr) return OVCFile::Write(buffer, count);
+  if (count > kMaxPlainSize - byteCount_) count = kMaxPlainSize - byteCount_;
+  // The checksum covers exactly what the encoder took.
+  unsigned n = encoder->EncodeBytes(buffer, count);
+  checksum_.Update(buffer, n);
+  byteCount_ += n;
+  return n;
+}
+
+unsigned ZELKAArchive::GetLength() {
+  if (openEntry_ != nullptr && !level_->writable) {
+    return static_cast<unsigned>(openEntry_->fileSize);
+  }
+  if (IsCoding()) return byteCount_;
+  unsigned length = OVCFile::GetLength();
+  if (IsWriting()) {
+    // The container raises a written record's length only when it seeks or
+    // leaves; after plain writes the position tells the bytes written.
+    unsigned position = OVCFile::GetPosition();
+    if (position != kInvalidPosition && position > length) length = position;
+  }
+  return length;
+}
+
+unsigned ZELKAArchive::GetPosition() { return IsCoding() ? byteCount_ : OVCFile::GetPosition(); }

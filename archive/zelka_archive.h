@@ -1,0 +1,196 @@
+// ZELKAArchive: an archive file, a container (OVCFile) whose records hold a
+// tree of directory levels. Each level is a "DirEntry" record listing its
+// entries, then one "filedata" record per entry that was written: a file's
+// data through the coders of its encode type, followed by the 4-byte checksum
+// of the plain data unless it is raw, or a subdirectory's whole level. The
+// layout is in archive/archive_format.h.
+//
+// Writing (Open on a file opened with fileCreate): every level's entry list
+// is known in advance; its "DirEntry" record is written when the level is
+// created and written again, with the final positions and sizes, when the
+// level is left. Calling order: Open; for each entry of the level in list
+// order either OpenFileData, Write..., CloseFileData, or DescendFile(name,
+// entries) ... AscendFile; Close.
+//
+// Reading (Open on any other file): Open; GetEntries; for each entry either
+// OpenFileData, GetLength, Read until fileSize bytes have come, CloseFileData
+// (which verifies the checksum), or DescendFile(name, nullptr) ...
+// AscendFile; Close.
+//
+// OpenFileData, DescendFile, AscendFile and Close first close a file that is
+// still open. The underlying file is borrowed and never closed. Diagnostics
+// go to DebugTrace; callers see only result 1, a short count, or a checksum
+// mismatch from CloseFileData.
+//
+// Writing failures: every byte the archive could not write is reported by
+// the call that wrote it (Write returns fewer bytes; Open, DescendFile,
+// AscendFile, CloseFileData or Close return 1), so a damaged archive never
+// looks finished; only the container's in-place rewrite of a record
+// header's length is traced without a result (its contract). Plain sizes
+// and positions are 32-bit: a write that would carry a file or the archive
+// past 4 GiB - 2 is cut short like a write to a full disk; nothing wraps.
+#ifndef TESSARC_ARCHIVE_ZELKA_ARCHIVE_H_
+#define TESSARC_ARCHIVE_ZELKA_ARCHIVE_H_
+
+#include <cstdint>
+
+#include "archive/archive_format.h"
+#include "archive/entry.h"
+#include "codec/code_context.h"
+#include "container/ovc_file.h"
+
+class ZELKAArchive : public OVCFile {
+  VRB_DECLARE_CLASS(ZELKAArchive, OVCFile)
+
+ public:
+  ZELKAArchive();
+  // Closes the archive (a written archive is finished as by Close).
+  ~ZELKAArchive() override;
+
+  // Closes whatever was open, then:
+  // - file opened with fileCreate: creates an archive at file's position
+  //   whose root level holds copies of entries (null: none) with fileSize
+  //   and recordPosition 0, and writes its "DirEntry" record;
+  // - otherwise: opens the archive at file's position for reading and reads
+  //   the root "DirEntry" record; entries is not used.
+  // Returns 0, or 1 when the container fails or the root directory cannot be
+  // written or read in full. After a failure only Close is meaningful.
+  [[nodiscard]] ResultCode Open(VRBFileObject* file, const EEntryList* entries);
+  // Closes an open file; while writing, rewrites the "DirEntry" record of
+  // every level still open, innermost first; closes the container. Returns
+  // 1 when the open file or a "DirEntry" record could not be written in
+  // full (the archive is then damaged), else 0.
+  ResultCode Close();
+
+  // Enters the directory entry name of the current level. Writing (entries
+  // not null): its "filedata" record is created at the current position and
+  // becomes a new level holding copies of entries, whose "DirEntry" record is
+  // written. Reading (entries null): the level stored at the entry's
+  // recordPosition is read. Returns 1 when name is not a directory of the
+  // current level, entries is null while writing or not null while reading,
+  // a file still open could not be finished, or the record or its
+  // "DirEntry" record cannot be written in full or read. A failed read
+  // leaves the current level unchanged; a short "DirEntry" record of a
+  // written level leaves the new level current (Close finishes it).
+  [[nodiscard]] ResultCode DescendFile(const char* name, const EEntryList* entries);
+  // Closes an open file and leaves the current level for its parent; a
+  // written level's "DirEntry" record is rewritten first. Returns 1, leaving
+  // the level current, when that rewrite is short; also 1 (after leaving)
+  // when a file being written could not be finished. 0 with no level.
+  ResultCode AscendFile();
+
+  // Opens the file entry name of the current level. Writing: its "filedata"
+  // record is created at the current position (its recordPosition) and the
+  // encoders of its encode type are set up, the cipher keyed with password.
+  // Reading: the record at its recordPosition is entered and the decoders
+  // set up. password may be null or empty (the cipher's own default then
+  // applies). Returns 1, with nothing open, when name is not a file of the
+  // current level, its encode type is not one of the four codes, its record
+  // cannot be written or found, memory runs out, or (writing) a file still
+  // open could not be finished.
+  [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
+  // Writing: finishes the encoders, writes the checksum after the coded data
+  // and sets the entry's fileSize. Returns 1 when any of those bytes could
+  // not be written (the record is then damaged), else 0.
+  // Reading: verifies the stored checksum of an encoded file against the
+  // bytes delivered by Read. Returns 1 on a mismatch (also when fewer than
+  // fileSize bytes were read or the stored checksum is missing), else 0; a
+  // raw file is not verified.
+  // Returns 0 when no file is open.
+  ResultCode CloseFileData();
+
+  // Appends copies of the current level's entries to out, in directory
+  // order. Returns 1 when no level is open or memory runs out.
+  ResultCode GetEntries(EEntryList& out) const;
+  // The current level, or null while closed. Owned by the archive; while
+  // writing, a caller may change an entry's encodeType before (re)opening it.
+  EEntryList* GetCurrentLevel() const { return level_; }
+
+  // An archive is never duplicated: returns null.
+  VRBFileObject* Duplicate() override;
+  // With a decoder: up to count plain bytes, never beyond the open file's
+  // fileSize (nor, for a size that does not fit in 32 bits, beyond 4 GiB -
+  // 2); fewer when the coded data runs out or is damaged. Otherwise the
+  // container's Read in the current record.
+  unsigned Read(void* buffer, unsigned count) override;
+  // With an encoder: the number of plain bytes the encoder accepted, which
+  // the checksum covers: fewer than count once the cipher's output cannot be
+  // written (the ZELKA coder takes everything; its failures show in
+  // CloseFileData), or when the plain size would pass 4 GiB - 2. Otherwise
+  // the container's Write in the current record.
+  unsigned Write(const void* buffer, unsigned count) override;
+  // Reading with a file open: its fileSize (low 32 bits). Writing with an
+  // encoder: the plain bytes written so far. Otherwise the current record's
+  // length, while writing raised to the position when that lies beyond.
+  unsigned GetLength() override;
+  // With an encoder or decoder: the plain bytes passed so far. Otherwise the
+  // position in the current record.
+  unsigned GetPosition() override;
+  // Seek and SetEndOfFile are the container's, on the current record: the
+  // packing flow seeks back to where a file's record began and cuts the
+  // level there to store the file again.
+
+ private:
+  // The encoders' sink: the current record through the container's own
+  // Write, so that coded bytes obey the container's size limit like any
+  // other write.
+  class RecordSink : public VRBFileObject {
+   public:
+    explicit RecordSink(OVCFile* archive) : archive_(archive) {}
+    VRBFileObject* Duplicate() override { return nullptr; }
+    unsigned Read(void*, unsigned) override { return 0; }
+    unsigned Write(const void* buffer, unsigned count) override {
+      return archive_->OVCFile::Write(buffer, count);
+    }
+    unsigned GetLength() override { return archive_->OVCFile::GetLength(); }
+    unsigned Seek(int, int) override { return kInvalidPosition; }
+    unsigned GetPosition() override { return archive_->OVCFile::GetPosition(); }
+
+   private:
+    OVCFile* archive_;
+  };
+
+  bool IsCoding() const;
+  // The entry name of the current level if it is a directory (or a file);
+  // traces the not-found message and returns null otherwise.
+  EArchiveEntry* FindLevelEntry(const char* name, bool directory);
+  // A new level over copies of entries, linked to the current one.
+  EEntryList* NewLevel(const EEntryList* entries, bool writable);
+  void PopLevel();
+  // Closes a file left open, tracing a failure when asked. Returns 1 when a
+  // file being written could not be finished (a checksum mismatch while
+  // reading is not reported here).
+  ResultCode CloseOpenFile(bool traceFailure);
+
+  // Writes the current level's "DirEntry" record at the current position,
+  // header and content in one write. 1 when it is not written in full.
+  ResultCode WriteDirectory();
+  // Rewrites it at the start of the level.
+  ResultCode RewriteDirectory();
+  // Reads the "DirEntry" record at the current position into a new level
+  // and makes it current. 1, with nothing changed, when the next record is
+  // not a "DirEntry" record or its entries reach beyond it.
+  ResultCode ReadDirectory();
+  // Enters the record at entry's recordPosition in the current level.
+  ResultCode EnterRecordOf(const EArchiveEntry& entry);
+
+  ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
+  ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
+  ResultCode PrepareEncoders(uint32_t encodeType, const char* password);
+  ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
+  ResultCode CloseWrittenFile();
+  ResultCode CloseReadFile();
+  void DeleteCoders();
+
+  EEntryList* level_ = nullptr;         // top of the level stack
+  EArchiveEntry* openEntry_ = nullptr;  // in level_
+  ZELKADecodeContext* finalDecoder_ = nullptr;
+  ZELKADecodeContext* firstDecoder_ = nullptr;
+  ZELKAEncodeContext* zelkaEncoder_ = nullptr;
+  ZELKAEncodeContext* bshfEncoder_ = nullptr;
+  uint32_t byteCount_ = 0;  // plain bytes through the coders
+  EntryChecksum checksum_;
+  RecordSink sink_;
+};
+
+#endif  // TESSARC_ARCHIVE_ZELKA_ARCHIVE_H_

@@ -1,0 +1,116 @@
+// Fuzz entry for the archive reader: the input, held in a memory file, is
+// opened as an archive; every level is listed and entered, and every file
+// entry is opened with the password "fuzz", read and closed. Whatever the
+// bytes, the reader must answer with results (1, a short read, a checksum
+// mismatch), never a crash, a hang or an access outside a buffer, and keep
+// its levels and the container's records in step. Aborts when a promise is
+// broken; archive_tests replays the seed corpus through the same function.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/zelka_archive.h"
+#include "file/memory_file.h"
+
+namespace {
+
+// The walk is cut only to keep runs fast: crafted levels may point at the
+// same subdirectory again and again, and a coded file may claim 4 GiB.
+constexpr unsigned kMaxDepth = 48;
+constexpr unsigned kMaxSteps = 4000;
+constexpr uint64_t kMaxPlainBytes = 1u << 20;
+constexpr char kPassword[] = "fuzz";
+
+void Fail(int line) {
+  std::fprintf(stderr, "zelka_archive_fuzz: promise broken at line %d\n", line);
+  std::abort();
+}
+#define CHECK(condition) ((condition) ? (void)0 : Fail(__LINE__))
+
+struct Budget {
+  unsigned steps = kMaxSteps;
+  uint64_t bytes = kMaxPlainBytes;
+};
+
+void ReadWholeFile(ZELKAArchive& archive, const EArchiveEntry& entry, Budget* budget) {
+  const unsigned depth = archive.GetDepth();
+  if (archive.OpenFileData(entry.GetName(), kPassword) != resultSuccess) {
+    CHECK(archive.GetDepth() == depth);
+    return;
+  }
+  CHECK(archive.GetDepth() == depth + 1);
+  const unsigned size = archive.GetLength();
+  CHECK(size == static_cast<unsigned>(entry.fileSize));
+  const bool coded = entry.encodeType != encodeRaw;
+  // A decoder stops at the file's size unless that does not fit in 32 bits.
+  const bool bounded = coded && (entry.fileSize >> 32) == 0;
+  static uint8_t buffer[16384];
+  uint64_t total = 0;
+  while (total < size && budget->bytes > 0) {
+    const unsigned ask = sizeof(buffer) - static_cast<unsigned>(total % 7);  // uneven pieces
+    const unsigned n = archive.Read(buffer, ask);
+    CHECK(n <= ask);
+    if (n == 0) break;
+    total += n;
+    budget->bytes = n < budget->bytes ? budget->bytes - n : 0;
+    if (coded) CHECK(archive.GetPosition() == total);
+    if (bounded) CHECK(total <= size);
+  }
+  (void)archive.CloseFileData();  // a mismatch is an answer like any other
+  CHECK(archive.GetDepth() == depth);
+}
+
+void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
+  EEntryList entries;
+  CHECK(archive.GetEntries(entries) == resultSuccess);
+  const EEntryList* level = archive.GetCurrentLevel();
+  CHECK(level != nullptr && entries.GetSize() == level->GetSize());
+  for (unsigned i = 0; i < entries.GetSize() && budget->steps > 0; ++i, --budget->steps) {
+    // Lookups go by name: with duplicate names the first entry answers.
+    const EArchiveEntry* entry = level->FindEntry(entries[i]->GetName());
+    CHECK(entry != nullptr);
+    if (!entry->IsDirectory()) {
+      ReadWholeFile(archive, *entry, budget);
+      continue;
+    }
+    const unsigned records = archive.GetDepth();
+    if (depth >= kMaxDepth || archive.DescendFile(entry->GetName(), nullptr) != resultSuccess) {
+      CHECK(archive.GetCurrentLevel() == level && archive.GetDepth() == records);
+      continue;
+    }
+    CHECK(archive.GetCurrentLevel() != level && archive.GetCurrentLevel()->parent == level);
+    CHECK(archive.GetDepth() == records + 1);
+    Walk(archive, depth + 1, budget);
+    CHECK(archive.AscendFile() == resultSuccess);
+    CHECK(archive.GetCurrentLevel() == level && archive.GetDepth() == records);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  EMemoryFile file;
+  if (file.Create(static_cast<unsigned>(size)) != resultSuccess ||
+      file.Write(data, static_cast<unsigned>(size)) != size) {
+    return 0;
+  }
+  file.Seek(0, fromBegin);
+  file.openFlags = fileRead;  // an existing archive: opened for reading
+  {
+    ZELKAArchive archive;
+    if (archive.Open(&file, nullptr) == resultSuccess) {
+      CHECK(archive.GetCurrentLevel() != nullptr && !archive.GetCurrentLevel()->writable);
+      Budget budget;
+      Walk(archive, 0, &budget);
+    }
+    CHECK(archive.Close() == resultSuccess);  // nothing is written while reading
+    CHECK(archive.GetCurrentLevel() == nullptr);
+  }
+  // Reading never changes the file, nor moves it beyond its end.
+  CHECK(file.GetLength() == size);
+  CHECK(size == 0 || std::memcmp(file.GetBuffer(), data, size) == 0);
+  return 0;
+}

@@ -1,0 +1,311 @@
+// Reading archives that were damaged, read with a wrong password, or crafted:
+// every fault gives the specified answer (1, a short read, a checksum
+// mismatch), and a refused call leaves the reader able to go on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "archive/zelka_archive.h"
+#include "tests/archive/archive_test_util.h"
+
+namespace {
+
+using namespace archive_test;
+
+const char kMismatch[] = "チェックサムが一致しません。\n";
+const char kRootUnreadable[] = "ルートディレクトリを読み込めませんでした。\n";
+const char kBadEncodeType[] = "不正なエンコードタイプです。\n";
+
+// Root entries: 0 raw.txt, 1 code.txt, 2 crypt.bin, 3 both.txt, 4 sub.
+std::vector<Node> SampleTree() {
+  return {File("raw.txt", encodeRaw, MakeData(300, 1)),
+          File("code.txt", encodeZelkaCode, MakeData(3000, 2)),
+          File("crypt.bin", encodeBshfCrypt, MakeData(100, 3, true)),
+          File("both.txt", encodeZelkaCrypt, MakeData(3000, 4)),
+          Directory("sub", {File("inner", encodeZelkaCode, MakeData(50, 5))})};
+}
+
+constexpr size_t kRootLevel = 64;
+
+class ArchiveDamageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bytes_ = ArchiveBytes(SampleTree());
+    entries_ = ParseDirEntry(bytes_, RecordAt(bytes_, kRootLevel));
+    ASSERT_EQ(5u, entries_.size());
+  }
+  // Offset of root entry i, and of its record header.
+  size_t Entry(size_t i) const { return entries_[i].offset; }
+  size_t RecordOf(size_t i) const {
+    return kRootLevel + static_cast<size_t>(entries_[i].recordPosition);
+  }
+
+  // Opens the (patched) bytes; false when Open refuses them.
+  bool Open(const Bytes& bytes) {
+    (void)archive_.Close();  // before the file it reads goes away
+    file_ = ReadableFile(bytes);
+    return archive_.Open(file_.get(), nullptr) == resultSuccess;
+  }
+
+  Bytes bytes_;
+  std::vector<ParsedEntry> entries_;
+  std::unique_ptr<EMemoryFile> file_;
+  ZELKAArchive archive_;
+  TraceCapture trace_;
+};
+
+TEST_F(ArchiveDamageTest, ChangedStoredChecksumIsAMismatchAfterAFullRead) {
+  const std::vector<Node> tree = SampleTree();
+  for (size_t i : {1, 2, 3}) {
+    const Node& node = tree[i];
+    SCOPED_TRACE(node.name);
+    Bytes damaged = bytes_;
+    damaged[RecordAt(bytes_, RecordOf(i)).end() - 3] ^= 0x01;
+    ASSERT_TRUE(Open(damaged));
+    trace_.Clear();
+    const ReadResult got = ReadWhole(archive_, node.name.c_str(), "secret");
+    EXPECT_TRUE(got.data == node.data);
+    EXPECT_EQ(resultGeneralError, got.closed);
+    EXPECT_EQ(std::vector<std::string>{kMismatch}, trace_.Messages());
+  }
+}
+
+TEST_F(ArchiveDamageTest, RawDataIsNotVerified) {
+  Bytes damaged = bytes_;
+  damaged[RecordAt(bytes_, RecordOf(0)).data + 10] ^= 0xFF;
+  ASSERT_TRUE(Open(damaged));
+  const ReadResult got = ReadWhole(archive_, "raw.txt", nullptr);
+  EXPECT_EQ(300u, got.data.size());
+  EXPECT_FALSE(got.data == SampleTree()[0].data);
+  EXPECT_EQ(resultSuccess, got.closed);
+}
+
+TEST_F(ArchiveDamageTest, WrongPasswordIsAMismatch) {
+  ASSERT_TRUE(Open(bytes_));
+  // The cipher delivers exactly the file's size, filler cut off.
+  const ReadResult crypt = ReadWhole(archive_, "crypt.bin", "wrong");
+  EXPECT_EQ(100u, crypt.data.size());
+  EXPECT_EQ(resultGeneralError, crypt.closed);
+  // The coder may also run out of sensible data early.
+  const ReadResult both = ReadWhole(archive_, "both.txt", "wrong");
+  EXPECT_TRUE(both.opened);
+  EXPECT_LE(both.data.size(), 3000u);
+  EXPECT_EQ(resultGeneralError, both.closed);
+  EXPECT_TRUE(trace_.Saw(kMismatch));
+  // The right password still works afterwards.
+  EXPECT_EQ(resultSuccess, ReadWhole(archive_, "both.txt", "secret").closed);
+}
+
+TEST_F(ArchiveDamageTest, FileReadOnlyInPartIsAMismatch) {
+  ASSERT_TRUE(Open(bytes_));
+  uint8_t buffer[100];
+  ASSERT_EQ(resultSuccess, archive_.OpenFileData("code.txt", "secret"));
+  EXPECT_EQ(100u, archive_.Read(buffer, 100));
+  EXPECT_EQ(resultGeneralError, archive_.CloseFileData());
+  EXPECT_TRUE(trace_.Saw(kMismatch));
+}
+
+TEST_F(ArchiveDamageTest, UnreadableRootDirectoryIsRefused) {
+  const size_t count = kRootLevel + 16;
+  const struct {
+    const char* what;
+    size_t offset;  // of a 32-bit field to patch, or 0
+    uint32_t value;
+    size_t cut;  // keep only this many bytes, or 0
+  } kCases[] = {
+      {"other identifier", kRootLevel + 4, 0x797A746E, 0},  // "ntzy"
+      {"huge count", count, 0xFFFFFFFF, 0},
+      {"count one too many", count, 6, 0},
+      {"extra length past the record", Entry(1) + 32, 0xFFFFFF00, 0},
+      {"name length past the record", Entry(4) + 36, 5, 0},
+      {"name length of 4 GiB", Entry(0) + 36, 0xFFFFFFFF, 0},
+      {"record length shorter than its entries", kRootLevel + 8, 100, 0},
+      {"record length of 2", kRootLevel + 8, 2, 0},
+      {"file cut inside the record", 0, 0, Entry(3) + 10},
+      {"file cut before the record", 0, 0, kRootLevel + 8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = bytes_;
+    if (c.offset != 0) PutLE32(&damaged, c.offset, c.value);
+    if (c.cut != 0) damaged.resize(c.cut);
+    trace_.Clear();
+    EXPECT_FALSE(Open(damaged));
+    EXPECT_TRUE(trace_.Saw(kRootUnreadable));
+    EXPECT_EQ(nullptr, archive_.GetCurrentLevel());
+    EXPECT_EQ(resultSuccess, archive_.Close());
+  }
+}
+
+TEST_F(ArchiveDamageTest, RefusedFileLeavesTheLevelUsable) {
+  const std::string notInLevel = "\"code.txt\" は現在のディレクトリエントリには存在しません。\n";
+  const struct {
+    const char* what;
+    size_t field;  // offset in code.txt's entry
+    uint64_t value;
+    std::string message;  // the expected trace, or empty
+  } kCases[] = {
+      {"unknown encode type", 12, 0x80000011, kBadEncodeType},
+      {"directory flag on a file", 8, kAttributeDirectory, notInLevel},
+      {"position past the level", 16, 0xFFFFFFF0, ""},
+      {"position at the end of the level", 16, bytes_.size() - kRootLevel, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = bytes_;
+    if (c.field == 16) {
+      PutLE64(&damaged, Entry(1) + c.field, c.value);
+    } else {
+      PutLE32(&damaged, Entry(1) + c.field, static_cast<uint32_t>(c.value));
+    }
+    ASSERT_TRUE(Open(damaged));
+    const unsigned depth = archive_.GetDepth();
+    trace_.Clear();
+    EXPECT_EQ(resultGeneralError, archive_.OpenFileData("code.txt", "secret"));
+    EXPECT_EQ(c.message.empty() ? std::vector<std::string>() : std::vector<std::string>{c.message},
+              trace_.Messages());
+    EXPECT_EQ(depth, archive_.GetDepth());
+    // The records and the level are still in step: the neighbours read.
+    EXPECT_EQ(resultSuccess, ReadWhole(archive_, "both.txt", "secret").closed);
+    ASSERT_EQ(resultSuccess, archive_.DescendFile("sub", nullptr));
+    EXPECT_EQ(resultSuccess, ReadWhole(archive_, "inner", "secret").closed);
+    EXPECT_EQ(resultSuccess, archive_.AscendFile());
+  }
+}
+
+TEST_F(ArchiveDamageTest, PositionsPointingElsewhereGiveMismatchesOrShortReads) {
+  const struct {
+    const char* what;
+    size_t entry;
+    uint64_t position;
+  } kCases[] = {
+      {"at the directory record", 2, 0},
+      {"into the middle of a record", 1, entries_[1].recordPosition + 5},
+      {"at another file's record", 3, entries_[1].recordPosition},
+  };
+  const std::vector<Node> tree = SampleTree();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = bytes_;
+    PutLE64(&damaged, Entry(c.entry) + 16, c.position);
+    ASSERT_TRUE(Open(damaged));
+    const Node& node = tree[c.entry];
+    const ReadResult got = ReadWhole(archive_, node.name.c_str(), "secret");
+    EXPECT_LE(got.data.size(), node.data.size());
+    EXPECT_TRUE(!got.opened || got.closed == resultGeneralError);
+    EXPECT_EQ(resultSuccess, ReadWhole(archive_, "raw.txt", nullptr).closed);
+  }
+}
+
+TEST_F(ArchiveDamageTest, HighHalfOfAPositionIsIgnored) {
+  Bytes patched = bytes_;
+  PutLE64(&patched, Entry(3) + 16, (uint64_t{1} << 32) | entries_[3].recordPosition);
+  ASSERT_TRUE(Open(patched));
+  const ReadResult got = ReadWhole(archive_, "both.txt", "secret");
+  EXPECT_TRUE(got.data == SampleTree()[3].data);
+  EXPECT_EQ(resultSuccess, got.closed);
+}
+
+TEST_F(ArchiveDamageTest, HugeFileSizeEndsInAShortRead) {
+  Bytes damaged = bytes_;
+  PutLE64(&damaged, Entry(1), 0xFFFFFFFE);         // code.txt: 4 GiB - 2
+  PutLE64(&damaged, Entry(3), uint64_t{1} << 40);  // both.txt: beyond 32 bits
+  ASSERT_TRUE(Open(damaged));
+  for (const char* name : {"code.txt", "both.txt"}) {
+    SCOPED_TRACE(name);
+    const ReadResult got = ReadWhole(archive_, name, "secret");
+    EXPECT_LT(got.data.size(), 0xFFFFFFFEu);  // the coded data ran out
+    EXPECT_EQ(resultGeneralError, got.closed);
+  }
+}
+
+TEST_F(ArchiveDamageTest, TruncatedFileDataIsAMismatch) {
+  Bytes damaged = bytes_;
+  damaged.resize(RecordOf(3) + 16 + 40);  // both.txt's coded data cut short
+  ASSERT_TRUE(Open(damaged));
+  const ReadResult got = ReadWhole(archive_, "both.txt", "secret");
+  EXPECT_LT(got.data.size(), 3000u);
+  EXPECT_EQ(resultGeneralError, got.closed);
+  EXPECT_EQ(resultSuccess, ReadWhole(archive_, "code.txt", "secret").closed);
+  EXPECT_EQ(resultGeneralError, archive_.DescendFile("sub", nullptr));  // beyond the end now
+}
+
+TEST_F(ArchiveDamageTest, SubdirectoryWithoutItsDirectoryIsNotEntered) {
+  const size_t record = RecordOf(4);
+  const size_t position = Entry(4) + 16;
+  const struct {
+    const char* what;
+    size_t offset;  // of a 64-bit field, or of a byte when single
+    uint64_t value;
+    bool single;
+  } kCases[] = {
+      {"other identifier inside", record + 16, 'X', true},
+      {"empty record", record + 8, 0, false},
+      {"position at the root directory", position, 0, false},
+      {"position at a file", position, entries_[1].recordPosition, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = bytes_;
+    if (c.single) {
+      damaged[c.offset] = static_cast<uint8_t>(c.value);
+    } else {
+      PutLE64(&damaged, c.offset, c.value);
+    }
+    ASSERT_TRUE(Open(damaged));
+    const EEntryList* level = archive_.GetCurrentLevel();
+    const unsigned depth = archive_.GetDepth();
+    EXPECT_EQ(resultGeneralError, archive_.DescendFile("sub", nullptr));
+    EXPECT_EQ(level, archive_.GetCurrentLevel());
+    EXPECT_EQ(depth, archive_.GetDepth());
+    EXPECT_EQ(resultSuccess, ReadWhole(archive_, "code.txt", "secret").closed);
+  }
+}
+
+TEST(ArchiveNamesTest, OddAndDuplicateNamesAreKeptAsStored) {
+  // The archive does not interpret names; the extraction flow refuses the
+  // ones that could leave its target directory.
+  std::vector<Node> tree = {File("dup", encodeRaw, MakeData(5, 1)),
+                            File("dvp", encodeZelkaCode, MakeData(6, 2)),
+                            File("..", encodeRaw, MakeData(3, 3)),
+                            File("a\\b", encodeRaw, MakeData(3, 4)),
+                            File("c:d", encodeBshfCrypt, MakeData(3, 5)),
+                            File("x/y", encodeRaw, MakeData(3, 6)),
+                            File("\x83\x5C.txt", encodeZelkaCrypt, MakeData(30, 7))};
+  // Lookups fold case, so a writer cannot give two such names records of
+  // their own: the second name is patched in afterwards.
+  Bytes bytes = ArchiveBytes(tree);
+  const std::vector<ParsedEntry> entries = ParseDirEntry(bytes, RecordAt(bytes, kRootLevel));
+  std::copy_n("DUP", 3, bytes.begin() + static_cast<std::ptrdiff_t>(entries[1].offset + 40));
+  tree[1].name = "DUP";
+
+  auto file = ReadableFile(bytes);
+  ZELKAArchive archive;
+  ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+  EEntryList listed;
+  ASSERT_EQ(resultSuccess, archive.GetEntries(listed));
+  ASSERT_EQ(tree.size(), listed.GetSize());
+  for (unsigned i = 0; i < listed.GetSize(); ++i) EXPECT_EQ(tree[i].name, listed[i]->GetName());
+  // A lookup answers with the first of two names equal but for case.
+  const ReadResult dup = ReadWhole(archive, "DUP", "secret");
+  EXPECT_TRUE(dup.data == tree[0].data);
+  for (const char* name : {"..", "a\\b", "c:d", "x/y", "\x83\x5C.txt"}) {
+    EXPECT_EQ(resultSuccess, ReadWhole(archive, name, "secret").closed) << name;
+  }
+}
+
+TEST(ArchiveNamesTest, DeepNestingIsWrittenAndReadLevelByLevel) {
+  constexpr int kDepth = 300;
+  Node deep = File("leaf", encodeZelkaCrypt, MakeData(40, 1));
+  for (int i = 0; i < kDepth; ++i) {
+    deep = Directory("d", {deep, File("f", encodeRaw, MakeData(1, i))});
+  }
+  const std::vector<Node> tree = {deep};
+  auto file = ReadableFile(ArchiveBytes(tree));
+  ZELKAArchive archive;
+  ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+  ExpectLevel(archive, tree, "secret");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Replays the archive fuzz seeds through the fuzz entry, so that every test
+// run checks the reader on them (the entry aborts when the reader breaks a
+// promise), and feeds it every prefix of a valid archive.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/archive/archive_test_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archive_test;
+
+// Reads every file of the current level and below; false when one does not
+// verify.
+bool EveryFileVerifies(ZELKAArchive& archive) {
+  EEntryList entries;
+  if (archive.GetEntries(entries) != resultSuccess) return false;
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    const char* name = entries[i]->GetName();
+    if (entries[i]->IsDirectory()) {
+      if (archive.DescendFile(name, nullptr) != resultSuccess || !EveryFileVerifies(archive) ||
+          archive.AscendFile() != resultSuccess) {
+        return false;
+      }
+    } else if (ReadWhole(archive, name, "fuzz").closed != resultSuccess) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(ArchiveSeedCorpusTest, EverySeedIsReadCleanly) {
+  const char* testdata = std::getenv("TESSARC_TESTDATA");
+  ASSERT_NE(nullptr, testdata) << "TESSARC_TESTDATA is not set";
+  const fs::path seeds = fs::path(testdata) / "archive" / "seeds";
+  ASSERT_TRUE(fs::is_directory(seeds)) << seeds;
+  TraceCapture quiet;
+  int count = 0, validCount = 0;
+  for (const auto& entry : fs::directory_iterator(seeds)) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(0,
+              LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ++count;
+    // The undamaged seeds stay archives whose files all verify with the
+    // fuzz password, so that the fuzzer starts from the paths that succeed.
+    static const char* const kValid[] = {"every-encode-type.arc", "empty-root.arc",
+                                         "empty-files.arc",       "buffer-turnover.arc",
+                                         "deep-nesting.arc",      "extra-data.arc"};
+    for (const char* valid : kValid) {
+      if (entry.path().filename() != valid) continue;
+      auto file = ReadableFile(Bytes(bytes.begin(), bytes.end()));
+      ZELKAArchive archive;
+      ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+      EXPECT_TRUE(EveryFileVerifies(archive));
+      ++validCount;
+    }
+  }
+  EXPECT_GE(count, 20);
+  EXPECT_EQ(6, validCount);
+}
+
+TEST(ArchiveSeedCorpusTest, EveryPrefixOfAnArchiveIsReadCleanly) {
+  const Bytes bytes = ArchiveBytes({File("a", encodeZelkaCrypt, MakeData(100, 1)),
+                                    Directory("d", {File("b", encodeBshfCrypt, MakeData(40, 2))}),
+                                    File("c", encodeRaw, MakeData(10, 3))},
+                                   "fuzz");
+  TraceCapture quiet;
+  for (size_t size = 0; size <= bytes.size(); ++size) {
+    ASSERT_EQ(0, LLVMFuzzerTestOneInput(bytes.data(), size)) << size;
+  }
+}
+
+}  // namespace
