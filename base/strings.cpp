@@ -134,6 +134,24 @@ void EStringBase<CharT>::AssignRaw(const CharT* s, int count) {
 }
 
 template <typename CharT>
+template <typename FromT>
+void EStringBase<CharT>::AssignConverted(const FromT* s, int count,
+                                         int (*convert)(const FromT*, int, CharT*, int)) {
+  if (s == nullptr) {
+    Allocate(1);
+    length_ = 0;
+    return;
+  }
+  int units = convert(s, count, nullptr, 0);
+  unsigned n = static_cast<unsigned>(units);
+  if (count < 0 && n > 0) --n;  // the terminator was counted
+  Allocate(GrowthFor(n));
+  if (units > 0) convert(s, count, buffer_, static_cast<int>(capacity_));
+  length_ = n;
+  buffer_[n] = 0;
+}
+
+template <typename CharT>
 void EStringBase<CharT>::Append(const CharT* s, int count) {
   unsigned n = count < 0 ? RawLength(s) : static_cast<unsigned>(count);
   if (n == 0) return;
@@ -195,18 +213,7 @@ EString& EString::operator=(const char16_t* s) {
 }
 
 void EString::AssignWide(const char16_t* s, int count) {
-  if (s == nullptr) {
-    Allocate(1);
-    length_ = 0;
-    return;
-  }
-  int units = platform::WideToCodePage(s, count, nullptr, 0);
-  unsigned n = static_cast<unsigned>(units);
-  if (count < 0 && n > 0) --n;  // the terminator was counted
-  Allocate(GrowthFor(n));
-  if (units > 0) platform::WideToCodePage(s, count, buffer_, static_cast<int>(capacity_));
-  length_ = n;
-  buffer_[n] = 0;
+  AssignConverted(s, count, platform::WideToCodePage);
 }
 
 EString EString::Mid(unsigned index, int count) const {
@@ -294,18 +301,7 @@ EWideString& EWideString::operator=(const char* s) {
 }
 
 void EWideString::AssignNarrow(const char* s, int count) {
-  if (s == nullptr) {
-    Allocate(1);
-    length_ = 0;
-    return;
-  }
-  int units = platform::CodePageToWide(s, count, nullptr, 0);
-  unsigned n = static_cast<unsigned>(units);
-  if (count < 0 && n > 0) --n;
-  Allocate(GrowthFor(n));
-  if (units > 0) platform::CodePageToWide(s, count, buffer_, static_cast<int>(capacity_));
-  length_ = n;
-  buffer_[n] = 0;
+  AssignConverted(s, count, platform::CodePageToWide);
 }
 
 EWideString EWideString::Mid(unsigned index, int count) const {

@@ -64,6 +64,11 @@ class EStringBase : public VRBObject {
   // A new buffer of exactly capacity characters, empty.
   void Allocate(unsigned capacity);
   void MoveFrom(EStringBase& other);
+  // Replaces the contents with the conversion of count characters of s (up
+  // to its terminator when count < 0); a null s gives an empty string with a
+  // one-character buffer.
+  template <typename FromT>
+  void AssignConverted(const FromT* s, int count, int (*convert)(const FromT*, int, CharT*, int));
 
   static constexpr CharT kEmpty[1] = {0};
 
