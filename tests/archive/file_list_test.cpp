@@ -1,0 +1,228 @@
+#include "archive/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "base/debug_trace.h"
+#include "file/memory_file.h"
+#include "platform/path.h"
+#include "tests/archive/archive_test_util.h"
+
+namespace {
+
+// A readable form of a node: files as path|keyword-or-hex|password,
+// directories as name(...).
+std::string Dump(const EFileListNode& node) {
+  std::string out;
+  for (unsigned i = 0; i < node.GetItemCount(); ++i) {
+    const EFileListItem* item = node.GetItemAt(i);
+    if (i > 0) out += " ";
+    if (item->IsDirectory()) {
+      out += std::string(item->path.GetText()) + "(" + Dump(*item->child) + ")";
+      continue;
+    }
+    const char* keyword = GetEncodeTypeKeyword(item->encodeType);
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%08X", item->encodeType);
+    out += std::string(item->path.GetText()) + "|" + (keyword ? keyword : hex) + "|" + item->password.GetText();
+  }
+  return out;
+}
+
+EMemoryFile* FileWith(const std::string& bytes) {
+  auto* file = new EMemoryFile;
+  EXPECT_EQ(0, file->Create(64));
+  file->Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+  file->Seek(0, fromBegin);
+  return file;
+}
+
+std::string Save(EFileList& list) {
+  EMemoryFile file;
+  EXPECT_EQ(0, file.Create(64));
+  EXPECT_EQ(0, list.SaveListFile(file));
+  return std::string(reinterpret_cast<const char*>(file.GetBuffer()), file.GetLength());
+}
+
+ResultCode Load(EFileList& list, const std::string& bytes) {
+  EMemoryFile* file = FileWith(bytes);
+  ResultCode r = list.LoadListFile(*file);
+  delete file;
+  return r;
+}
+
+std::string g_trace;
+void CollectTrace(const char* message) { g_trace += message; }
+
+TEST(FileListTest, LoadMapsTagsAttributesAndKeywords) {
+  const struct {
+    const char* text;
+    const char* list;
+    int skipped;  // elements and text passed over with a message
+  } kCases[] = {
+      {"<FILE name=\"a.txt\" encoding=\"ZELKA_CODE\" password=\"pw\"/>", "a.txt|zelka_code|pw", 0},
+      {"<file name=\"a\" encoding=\"bshf_crypt\"/><file name=\"b\" encoding=\"Zelka_Crypt\"/>",
+       "a|bshf_crypt| b|zelka_crypt|", 0},
+      {"<file name=\"a\" encoding=\"lzh\"/><file name=\"b\" encoding=\"\"/><file/>", "a|raw| b|raw| |raw|", 0},
+      {"<file name=\"C:\\\\data\\\\a.txt\" password=\"q\\\"\\\\\"/>", "C:\\data\\a.txt|raw|q\"\\", 0},
+      {"<?xml version=\"1.0\"?>\r\n<list>\r\n</list>\r\n<file name=\"x\"/>text", "x|raw|", 2},
+      {"<directory name=\"d\">\r\n\t<file name=\"f\"><ignored/></file>\r\n\t<Directory name=\"e\"/>\r\n"
+       "\t<other><file name=\"hidden\"/></other>\r\n</directory>",
+       "d(f|raw| e())", 1},
+      {"<file name=\"\x83\x5C\x95\x5C.txt\"/>", "\x83\x5C\x95\x5C.txt|raw|", 0},  // trail bytes 0x5C
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    g_trace.clear();
+    DebugTraceSink previous = SetDebugTraceSink(&CollectTrace);
+    EFileList list;
+    ASSERT_EQ(0, Load(list, c.text));
+    SetDebugTraceSink(previous);
+    EXPECT_EQ(c.list, Dump(list.GetRoot()));
+    std::string expected;
+    for (int i = 0; i < c.skipped; ++i) expected += "無効なタグを発見しました。\n";
+    EXPECT_EQ(expected, g_trace);
+  }
+}
+
+TEST(FileListTest, SaveLayout) {
+  EFileList list;
+  list.AddFile("C:\\in\\a.txt", encodeZelkaCrypt, "p\"\\w");
+  list.AddFile("b.bin", 0x12345678, nullptr);  // no keyword: no encoding attribute
+  list.AddDirectory("sub");
+  ASSERT_EQ(0, list.DescendList("sub"));
+  list.AddFile("c", encodeRaw, "");
+  list.AscendList();
+  list.AddDirectory("empty");
+  EXPECT_EQ(
+      "<file encoding=\"zelka_crypt\" name=\"C:\\\\in\\\\a.txt\" password=\"p\\\"\\\\w\"/>\r\n"
+      "<file name=\"b.bin\"/>\r\n"
+      "<directory name=\"sub\">\r\n"
+      "\t<file encoding=\"raw\" name=\"c\"/>\r\n"
+      "</directory>\r\n"
+      "<directory name=\"empty\"/>\r\n",
+      Save(list));
+}
+
+TEST(FileListTest, SaveAndLoadGiveTheSameTree) {
+  // Passwords drawn from the password generator's alphabet: every printable
+  // ASCII character, and the backslash twice as often.
+  std::string alphabet;
+  for (char c = ' '; c <= '~'; ++c) alphabet += c;
+  alphabet += '\\';
+  std::mt19937 random(7);
+  auto password = [&] {
+    std::string p;
+    for (int n = 8 + random() % 16; n > 0; --n) p += alphabet[random() % alphabet.size()];
+    return p;
+  };
+  const uint32_t kTypes[] = {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt};
+  EFileList list;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "C:\\dir\\" + std::to_string(i) + " \x95\x5C \"q\" 'a' <&>.txt";
+    list.AddFile(name.c_str(), kTypes[i % 4], password().c_str());
+    if (i % 7 == 3) {
+      list.AddDirectory(("d" + std::to_string(i) + " \x83\x5C").c_str());
+      list.DescendList(("D" + std::to_string(i) + " \x83\x5C").c_str());
+    }
+    if (i % 11 == 10) list.AscendList();
+  }
+  std::string saved = Save(list);
+  EFileList reread;
+  ASSERT_EQ(0, Load(reread, saved));
+  EXPECT_EQ(Dump(list.GetRoot()), Dump(reread.GetRoot()));
+  EXPECT_EQ(saved, Save(reread));
+
+  // A code outside the four reads back as raw.
+  EFileList odd;
+  odd.AddFile("x", 0x7, "p");
+  ASSERT_EQ(0, Load(reread, Save(odd)));
+  EXPECT_EQ("x|raw|p", Dump(reread.GetRoot()));
+}
+
+TEST(FileListTest, CursorAndPaths) {
+  const std::string sep(1, platform::kPathSeparator);
+  EFileList list;
+  list.AddDirectory("a");
+  list.AddDirectory("a");  // a second directory of the same name
+  EXPECT_EQ("", std::string(list.GetCurrentPath().GetText()));
+  ASSERT_EQ(0, list.DescendList("A"));
+  EXPECT_EQ(list.GetRoot().GetItemAt(0)->child, list.GetCurrentNode());  // always the first
+  list.AddDirectory("b");
+  ASSERT_EQ(0, list.DescendList("b"));
+  list.AddFile("f", encodeRaw, nullptr);
+  EXPECT_EQ("a" + sep + "b" + sep, std::string(list.GetCurrentPath().GetText()));
+  EFileListNode* inner = list.GetCurrentNode();
+  EXPECT_EQ(1, list.DescendList("f"));  // a file is not a directory
+  EXPECT_EQ(1, list.DescendList("missing"));
+  EXPECT_EQ(inner, list.GetCurrentNode());
+  list.AscendList();
+  list.AscendList();
+  list.AscendList();  // at the root already: stays
+  EXPECT_EQ(&list.GetRoot(), list.GetCurrentNode());
+  EXPECT_EQ("a(b(f|raw|)) a()", Dump(list.GetRoot()));
+  list.DescendList("a");
+  list.ClearList();
+  EXPECT_EQ(0u, list.GetRoot().GetItemCount());
+  EXPECT_EQ(&list.GetRoot(), list.GetCurrentNode());
+}
+
+TEST(FileListTest, FindItemByFileName) {
+  EFileList list;
+  list.AddFile("C:\\dir/sub\\File.TXT", encodeRaw, "1");
+  list.AddFile("\x83\x5C", encodeRaw, "2");  // the whole name is one character
+  list.AddDirectory("Docs");
+  list.AddFile("D:\\other\\file.txt", encodeRaw, "3");
+  const EFileListNode& root = list.GetRoot();
+  EXPECT_STREQ("1", root.FindItemByFileName("file.txt")->password.GetText());
+  EXPECT_STREQ("2", root.FindItemByFileName("\x83\x5C")->password.GetText());
+  EXPECT_EQ(root.GetItemAt(2), root.FindItemByFileName("DOCS"));
+  EXPECT_EQ(nullptr, root.FindItemByFileName("sub"));
+  EXPECT_EQ(root.GetItemAt(2), root.FindDirectory("docs"));
+  EXPECT_EQ(nullptr, root.FindDirectory("file.txt"));
+}
+
+// A file that claims more bytes than it holds.
+class ShortFile : public EMemoryFile {
+ public:
+  unsigned GetLength() override { return EMemoryFile::GetLength() + 1; }
+};
+
+TEST(FileListTest, FailuresLeaveTheListAndAreReported) {
+  EFileList list;
+  list.AddFile("keep", encodeRaw, nullptr);
+  ShortFile truncated;
+  ASSERT_EQ(0, truncated.Create(64));
+  truncated.Write("<file name=\"new\"/>", 18);
+  truncated.Seek(0, fromBegin);
+  EXPECT_EQ(1, list.LoadListFile(truncated));
+  EXPECT_EQ("keep|raw|", Dump(list.GetRoot()));
+
+  // Passwords in a list written in part must not pass for a saved list.
+  list.AddFile("secret", encodeBshfCrypt, "generated");
+  const std::string whole = Save(list);
+  for (unsigned room : {0u, 10u, static_cast<unsigned>(whole.size()) - 1}) {
+    archive_test::FullDiskFile full(room);
+    EXPECT_EQ(1, list.SaveListFile(full)) << room;
+  }
+  archive_test::FullDiskFile enough(static_cast<unsigned>(whole.size()));
+  EXPECT_EQ(0, list.SaveListFile(enough));
+}
+
+TEST(FileListTest, DeepListsLoadAndDestroyWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += "<directory name=\"d\">";
+  text += "<file name=\"bottom\"/>";
+  auto* list = new EFileList;
+  ASSERT_EQ(0, Load(*list, text));
+  int depth = 0;
+  while (list->DescendList("d") == 0) ++depth;
+  EXPECT_EQ(kDepth, depth);
+  EXPECT_EQ("bottom|raw|", Dump(*list->GetCurrentNode()));
+  delete list;
+}
+
+}  // namespace
