@@ -13,6 +13,7 @@ enum : unsigned {
   fileWrite = 0x04,
   fileShareRead = 0x10,   // others may read meanwhile
   fileShareWrite = 0x20,  // others may write meanwhile
+  fileOwnerOnly = 0x100,  // with fileCreate: only the owner may read and write
 };
 
 // Seek origins.

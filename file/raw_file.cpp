@@ -8,7 +8,8 @@ VRB_IMPLEMENT_CLASS(ERawFile);
 
 static_assert(fileCreate == platform::kFileCreate && fileRead == platform::kFileRead &&
                   fileWrite == platform::kFileWrite && fileShareRead == platform::kFileShareRead &&
-                  fileShareWrite == platform::kFileShareWrite,
+                  fileShareWrite == platform::kFileShareWrite &&
+                  fileOwnerOnly == platform::kFileOwnerOnly,
               "open flags are passed to the platform layer unchanged");
 static_assert(fromBegin == platform::kSeekBegin && fromCurrent == platform::kSeekCurrent &&
                   fromEnd == platform::kSeekEnd,

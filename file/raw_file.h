@@ -33,7 +33,9 @@ class ERawFile : public VRBFileObject {
 
   // Closes the current file, then opens path (code page 932; '\' and '/'
   // separate components) with the flags fileCreate, fileRead, fileWrite,
-  // fileShareRead, fileShareWrite. Without fileRead and fileWrite the file is
+  // fileShareRead, fileShareWrite and fileOwnerOnly (with fileCreate: a file
+  // for secrets, readable and writable by its owner only, also when it
+  // existed). Without fileRead and fileWrite the file is
   // opened for queries only (GetFileTime, GetLength). Returns 0 when the file
   // is open (openFlags = flags) and 1 when the system refuses it or the path
   // cannot be represented (openFlags = 0). Directories are refused. On Linux

@@ -20,6 +20,9 @@ constexpr unsigned kFileRead = 0x02;        // read access
 constexpr unsigned kFileWrite = 0x04;       // write access
 constexpr unsigned kFileShareRead = 0x10;   // others may read meanwhile
 constexpr unsigned kFileShareWrite = 0x20;  // others may write meanwhile
+// With kFileCreate: only the owner may read and write the file, also when it
+// existed before (for files that hold secrets). Ignored without kFileCreate.
+constexpr unsigned kFileOwnerOnly = 0x100;
 
 // Seek origins, the same values as the file objects'.
 constexpr int kSeekBegin = 0;

@@ -78,10 +78,10 @@ unsigned Repeat(unsigned count, Transfer transfer) {
   return static_cast<unsigned>(done);
 }
 
-int OpenRetrying(const char* path, int flags) {
+int OpenRetrying(const char* path, int flags, mode_t permissions) {
   int fd;
   do {
-    fd = open(path, flags, 0666);
+    fd = open(path, flags, permissions);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -99,13 +99,15 @@ FileHandle FileOpen(const char* path, unsigned mode) {
   bool read = (mode & kFileRead) != 0;
   bool write = (mode & kFileWrite) != 0;
   bool create = (mode & kFileCreate) != 0;
+  bool ownerOnly = create && (mode & kFileOwnerOnly) != 0;
+  mode_t permissions = ownerOnly ? 0600 : 0666;
   // O_NONBLOCK keeps the open of a pipe without a peer from waiting; it is
   // cleared again below so that reads and writes block as usual.
   int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int flags;
   if (!read && !write) {
     if (create) {
-      int made = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | common);
+      int made = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | common, permissions);
       if (made < 0) return kInvalidFile;
       close(made);
     }
@@ -118,10 +120,16 @@ FileHandle FileOpen(const char* path, unsigned mode) {
     flags = (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY) | common;
     if (create) flags |= O_CREAT | O_TRUNC;
   }
-  int fd = OpenRetrying(name.c_str(), flags);
+  int fd = OpenRetrying(name.c_str(), flags, permissions);
   if (fd < 0) return kInvalidFile;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kInvalidFile;
+  }
+  // The creation mode applies only to a new file; an existing one is
+  // restricted here, before anything is written to it.
+  if (ownerOnly && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0) {
     close(fd);
     return kInvalidFile;
   }

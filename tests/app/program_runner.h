@@ -10,10 +10,21 @@ struct ProgramResult {
   std::string output;  // everything it wrote to standard output
 };
 
+struct RunOptions {
+  // The program's current directory; empty: the caller's.
+  std::string workingDirectory;
+  // "NAME=value" entries set on top of the caller's environment.
+  std::vector<std::string> environment;
+  // Largest size in bytes that a file of the program may grow to; 0 for no
+  // limit. A write beyond it fails as on a full disk (the signal the system
+  // would send is ignored), so a test can run out of space on purpose.
+  unsigned long long fileSizeLimit = 0;
+};
+
 // Runs program with args (argument 0 is added), standard input empty and
 // standard output captured, and kills it after timeoutSeconds. Returns false
 // when it could not be started, did not exit in time or died of a signal.
 bool RunProgram(const std::string& program, const std::vector<std::string>& args,
-                int timeoutSeconds, ProgramResult* result);
+                int timeoutSeconds, ProgramResult* result, const RunOptions& options = RunOptions());
 
 #endif  // TESSARC_TESTS_APP_PROGRAM_RUNNER_H_

@@ -4,7 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,29 +20,61 @@ long long NowMilliseconds() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
+// The caller's environment with the given entries set over it.
+std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* equals = strchr(*e, '=');
+    const size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - *e) : strlen(*e);
+    bool replaced = false;
+    for (const std::string& o : overrides) {
+      replaced = replaced || (o.size() > nameLength && o.compare(0, nameLength, *e, nameLength) == 0 &&
+                              o[nameLength] == '=');
+    }
+    if (!replaced) out.emplace_back(*e);
+  }
+  out.insert(out.end(), overrides.begin(), overrides.end());
+  return out;
+}
+
 }  // namespace
 
 bool RunProgram(const std::string& program, const std::vector<std::string>& args,
-                int timeoutSeconds, ProgramResult* result) {
+                int timeoutSeconds, ProgramResult* result, const RunOptions& options) {
   *result = ProgramResult();
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // Everything the child needs is prepared before the fork: between fork and
+  // exec it only makes system calls.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
+  const std::vector<std::string> environment = Environment(options.environment);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
     close(out[0]);
+    close(out[1]);
     return false;
   }
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
+    if (directory != nullptr && chdir(directory) != 0) _exit(127);
+    if (options.fileSizeLimit != 0) {
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
 
   const long long deadline = NowMilliseconds() + timeoutSeconds * 1000LL;
   bool timedOut = false;

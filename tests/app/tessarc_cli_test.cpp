@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "flow_test_util.h"
 #include "program_runner.h"
 
 namespace {
-
-const char kBanner[] =
-    "テッサアーカイバ version 1.0b\n"
-    "Copyright (C) 2026 tessarc developers\n"
-    "\n";
 
 const char kUsage[] =
     "書式 : tessarc [options] [<source-file>] <destination>\n"
@@ -50,12 +46,14 @@ struct Case {
   int exitCode;
 };
 
+// Runs in an empty directory of its own, so that a flow the options start
+// finds nothing and leaves nothing behind.
 void ExpectRun(const Case& c) {
   std::string line;
   for (const std::string& a : c.args) line += " '" + a + "'";
   SCOPED_TRACE("tessarc" + line);
-  ProgramResult r;
-  ASSERT_TRUE(RunProgram(TESSARC_PROGRAM, c.args, 30, &r));
+  TempDir dir;
+  const ProgramResult r = RunTessarc(dir.path(), c.args);
   EXPECT_EQ(std::string(kBanner) + c.output, r.output);
   EXPECT_EQ(c.exitCode, r.exitCode);
 }
@@ -94,19 +92,21 @@ TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932AreRefused) {
   for (const Case& c : cases) ExpectRun(c);
 }
 
-// Packing and extraction print a placeholder until their flows land; these
-// cases show which flow the options chose.
+// In an empty directory packing a pattern succeeds with an empty archive,
+// packing from a list file and extracting fail at their input: the output
+// shows which flow the options chose.
 TEST(TessarcCommandLineTest, OptionsChooseTheFlow) {
-  const char kPack[] = "アーカイブ化はまだ実装されていません。\n";
-  const char kExtract[] = "アーカイブの展開はまだ実装されていません。\n";
+  const char kPacked[] = "";
   const Case cases[] = {
-      {{"a", "b"}, kPack, 1},
-      {{"/x", "a", "b"}, kExtract, 1},
-      {{"a", "b", "/x"}, kPack, 1},  // after "a" nothing is an option
-      {{"a", "/pass"}, kPack, 1},
-      {{"/x", "/p", "a", "b"}, kPack, 1},
-      {{"/p", "/l", "list.xml", "/home/u/a.arc"}, kPack, 1},
-      {{"/x", "--", "/a.arc", "/out"}, kExtract, 1},
+      {{"a", "b"}, kPacked, 0},
+      {{"/x", "a", "b"}, "a ファイルを開けませんでした。\n", 1},
+      {{"a", "b", "/x"}, kPacked, 0},  // after "a" nothing is an option
+      // "/dev" is the destination (a directory, which cannot be opened as
+      // a file), not an option.
+      {{"a", "/dev"}, "/dev を開けませんでした。\n", 1},
+      {{"/x", "/p", "a", "b"}, kPacked, 0},
+      {{"/p", "/l", "list.xml", "/home/u/a.arc"}, "list.xml を開けませんでした。\n", 1},
+      {{"/x", "--", "/a.arc", "/out"}, "/a.arc ファイルを開けませんでした。\n", 1},
   };
   for (const Case& c : cases) ExpectRun(c);
 }

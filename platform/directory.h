@@ -1,0 +1,74 @@
+// The file-system services of the packing and extraction flows: absolute
+// paths, what a path names, the wildcard search of a directory, directory
+// creation and file removal. Paths and names are code page 932 text; '\' and
+// '/' both separate components on input.
+#ifndef TESSARC_PLATFORM_DIRECTORY_H_
+#define TESSARC_PLATFORM_DIRECTORY_H_
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Puts path into out made absolute by the system's rule: a path that is
+// already absolute (on POSIX one that begins with a separator; on Windows one
+// with a drive, or a leading '\', which takes the current drive) is kept as
+// it is; any other is put behind the current directory and a separator.
+// False when the current directory cannot be told or cannot be represented
+// in code page 932.
+bool MakeAbsolutePath(const char* path, std::string* out);
+
+enum PathKind {
+  pathMissing,    // nothing by that name (also a dangling symbolic link)
+  pathFile,       // a regular file
+  pathDirectory,
+  pathOther,      // a device, FIFO or socket
+  pathUnknown,    // the system cannot tell (no access, or not representable)
+};
+
+// What path names, following symbolic links. Never opens it, so it never
+// waits on a FIFO or device.
+PathKind GetPathKind(const char* path);
+
+// True when name matches the wildcard pattern (both single components):
+// - '*' matches any run of characters, none and '.' included;
+// - '?' matches one character, and also none at the end of the name or just
+//   before a '.' ("file?.txt" finds "file.txt");
+// - a '.' followed by '*' or '?' also matches the end of a name that has no
+//   '.' there, so "*.*" matches every name (with or without a dot, and names
+//   that begin with one) and "readme.*" matches "readme";
+// - every other character matches itself. A double-byte character counts as
+//   one character. Matching is case-sensitive on POSIX (its file systems
+//   are) and ignores case on Windows.
+bool MatchesWildcard(const char* pattern, const char* name);
+
+// One entry that a wildcard search found.
+struct DirectoryMatch {
+  std::string name;  // code page 932, a single component
+  bool isDirectory;  // else a regular file
+};
+
+// Replaces matches with the entries of the directory named by pattern's
+// directory part (everything up to its last separator; the current directory
+// when it has none) whose names match its last component (MatchesWildcard),
+// in ascending byte order of their code page 932 names. "." and ".." are
+// never reported. Only regular files and directories are: devices, FIFOs and
+// sockets are left out without being opened. On POSIX a symbolic link counts
+// as the regular file it points to; a link to a directory is left out, so a
+// walk down the tree never leaves it and never loops through a link cycle.
+// Matching entries whose names code page 932 cannot represent are not
+// reported but counted in *unrepresentable. Returns false, with no matches,
+// when the directory cannot be read (also when it does not exist).
+bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
+                 unsigned* unrepresentable);
+
+// Creates the directory path (its parent must exist). False when it cannot
+// be created, also when something by that name exists already.
+bool MakeDirectory(const char* path);
+
+// Deletes the file path. False when it cannot be deleted.
+bool RemoveFile(const char* path);
+
+}  // namespace platform
+
+#endif  // TESSARC_PLATFORM_DIRECTORY_H_

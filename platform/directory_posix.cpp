@@ -1,0 +1,130 @@
+// File-system services of the flows over POSIX directories.
+#include "platform/directory.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/file.h"
+#include "platform/text.h"
+#include "platform/wildcard_match.h"
+
+namespace platform {
+
+namespace {
+
+enum EntryKind { entrySkipped, entryFile, entryDirectory };
+
+// Looks at the entry without opening it. A link counts as what it points to
+// only when that is a regular file.
+EntryKind Classify(int directory, const char* name) {
+  struct stat st;
+  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return entrySkipped;
+  if (S_ISLNK(st.st_mode)) {
+    if (fstatat(directory, name, &st, 0) != 0) return entrySkipped;
+    return S_ISREG(st.st_mode) ? entryFile : entrySkipped;
+  }
+  if (S_ISREG(st.st_mode)) return entryFile;
+  if (S_ISDIR(st.st_mode)) return entryDirectory;
+  return entrySkipped;
+}
+
+// The code page form of a system name, only when converting it back gives
+// the same name: a name that two system names share would open the wrong
+// file.
+bool ToCodePageName(const char* name, std::string* out) {
+  std::string back;
+  return SystemToCodePage(name, strlen(name), out) &&
+         CodePageToSystem(out->data(), out->size(), &back) && back == name;
+}
+
+}  // namespace
+
+bool MakeAbsolutePath(const char* path, std::string* out) {
+  if (path[0] == '/' || path[0] == '\\') {
+    *out = path;
+    return true;
+  }
+  if (!FileFullPath(".", out)) return false;  // the current directory
+  if (out->empty() || out->back() != '/') *out += '/';
+  *out += path;
+  return true;
+}
+
+PathKind GetPathKind(const char* path) {
+  std::string name;
+  if (!ToSystemPath(path, &name)) return pathUnknown;
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? pathMissing : pathUnknown;
+  }
+  if (S_ISREG(st.st_mode)) return pathFile;
+  if (S_ISDIR(st.st_mode)) return pathDirectory;
+  return pathOther;
+}
+
+bool MatchesWildcard(const char* pattern, const char* name) {
+  return wildcard::Match<wildcard::CodePageText>(pattern, name);
+}
+
+bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
+                 unsigned* unrepresentable) {
+  matches->clear();
+  *unrepresentable = 0;
+  const size_t cut = wildcard::FileNameOffset(pattern);
+  const std::string directory(pattern, cut);
+  const char* spec = pattern + cut;
+  std::string systemDirectory = ".";
+  if (!directory.empty() && !ToSystemPath(directory.c_str(), &systemDirectory)) return false;
+  // Names that the code page cannot hold are matched in the system's text,
+  // only to be counted.
+  std::string systemSpec;
+  const bool specInSystemText = CodePageToSystem(spec, strlen(spec), &systemSpec);
+
+  // O_NONBLOCK: should the path name a FIFO after all, opening it never waits.
+  int fd = open(systemDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return false;
+  }
+  std::string name;
+  while (const dirent* entry = readdir(stream)) {
+    const char* systemName = entry->d_name;
+    if (strcmp(systemName, ".") == 0 || strcmp(systemName, "..") == 0) continue;
+    const bool representable = ToCodePageName(systemName, &name);
+    const bool matched = representable ? wildcard::Match<wildcard::CodePageText>(spec, name.c_str())
+                                       : specInSystemText && wildcard::Match<wildcard::SystemText>(systemSpec.c_str(), systemName);
+    if (!matched) continue;
+    const EntryKind kind = Classify(fd, systemName);
+    if (kind == entrySkipped) continue;
+    if (!representable) {
+      ++*unrepresentable;
+      continue;
+    }
+    matches->push_back({name, kind == entryDirectory});
+  }
+  closedir(stream);
+  // std::string compares its bytes as unsigned char: code page 932 byte order.
+  std::sort(matches->begin(), matches->end(),
+            [](const DirectoryMatch& a, const DirectoryMatch& b) { return a.name < b.name; });
+  return true;
+}
+
+bool MakeDirectory(const char* path) {
+  std::string name;
+  return ToSystemPath(path, &name) && mkdir(name.c_str(), 0777) == 0;
+}
+
+bool RemoveFile(const char* path) {
+  std::string name;
+  return ToSystemPath(path, &name) && unlink(name.c_str()) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+// End-to-end: extraction with the built tessarc, checked through the exact
+// output, the exit code and the files it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "archive/archive_format.h"
+#include "archive/entry.h"
+#include "archive/zelka_archive.h"
+#include "file/raw_file.h"
+#include "flow_test_util.h"
+
+namespace {
+
+void MakeDirectory(const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0755)) << path; }
+
+// Packs the tree at dir/tree into dir/out.arc with options.
+void Pack(const TempDir& dir, std::vector<std::string> options) {
+  options.insert(options.end(), {"/d", "*", "../out.arc"});
+  const ProgramResult r = RunTessarc(dir / "tree", options);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+}
+
+TEST(ExtractTest, TargetDirectoryMustExist) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "a");
+  Pack(dir, {});
+  ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "none"});
+  EXPECT_EQ("none/a.txt ファイルを開けませんでした。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_FALSE(Exists(dir / "none"));
+
+  // An archive without entries needs nothing of it.
+  ASSERT_EQ(0, RunTessarc(dir.path(), {"*.none", "empty.arc"}).exitCode);
+  r = RunTessarc(dir.path(), {"/x", "empty.arc", "none"});
+  EXPECT_EQ("", Body(r));
+  EXPECT_EQ(0, r.exitCode);
+}
+
+TEST(ExtractTest, ArchiveThatCannotBeOpenedIsReported) {
+  TempDir dir;
+  WriteFile(dir / "text.txt", "no archive at all");
+  MakeDirectory(dir / "x");
+  ProgramResult r = RunTessarc(dir.path(), {"/x", "missing.arc", "x"});
+  EXPECT_EQ("missing.arc ファイルを開けませんでした。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  r = RunTessarc(dir.path(), {"/x", "text.txt", "x"});
+  EXPECT_EQ("アーカイブファイルのオープンに失敗しました。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  r = RunTessarc(dir.path(), {"/x", "/l", "missing.xml", "text.txt", "x"});
+  EXPECT_EQ("missing.xml ファイルを開けませんでした。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+}
+
+TEST(ExtractTest, WrongPasswordDeletesTheFileAndGivesTheHint) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "enciphered content");
+  WriteFile(dir / "tree/b.txt", "never reached");
+  Pack(dir, {"/bshf", "/pass", "right"});
+  MakeDirectory(dir / "x");
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "/pass", "wrong", "out.arc", "x"});
+  EXPECT_EQ(1, r.exitCode);
+  // The checksum is verified after the copy: the completion line comes
+  // first. The extraction stops there.
+  EXPECT_EQ(ExtractLines("a.txt", 18) +
+                "\na.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+            Body(r));
+  EXPECT_FALSE(Exists(dir / "x/a.txt"));
+  EXPECT_FALSE(Exists(dir / "x/b.txt"));
+}
+
+TEST(ExtractTest, DamagedCompressedFileIsDeletedWithoutPasswordHint) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", Compressible(3000));
+  WriteFile(dir / "tree/b.txt", Compressible(3000));
+  Pack(dir, {});
+  // The last bytes of the archive are b.txt's checksum.
+  std::string bytes = ReadFile(dir / "out.arc");
+  bytes.back() = static_cast<char>(bytes.back() ^ 1);
+  WriteFile(dir / "out.arc", bytes);
+  MakeDirectory(dir / "x");
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+  EXPECT_EQ(ExtractLines("a.txt", 3000) + ExtractLines("b.txt", 3000) + "\nb.txt ファイルは正常ではありません。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(Compressible(3000), ReadFile(dir / "x/a.txt"));  // extracted before the failure
+  EXPECT_FALSE(Exists(dir / "x/b.txt"));
+}
+
+TEST(ExtractTest, OverwritesFilesAndReusesDirectoriesWithOrWithoutTrailingSeparator) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "new a");
+  WriteFile(dir / "tree/sub/b.txt", "new b");
+  Pack(dir, {});
+  for (const std::string target : {"x", "x/", "x\\"}) {
+    SCOPED_TRACE(target);
+    WriteFile(dir / "x/a.txt", "old content, longer than the new");
+    WriteFile(dir / "x/sub/other", "stays");
+    const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", target});
+    EXPECT_EQ(ExtractLines("a.txt", 5) + ExtractLines("b.txt", 5), Body(r));
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ((std::map<std::string, std::string>{
+                  {"a.txt", "new a"}, {"sub", "<dir>"}, {"sub/b.txt", "new b"}, {"sub/other", "stays"}}),
+              ReadTree(dir / "x"));
+  }
+}
+
+// With a list file, a level that the list names takes passwords from the
+// list only (none for a file it does not name); a level it does not name
+// takes the "/pass" password.
+TEST(ExtractTest, ListFileSuppliesPasswordsLevelByLevel) {
+  TempDir dir;
+  WriteFile(dir / "tree/other/c.txt", "in other");
+  WriteFile(dir / "tree/sub/b.txt", "in sub");
+  Pack(dir, {"/bshf", "/pass", "pw"});
+  WriteFile(dir / "list.xml", "<directory name=\"SUB\"></directory>");
+  MakeDirectory(dir / "x");
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "/l", "list.xml", "/pass", "pw", "out.arc", "x"});
+  EXPECT_EQ(ExtractLines("c.txt", 8) + ExtractLines("b.txt", 6) +
+                "\nb.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("in other", ReadFile(dir / "x/other/c.txt"));
+}
+
+TEST(ExtractTest, TimeOptionPrintsMillisecondsInsteadOfProgress) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", Compressible(40000));
+  Pack(dir, {});
+  MakeDirectory(dir / "x");
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "/time", "out.arc", "x"});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_TRUE(std::regex_match(Body(r), std::regex("a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
+      << r.output;
+}
+
+// A crafted archive whose root holds one entry named name (a directory when
+// asked), with a file inside a directory.
+void WriteCraftedArchive(const std::string& path, const std::string& name, bool directory) {
+  ERawFile file;
+  ASSERT_EQ(resultSuccess, file.Open(path.c_str(), fileCreate | fileWrite));
+  EEntryList root;
+  ASSERT_NE(nullptr, root.Add(name.c_str(), directory ? kAttributeDirectory : 0, encodeRaw, nullptr));
+  ZELKAArchive archive;
+  ASSERT_EQ(resultSuccess, archive.Open(&file, &root));
+  if (directory) {
+    EEntryList inner;
+    ASSERT_NE(nullptr, inner.Add("evil", 0, encodeRaw, nullptr));
+    ASSERT_EQ(resultSuccess, archive.DescendFile(name.c_str(), &inner));
+    ASSERT_EQ(resultSuccess, archive.OpenFileData("evil", nullptr));
+  } else {
+    ASSERT_EQ(resultSuccess, archive.OpenFileData(name.c_str(), nullptr));
+  }
+  ASSERT_EQ(5u, archive.Write("evil\n", 5));
+  ASSERT_EQ(resultSuccess, archive.Close());
+}
+
+TEST(ExtractTest, EntryNamesThatWouldLeaveTheTargetAreRefused) {
+  const struct {
+    std::string name;  // code page 932
+    bool directory;
+    std::string message;  // empty: extracted
+  } kCases[] = {
+      {"..", false, ".. ファイルを開けませんでした。\n"},
+      {"../evil", false, "../evil ファイルを開けませんでした。\n"},
+      {"..\\evil", false, "..\\evil ファイルを開けませんでした。\n"},
+      {"/tmp/evil", false, "/tmp/evil ファイルを開けませんでした。\n"},
+      {"c:evil", false, "c:evil ファイルを開けませんでした。\n"},
+      {"..", true, ".. サブディレクトリを開けませんでした。\n"},
+      {"a\\..\\..", true, "a\\..\\.. サブディレクトリを開けませんでした。\n"},
+      // ソ ends with the byte of a backslash, and is an ordinary name.
+      {"\x83\x5C", false, ""},
+      {"\x83\x5C", true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name + (c.directory ? " (directory)" : ""));
+    TempDir dir;
+    WriteCraftedArchive(dir / "crafted.arc", c.name, c.directory);
+    MakeDirectory(dir / "deep");
+    MakeDirectory(dir / "deep/x");
+    const ProgramResult r = RunTessarc(dir / "deep", {"/x", "../crafted.arc", "x"});
+    const auto outside = ReadTree(dir.path());
+    if (c.message.empty()) {
+      EXPECT_EQ(0, r.exitCode) << r.output;
+      EXPECT_EQ("evil\n", ReadFile(dir / (c.directory ? "deep/x/ソ/evil" : "deep/x/ソ")));
+    } else {
+      EXPECT_EQ(c.message, Body(r));
+      EXPECT_EQ(1, r.exitCode);
+      // Nothing but the archive and the two directories.
+      EXPECT_EQ(3u, outside.size());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "flow_test_util.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "archive/entry.h"
+#include "archive/zelka_archive.h"
+#include "file/raw_file.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+const char kBanner[] =
+    "テッサアーカイバ version 1.0b\n"
+    "Copyright (C) 2026 tessarc developers\n"
+    "\n";
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tessarc-test-XXXXXX").string();
+  if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "no temporary directory";
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only files and directories behind.
+  for (const auto& e : fs::recursive_directory_iterator(path_, ignored)) {
+    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void SetFileTime(const std::string& path, int64_t seconds) {
+  timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(0, utimes(path.c_str(), times)) << path;
+}
+
+std::string Incompressible(size_t size, uint32_t seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string Compressible(size_t size) {
+  std::string s;
+  for (int line = 0; s.size() < size; ++line) {
+    s += "line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog\n";
+  }
+  s.resize(size);
+  return s;
+}
+
+std::map<std::string, std::string> ReadTree(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string relative = fs::relative(e.path(), dir).string();
+    tree[relative] = e.is_directory() ? "<dir>" : ReadFile(e.path().string());
+  }
+  return tree;
+}
+
+namespace {
+
+std::string SystemText(const char* name) {
+  std::string out;
+  EXPECT_TRUE(platform::CodePageToSystem(name, strlen(name), &out)) << name;
+  return out;
+}
+
+void ReadLevel(ZELKAArchive& archive, const std::string& prefix,
+               std::map<std::string, StoredEntry>* out) {
+  EEntryList entries;
+  ASSERT_EQ(resultSuccess, archive.GetEntries(entries));
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    const EArchiveEntry* e = entries[i];
+    const std::string path = prefix + SystemText(e->GetName());
+    StoredEntry& stored = (*out)[path];
+    stored.isDirectory = e->IsDirectory();
+    stored.encodeType = e->encodeType;
+    stored.fileSize = e->fileSize;
+    stored.fileTime.assign(e->fileTime, e->fileTime + kFileTimeSize);
+    if (e->IsDirectory()) {
+      ASSERT_EQ(resultSuccess, archive.DescendFile(e->GetName(), nullptr)) << path;
+      ReadLevel(archive, path + "/", out);
+      ASSERT_EQ(resultSuccess, archive.AscendFile());
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, StoredEntry> ReadArchive(const std::string& path) {
+  std::map<std::string, StoredEntry> out;
+  std::string name;
+  EXPECT_TRUE(platform::SystemToCodePage(path.data(), path.size(), &name));
+  ERawFile file;
+  EXPECT_EQ(resultSuccess, file.Open(name.c_str(), fileRead | fileShareRead)) << path;
+  ZELKAArchive archive;
+  EXPECT_EQ(resultSuccess, archive.Open(&file, nullptr)) << path;
+  ReadLevel(archive, "", &out);
+  return out;
+}
+
+std::string Body(const ProgramResult& r) {
+  EXPECT_EQ(0u, r.output.find(kBanner)) << r.output;
+  return r.output.substr(std::min(r.output.size(), strlen(kBanner)));
+}
+
+std::string FileLines(const std::string& name, size_t size, const std::string& progress) {
+  std::string out;
+  const std::string total = std::to_string(size);
+  for (size_t done = 0; done < size; done += 16384) {
+    out += name + " : " + progress + " " + std::to_string(done) + "/" + total + " [bytes]\r";
+  }
+  return out + name + " : 書き出し完了しました " + total + "/" + total + " [bytes]\n";
+}
+
+ProgramResult RunTessarc(const std::string& directory, const std::vector<std::string>& args,
+                         unsigned long long fileSizeLimit) {
+  std::string line;
+  for (const std::string& a : args) line += " '" + a + "'";
+  SCOPED_TRACE("tessarc" + line);
+  RunOptions options;
+  options.workingDirectory = directory;
+  options.environment = {"TZ=UTC"};
+  options.fileSizeLimit = fileSizeLimit;
+  ProgramResult r;
+  EXPECT_TRUE(RunProgram(TESSARC_PROGRAM, args, 120, &r, options)) << r.output;
+  return r;
+}

@@ -1,0 +1,80 @@
+// Fixtures of the packing and extraction tests: temporary trees on disk,
+// runs of the built program in them, and what an archive holds.
+#ifndef TESSARC_TESTS_APP_FLOW_TEST_UTIL_H_
+#define TESSARC_TESTS_APP_FLOW_TEST_UTIL_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+// The banner that every run prints first.
+extern const char kBanner[];
+
+// A new empty directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to path, creating the directories above it.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+// Sets a file's last-write (and access) time, seconds since 1970 UTC.
+void SetFileTime(const std::string& path, int64_t seconds);
+// Bytes that do not compress: a fixed pseudo-random sequence.
+std::string Incompressible(size_t size, uint32_t seed = 1);
+// Text that compresses well.
+std::string Compressible(size_t size);
+
+// Everything below dir: relative path -> file content, or "<dir>" for a
+// directory. Links are not followed.
+std::map<std::string, std::string> ReadTree(const std::string& dir);
+
+// What an archive's directory says about one entry.
+struct StoredEntry {
+  bool isDirectory = false;
+  uint32_t encodeType = 0;
+  uint64_t fileSize = 0;
+  std::vector<uint8_t> fileTime;
+};
+// Every entry of the archive at path by its path inside (names converted to
+// the system's text, levels joined with "/"). Fails the test, returning what
+// was read, when the archive cannot be read.
+std::map<std::string, StoredEntry> ReadArchive(const std::string& path);
+
+// The output after the banner (a failure when there is no banner).
+std::string Body(const ProgramResult& r);
+
+// The lines a flow prints for a file of size bytes: one progress line
+// ("name : <progress> done/size [bytes]" and a carriage return) per 16 KiB
+// chunk, then the completion line.
+std::string FileLines(const std::string& name, size_t size, const std::string& progress);
+// Those of packing and of extraction.
+inline std::string PackLines(const std::string& name, size_t size) {
+  return FileLines(name, size, "書き出し中です…");
+}
+inline std::string ExtractLines(const std::string& name, size_t size) {
+  return FileLines(name, size, "書き出しています…");
+}
+
+// Runs tessarc with args in directory (TZ=UTC, so file times do not depend
+// on the machine's zone); fails the test when it does not run to its end in
+// time.
+ProgramResult RunTessarc(const std::string& directory, const std::vector<std::string>& args,
+                         unsigned long long fileSizeLimit = 0);
+
+#endif  // TESSARC_TESTS_APP_FLOW_TEST_UTIL_H_

@@ -1,0 +1,463 @@
+// End-to-end: packing with the built tessarc in temporary trees, checked
+// through the exact output, the exit code and what the archive holds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "archive/archive_format.h"
+#include "archive/file_list.h"
+#include "codec/code_context.h"
+#include "file/memory_file.h"
+#include "file/raw_file.h"
+#include "flow_test_util.h"
+
+namespace {
+
+// ---- a golden archive of a fixed tree ----
+
+// 2001-09-09 01:46:40 UTC, a Sunday.
+constexpr int64_t kFixedTime = 1000000000;
+const std::vector<uint8_t> kFixedFileTime = {40, 46, 1, 0, 9, 9, 0xD1, 0x07};
+
+void MakeFixedTree(const std::string& dir) {
+  WriteFile(dir + "/a.txt", Compressible(2000));
+  WriteFile(dir + "/b.bin", Incompressible(100));
+  WriteFile(dir + "/empty", "");
+  WriteFile(dir + "/sub/c.txt", Compressible(300));
+  WriteFile(dir + "/sub/テスト.txt", "テスト\n");
+  for (const char* f : {"a.txt", "b.bin", "empty", "sub/c.txt", "sub/テスト.txt"}) {
+    SetFileTime(dir + "/" + f, kFixedTime);
+  }
+}
+
+std::string Golden() {
+  const char* testdata = std::getenv("TESSARC_TESTDATA");
+  return std::string(testdata != nullptr ? testdata : ".") + "/app/golden-tree.arc";
+}
+
+// What the ZELKA coder makes of data, through the codec alone.
+std::string ZelkaCoded(const std::string& data) {
+  EMemoryFile out;
+  EXPECT_EQ(resultSuccess, out.Create(0));
+  ZELKAEncodeContext coder(kEncodeBufferSize);
+  coder.AttachFileObject(&out);
+  EXPECT_EQ(resultSuccess, coder.PrepareZelkaEncoding(zelkaSearchMatches));
+  EXPECT_EQ(data.size(), coder.EncodeBytes(data.data(), static_cast<unsigned>(data.size())));
+  EXPECT_EQ(resultSuccess, coder.FinishEncoding());
+  return std::string(reinterpret_cast<const char*>(out.GetBuffer()), out.GetLength());
+}
+
+// The checksum worked out from its definition: byte k goes into lane k mod 4.
+std::string Checksum(const std::string& data) {
+  std::string sum(4, '\0');
+  for (size_t k = 0; k < data.size(); ++k) sum[k % 4] = static_cast<char>(sum[k % 4] ^ data[k]);
+  return sum;
+}
+
+// The golden file was written once by the program (TESSARC_WRITE_GOLDEN=1)
+// and read through by hand; the checks before the comparison tie it to the
+// format, so that it cannot pass on a layout that changed in both.
+TEST(PackTest, FixedTreeGivesTheGoldenArchive) {
+  TempDir dir;
+  MakeFixedTree(dir / "tree");
+  const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+  EXPECT_EQ(PackLines("a.txt", 2000) + PackLines("b.bin", 100) + PackLines("empty", 0) +
+                PackLines("c.txt", 300) + PackLines("テスト.txt", 10),
+            Body(r));
+  EXPECT_EQ(0, r.exitCode);
+
+  // Names in code page 932 order, with the files' times; the coder kept
+  // only what it made smaller.
+  const auto stored = ReadArchive(dir / "out.arc");
+  const std::vector<std::pair<std::string, uint32_t>> kExpected = {
+      {"a.txt", encodeZelkaCode}, {"b.bin", encodeRaw},     {"empty", encodeRaw},
+      {"sub", encodeRaw},         {"sub/c.txt", encodeZelkaCode}, {"sub/テスト.txt", encodeRaw}};
+  ASSERT_EQ(kExpected.size(), stored.size());
+  for (const auto& [path, type] : kExpected) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(1u, stored.count(path));
+    const StoredEntry& e = stored.at(path);
+    EXPECT_EQ(type, e.encodeType);
+    EXPECT_EQ(path == "sub" ? std::vector<uint8_t>(8, 0) : kFixedFileTime, e.fileTime);
+  }
+  const std::string bytes = ReadFile(dir / "out.arc");
+  EXPECT_EQ(0u, bytes.find(std::string("Morvi\x1A\0\0", 8)));
+  // A raw record holds the bytes as they are; a coded one the coder's
+  // output and the checksum.
+  EXPECT_NE(std::string::npos, bytes.find("filedata" + std::string("\x64\0\0\0\0\0\0\0", 8) + Incompressible(100)));
+  const std::string a = Compressible(2000);
+  EXPECT_NE(std::string::npos, bytes.find(ZelkaCoded(a) + Checksum(a)));
+
+  if (std::getenv("TESSARC_WRITE_GOLDEN") != nullptr) {
+    std::ofstream(Golden(), std::ios::binary) << bytes;
+  }
+  const std::string golden = ReadFile(Golden());
+  ASSERT_FALSE(golden.empty()) << Golden() << " is missing";
+  EXPECT_TRUE(golden == bytes) << "the archive differs from " << Golden();
+}
+
+// ---- round trips ----
+
+// A tree with the sizes where the 16 KiB chunks turn over, nested levels,
+// and names that are easy to get wrong: double-byte characters whose
+// trail byte is 0x5C (ソ, 表), a leading dot, spaces.
+void MakeMixedTree(const std::string& dir) {
+  WriteFile(dir + "/text.txt", Compressible(200000));
+  WriteFile(dir + "/noise.bin", Incompressible(100000));
+  WriteFile(dir + "/empty", "");
+  WriteFile(dir + "/one", "1");
+  for (size_t size : {16383, 16384, 16385, 65537}) {
+    WriteFile(dir + "/sizes/n" + std::to_string(size), Compressible(size / 2) + Incompressible(size - size / 2, size));
+  }
+  WriteFile(dir + "/ソース/表.txt", "表ソ\\\n");
+  WriteFile(dir + "/ソース/深い/さらに深い/.hidden", Compressible(5000));
+  WriteFile(dir + "/with space/a b.txt", "spaces");
+  ASSERT_EQ(0, mkdir((dir + "/empty dir").c_str(), 0755));
+}
+
+TEST(PackTest, EveryEncodeTypeRoundTripsARealTree) {
+  TempDir dir;
+  MakeMixedTree(dir / "tree");
+  const auto original = ReadTree(dir / "tree");
+  const struct {
+    std::vector<std::string> options;
+    uint32_t textType, noiseType;  // what the archive keeps for the two big files
+  } kTypes[] = {
+      {{"/raw"}, encodeRaw, encodeRaw},
+      {{"/zelka"}, encodeZelkaCode, encodeRaw},
+      {{"/bshf", "/pass", "s3cret \\pass"}, encodeBshfCrypt, encodeBshfCrypt},
+      {{"/zelka_bshf", "/pass", "s3cret \\pass"}, encodeZelkaCrypt, encodeBshfCrypt},
+  };
+  int run = 0;
+  for (const auto& t : kTypes) {
+    SCOPED_TRACE(t.options[0]);
+    const std::string archive = dir / ("out" + std::to_string(run) + ".arc");
+    const std::string target = dir / ("x" + std::to_string(run++));
+    std::vector<std::string> pack = t.options;
+    pack.insert(pack.end(), {"/d", "*", archive});
+    ProgramResult r = RunTessarc(dir / "tree", pack);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const auto stored = ReadArchive(archive);
+    EXPECT_EQ(t.textType, stored.at("text.txt").encodeType);
+    EXPECT_EQ(t.noiseType, stored.at("noise.bin").encodeType);
+    EXPECT_EQ(100000u, stored.at("noise.bin").fileSize);
+
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    std::vector<std::string> extract = {"/x"};
+    if (t.options.size() > 1) extract.insert(extract.end(), {"/pass", t.options[2]});
+    extract.insert(extract.end(), {archive, target});
+    r = RunTessarc(dir.path(), extract);
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_TRUE(original == ReadTree(target));
+  }
+}
+
+// ---- the choices the flow makes per file ----
+
+TEST(PackTest, FallbackToStoringUncompressed) {
+  const struct {
+    std::vector<std::string> options;
+    std::string content;
+    uint32_t stored;
+  } kCases[] = {
+      {{}, Incompressible(5000), encodeRaw},
+      {{}, "", encodeRaw},  // the coder's output is never smaller than nothing
+      {{}, Compressible(5000), encodeZelkaCode},
+      {{"/r"}, Incompressible(5000), encodeZelkaCode},
+      {{"/r"}, "", encodeZelkaCode},
+      {{"/zelka_bshf"}, Incompressible(5000), encodeBshfCrypt},
+      {{"/zelka_bshf", "/r"}, Incompressible(5000), encodeZelkaCrypt},
+      {{"/bshf"}, Incompressible(5000), encodeBshfCrypt},
+      {{"/raw"}, Compressible(5000), encodeRaw},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& o : c.options) line += o + " ";
+    SCOPED_TRACE(line + std::to_string(c.content.size()) + " bytes");
+    TempDir dir;
+    WriteFile(dir / "f", c.content);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"f", "out.arc"});
+    const ProgramResult r = RunTessarc(dir.path(), args);
+    EXPECT_EQ(PackLines("f", c.content.size()), Body(r));
+    EXPECT_EQ(0, r.exitCode);
+    const auto stored = ReadArchive(dir / "out.arc");
+    EXPECT_EQ(c.stored, stored.at("f").encodeType);
+    EXPECT_EQ(c.content.size(), stored.at("f").fileSize);
+  }
+}
+
+TEST(PackTest, TimeOptionPrintsMillisecondsInsteadOfProgress) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", Compressible(40000));
+  WriteFile(dir / "b.bin", Incompressible(40000));
+  const ProgramResult r = RunTessarc(dir.path(), {"/time", "*.*", "out.arc"});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_TRUE(std::regex_match(Body(r), std::regex("a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n"
+                                                   "b\\.bin : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
+      << r.output;
+}
+
+// ---- what a pattern takes ----
+
+TEST(PackTest, PatternSelectsFilesAndSubdirectoriesByName) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "a");
+  WriteFile(dir / "b.dat", "b");
+  WriteFile(dir / "sub/x.txt", "x");
+  WriteFile(dir / "d.txt/y.bin", "y");
+  WriteFile(dir / "d.txt/deeper/z.dat", "z");
+  const struct {
+    std::vector<std::string> args;
+    std::set<std::string> stored;
+  } kCases[] = {
+      {{"*.txt", "out.arc"}, {"a.txt"}},
+      // With "/d" a subdirectory counts only if its name matches; inside it
+      // everything does.
+      {{"/d", "*.txt", "out.arc"}, {"a.txt", "d.txt", "d.txt/deeper", "d.txt/deeper/z.dat", "d.txt/y.bin"}},
+      {{"/d", "d.txt/*.bin", "out.arc"}, {"y.bin"}},
+      {{"/d", "d.txt\\*", "out.arc"}, {"deeper", "deeper/z.dat", "y.bin"}},
+      {{"/d", (dir / "s*"), "out.arc"}, {"sub", "sub/x.txt"}},
+      {{"*.none", "out.arc"}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    const ProgramResult r = RunTessarc(dir.path(), c.args);
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    std::set<std::string> names;
+    for (const auto& e : ReadArchive(dir / "out.arc")) names.insert(e.first);
+    EXPECT_EQ(c.stored, names);
+  }
+}
+
+TEST(PackTest, WalkSkipsFifosAndDirectoryLinks) {
+  TempDir dir;
+  WriteFile(dir / "tree/file", "data");
+  ASSERT_EQ(0, mkfifo((dir / "tree/fifo").c_str(), 0600));
+  ASSERT_EQ(0, symlink("file", (dir / "tree/link").c_str()));
+  ASSERT_EQ(0, symlink("..", (dir / "tree/up").c_str()));  // a cycle for a walk that follows it
+  const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+  EXPECT_EQ(PackLines("file", 4) + PackLines("link", 4), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(2u, ReadArchive(dir / "out.arc").size());
+}
+
+// ---- list files ----
+
+// The passwords of a list file, through the list-file reader.
+std::vector<std::string> ListPasswords(const std::string& path) {
+  ERawFile file;
+  EXPECT_EQ(resultSuccess, file.Open(path.c_str(), fileRead));
+  EFileList list;
+  EXPECT_EQ(resultSuccess, list.LoadListFile(file));
+  std::vector<std::string> passwords;
+  for (unsigned i = 0; i < list.GetRoot().GetItemCount(); ++i) {
+    passwords.push_back(list.GetRoot().GetItemAt(i)->password.GetText());
+  }
+  return passwords;
+}
+
+TEST(PackTest, GeneratedPasswordsReachOnlyTheOwnersListFile) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", Compressible(3000));
+  WriteFile(dir / "tree/b.txt", Compressible(3000));
+  WriteFile(dir / "list.xml", "old list, readable by all");
+  ASSERT_EQ(0, chmod((dir / "list.xml").c_str(), 0644));
+  ProgramResult r = RunTessarc(dir / "tree", {"/gp", "/zelka_bshf", "/l", "../list.xml", "*.txt", "../out.arc"});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+
+  struct stat st;
+  ASSERT_EQ(0, stat((dir / "list.xml").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const std::vector<std::string> passwords = ListPasswords(dir / "list.xml");
+  ASSERT_EQ(2u, passwords.size());
+  for (const std::string& p : passwords) {
+    EXPECT_GE(p.size(), 8u);
+    EXPECT_LE(p.size(), 23u);
+    for (char c : p) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << p;
+  }
+  EXPECT_NE(passwords[0], passwords[1]);
+  // The list holds the full paths of the files, and serves to extract.
+  EXPECT_NE(std::string::npos, ReadFile(dir / "list.xml").find(dir / "tree/a.txt"));
+  ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+  r = RunTessarc(dir.path(), {"/x", "/l", "list.xml", "out.arc", "x"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(ReadTree(dir / "tree") == ReadTree(dir / "x"));
+}
+
+TEST(PackTest, ListFileGivesEachFileItsOwnEncodingAndPassword) {
+  TempDir dir;
+  WriteFile(dir / "data/a.txt", Compressible(3000));
+  WriteFile(dir / "data/b.txt", Compressible(3000));
+  WriteFile(dir / "data/c.txt", Compressible(3000));
+  WriteFile(dir / "list.xml",
+            "<file name=\"data/a.txt\" encoding=\"zelka_code\"/>\n"
+            "<file name=\"data\\\\b.txt\" encoding=\"BSHF_CRYPT\" password=\"pw1\"/>\n"
+            "<directory name=\"sub\">\n"
+            "  <file name=\"data/c.txt\" encoding=\"zelka_crypt\" password=\"pw2\"/>\n"
+            "</directory>\n");
+  // The command line's encoding and password play no part.
+  ProgramResult r = RunTessarc(dir.path(), {"/raw", "/pass", "other", "/l", "list.xml", "out.arc"});
+  EXPECT_EQ(PackLines("a.txt", 3000) + PackLines("b.txt", 3000) + PackLines("c.txt", 3000), Body(r));
+  ASSERT_EQ(0, r.exitCode);
+  const auto stored = ReadArchive(dir / "out.arc");
+  EXPECT_EQ(encodeZelkaCode, stored.at("a.txt").encodeType);
+  EXPECT_EQ(encodeBshfCrypt, stored.at("b.txt").encodeType);
+  EXPECT_EQ(encodeZelkaCrypt, stored.at("sub/c.txt").encodeType);
+
+  ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+  r = RunTessarc(dir.path(), {"/x", "/l", "list.xml", "out.arc", "x"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(ReadFile(dir / "data/c.txt"), ReadFile(dir / "x/sub/c.txt"));
+}
+
+TEST(PackTest, ListItemWhoseFileIsMissingStopsPackingAfterTheFilesBeforeIt) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "first");
+  WriteFile(dir / "c.txt", "third");
+  WriteFile(dir / "list.xml",
+            "<file name=\"a.txt\"/><file name=\"missing.txt\"/><file name=\"c.txt\"/>");
+  const ProgramResult r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
+  EXPECT_EQ("missing.txt を開けませんでした。\n" + PackLines("a.txt", 5) + "missing.txt を開けませんでした。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  const auto stored = ReadArchive(dir / "out.arc");
+  EXPECT_EQ(5u, stored.at("a.txt").fileSize);
+  EXPECT_EQ(0u, stored.at("c.txt").fileSize);
+  EXPECT_EQ(0u, stored.count("missing.txt"));
+}
+
+TEST(PackTest, MissingListFileIsReported) {
+  TempDir dir;
+  const ProgramResult r = RunTessarc(dir.path(), {"/l", "none.xml", "out.arc"});
+  EXPECT_EQ("none.xml を開けませんでした。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_FALSE(Exists(dir / "out.arc"));
+}
+
+// ---- faults of the original flow, mended ----
+
+// A shell expands "tessarc *.txt out.arc" to every match: the second one
+// became the archive and was destroyed.
+TEST(PackTest, NeverReplacesAFileThatIsNotAnArchive) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "first");
+  WriteFile(dir / "b.txt", "precious");
+  WriteFile(dir / "blank", "");
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
+  for (const char* target : {"b.txt", "blank", "fifo"}) {
+    SCOPED_TRACE(target);
+    const ProgramResult r = RunTessarc(dir.path(), {"a.txt", target});
+    EXPECT_EQ(std::string(target) + " は tessarc のアーカイブではないため、上書きしません。\n", Body(r));
+    EXPECT_EQ(1, r.exitCode);
+  }
+  EXPECT_EQ("precious", ReadFile(dir / "b.txt"));
+  EXPECT_EQ("", ReadFile(dir / "blank"));
+
+  // An archive is replaced as before.
+  ASSERT_EQ(0, RunTessarc(dir.path(), {"a.txt", "out.arc"}).exitCode);
+  const ProgramResult r = RunTessarc(dir.path(), {"b.txt", "out.arc"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(1u, ReadArchive(dir / "out.arc").count("b.txt"));
+  EXPECT_EQ(0u, ReadArchive(dir / "out.arc").count("a.txt"));
+}
+
+// Without a list file, passwords made by "/gp" would be known to nobody.
+TEST(PackTest, GeneratedPasswordsWithoutListFileAreRefusedBeforeWriting) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "secret");
+  for (const char* type : {"/bshf", "/zelka_bshf"}) {
+    const ProgramResult r = RunTessarc(dir.path(), {"/gp", type, "*.txt", "out.arc"});
+    EXPECT_EQ("/gp で生成したパスワードはリストファイルにしか残らないため、暗号化するときは /l でリストファイルを指定してください。\n",
+              Body(r));
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_FALSE(Exists(dir / "out.arc"));
+  }
+  // Without a cipher the passwords are never used.
+  EXPECT_EQ(0, RunTessarc(dir.path(), {"/gp", "*.txt", "out.arc"}).exitCode);
+}
+
+// The limit on file size stands in for a full disk.
+TEST(PackTest, ListFileThatCannotBeWrittenFailsThePack) {
+  TempDir dir;
+  const std::string deep = "directory-with-a-long-name-" + std::string(150, 'd');
+  for (int i = 0; i < 20; ++i) WriteFile(dir / (deep + "/f" + std::to_string(i)), "");
+  const ProgramResult r = RunTessarc(dir / deep, {"/l", "../list.xml", "*", "../out.arc"}, 3000);
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.output.find("f9 : 書き出し完了しました 0/0 [bytes]\nファイルリストの書き出しに失敗しました。\n"))
+      << r.output;
+  EXPECT_EQ(20u, ReadArchive(dir / "out.arc").size());
+}
+
+TEST(PackTest, ArchiveThatCannotBeWrittenFailsThePack) {
+  TempDir dir;
+  WriteFile(dir / "big.bin", Incompressible(100000));
+  WriteFile(dir / "small.txt", Compressible(3000));
+  const char kFailed[] = "out.arc の書き出しに失敗しました。アーカイブは正常ではありません。\n";
+  // Data written straight through comes back short; the archive is closed
+  // regularly with what reached it.
+  ProgramResult r = RunTessarc(dir.path(), {"/raw", "big.bin", "out.arc"}, 20000);
+  EXPECT_EQ("big.bin : 書き出し中です… 0/100000 [bytes]\rbig.bin : 書き出し中です… 16384/100000 [bytes]\r"
+            "\nファイル操作が中断されました。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  // The coder's output is buffered and fails only when the file is closed.
+  r = RunTessarc(dir.path(), {"small.txt", "out.arc"}, 300);
+  EXPECT_EQ("small.txt : 書き出し中です… 0/3000 [bytes]\r" + std::string(kFailed), Body(r));
+  EXPECT_EQ(1, r.exitCode);
+}
+
+// Lengths and positions of the format are 32-bit; sparse files make the
+// sizes without the disk space.
+TEST(PackTest, FilesAndArchivesBeyond32BitsAreRefused) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "small");
+  WriteFile(dir / "huge/four-gib", "");
+  ASSERT_EQ(0, truncate((dir / "huge/four-gib").c_str(), 0x100000000LL));
+  WriteFile(dir / "near/a.txt", "small");
+  WriteFile(dir / "near/nearly-four-gib", "");
+  ASSERT_EQ(0, truncate((dir / "near/nearly-four-gib").c_str(), 0xFFFFFF00LL));
+
+  // A file that cannot be stored is skipped; the others are packed.
+  ProgramResult r = RunTessarc(dir.path(), {"/raw", "/d", "*", "out.arc"});
+  EXPECT_EQ(PackLines("a.txt", 5) + dir.path() + "/huge/four-gib は 4GB 以上あるため、アーカイブ化できません。\n" +
+                PackLines("a.txt", 5) + dir.path() +
+                "/near/nearly-four-gib を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(5u, ReadArchive(dir / "out.arc").at("near/a.txt").fileSize);
+}
+
+// The archive finds names ignoring the case of a to z: of two names that
+// differ only there, the second would be stored under the first's entry.
+TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
+  TempDir dir;
+  WriteFile(dir / "tree/A.txt", "upper");
+  WriteFile(dir / "tree/a.txt", "lower");
+  WriteFile(dir / "tree/Sub/x", "in Sub");
+  WriteFile(dir / "tree/sub/y", "in sub");
+  ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+  const std::string taken = " は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n";
+  EXPECT_EQ(dir.path() + "/tree/a.txt" + taken + dir.path() + "/tree/sub" + taken + PackLines("A.txt", 5) +
+                PackLines("x", 6),
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+  r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ((std::map<std::string, std::string>{{"A.txt", "upper"}, {"Sub", "<dir>"}, {"Sub/x", "in Sub"}}),
+            ReadTree(dir / "x"));
+
+  // The same from a list file, where even equal names can meet in a level.
+  WriteFile(dir / "list.xml", "<file name=\"tree/A.txt\"/><file name=\"tree/Sub/../a.txt\"/>");
+  r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
+  EXPECT_EQ(PackLines("A.txt", 5) + "tree/Sub/../a.txt" + taken, Body(r));
+  EXPECT_EQ(1, r.exitCode);
+}
+
+}  // namespace
