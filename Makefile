@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESET ?= release
 
-.PHONY: deps build run test test-sanitize bench clean
+.PHONY: deps build run test test-sanitize bench clean windows windows-deps windows-test
 
 deps:
 	@tools/install-deps.sh
@@ -20,6 +20,43 @@ test: build
 
 test-sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize
+
+# The Windows cross builds: 64-bit (run under Wine) and 32-bit (built and
+# linked only: this machine runs no 32-bit programs). GoogleTest is built from
+# Debian's sources for each target first. The 64-bit suite also checks that
+# archives cross between this system's build (the native release) and the
+# Windows one.
+WINDOWS_PRESETS := win64 win32
+TOOLCHAIN_win64 := mingw-w64-x86_64.cmake
+TOOLCHAIN_win32 := mingw-w64-i686.cmake
+
+windows-deps:
+	@tools/install-deps-windows.sh
+
+build/googletest-%/install/lib/cmake/GTest/GTestConfig.cmake:
+	@cmake -S /usr/src/googletest -B build/googletest-$* -G Ninja \
+	  --toolchain $(CURDIR)/cmake/$(TOOLCHAIN_$*) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=$(CURDIR)/build/googletest-$*/install >/dev/null
+	@cmake --build build/googletest-$* -j $(JOBS) >/dev/null
+	@cmake --install build/googletest-$* >/dev/null
+
+windows: windows-deps
+	@$(MAKE) --no-print-directory build PRESET=release
+	@$(MAKE) --no-print-directory $(foreach p,$(WINDOWS_PRESETS),build/googletest-$(p)/install/lib/cmake/GTest/GTestConfig.cmake)
+	@for p in $(WINDOWS_PRESETS); do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
+	done
+	@$(MAKE) --no-print-directory windows-test
+
+# One Wine server serves the whole run, its services started beforehand with
+# nowhere to write: a server that ends between two tests can drop a program
+# that connects while it shuts down, and services that a test's program
+# starts would hold its output open after it ended.
+windows-test:
+	@prefix="$${WINEPREFIX:-$(CURDIR)/build/wineprefix}"; \
+	cmake/wine-run wineboot >/dev/null 2>&1 && WINEPREFIX="$$prefix" wineserver -w && \
+	WINEPREFIX="$$prefix" wineserver -p && cmake/wine-run wineboot >/dev/null 2>&1 && \
+	{ ctest --preset win64 -j $(JOBS); status=$$?; WINEPREFIX="$$prefix" wineserver -k; exit $$status; }
 
 bench: build
 	@tools/run-benchmarks.sh build/$(PRESET)
