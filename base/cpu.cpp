@@ -26,7 +26,7 @@ constexpr unsigned kMxcsrRounding = 0x6000;     // bits 13 and 14
 
 // Sets every bit of an MMX register by comparing it with itself; reads
 // 0xFFFFFFFF when MMX executes correctly.
-unsigned TryMMX() {
+__attribute__((target("mmx"))) unsigned TryMMX() {
   unsigned value;
   __asm__ volatile(
       "pcmpeqb %%mm0, %%mm0\n\t"
@@ -41,7 +41,7 @@ unsigned TryMMX() {
 // Runs SSE operations on two SSE registers, then inserts a zero word into an
 // all-ones MMX register with the SSE integer word insert; reads 0xFFFF0000
 // when SSE executes correctly.
-unsigned TrySSE() {
+__attribute__((target("mmx,sse"))) unsigned TrySSE() {
   unsigned value;
   unsigned zero = 0;
   __asm__ volatile(

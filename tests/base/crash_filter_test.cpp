@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/text.h"
 
 namespace {
@@ -273,7 +274,8 @@ TEST_F(CrashFilterTest, LogHasHeaderRegistersAndDumpsInTheirLayout) {
   c.eip = base + 256;
   c.esp = base + 512;
   c.eax = 0x0000FFFF;  // too small to be an address: no dump
-  c.ebx = 0x00010000;  // below where anything is ever mapped: unreadable
+  // The top 64 KiB of the address space: the system's, on every system.
+  c.ebx = UINTPTR_MAX & ~uintptr_t{0xFFFF};
   c.ecx = base;
   c.edx = 0x1234;
   c.esi = 0x11;
@@ -301,7 +303,7 @@ TEST_F(CrashFilterTest, LogHasHeaderRegistersAndDumpsInTheirLayout) {
       "",
       "レジスタダンプ；",
       "CS:EIP  = 001B:" + Hex(c.eip),
-      "EAX = " + Hex(0xFFFF) + ", EBX = " + Hex(0x10000) + ", ECX = " + Hex(base) + ", EDX = " + Hex(0x1234),
+      "EAX = " + Hex(0xFFFF) + ", EBX = " + Hex(c.ebx) + ", ECX = " + Hex(base) + ", EDX = " + Hex(0x1234),
       "ESI = " + Hex(0x11) + ", EDI = " + Hex(0x22) + ", EBP = " + Hex(0x33) + ", ESP = " + Hex(c.esp),
       "DS = 0023, ES = 002B, FS = 003B, GS = 000F, SS = 0053",
       "",
@@ -353,7 +355,7 @@ TEST_F(CrashFilterTest, LogHasHeaderRegistersAndDumpsInTheirLayout) {
   EXPECT_EQ(std::string(kHexDigits - 8, ' ') + "EBX+0000H : " +
                 "?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ??     ???????????????? ",
             ebx[0]);
-  EXPECT_EQ(Hex(0x10000 + 112) + "H : ?? ", ebx[7].substr(0, kHexDigits + 7));
+  EXPECT_EQ(Hex(c.ebx + 112) + "H : ?? ", ebx[7].substr(0, kHexDigits + 7));
   std::vector<std::string> ecx = rows(8);
   EXPECT_EQ(0u, ecx[0].find(std::string(kHexDigits - 8, ' ') + "ECX+0000H : 00 01 02 "));
 }

@@ -218,7 +218,7 @@ TEST_F(RawFileTest, CodePagePathsMapToSystemNames) {
   std::string so = dir_.File("") + "\x83\x5C.txt";
   ERawFile f;
   ASSERT_EQ(resultSuccess, f.Open(so.c_str(), fileCreate | fileWrite));
-  EXPECT_TRUE(fs::exists(dir_.path() / u8"ソ.txt"));
+  EXPECT_TRUE(fs::exists(dir_.path() / fs::u8path(u8"ソ.txt")));
   EXPECT_EQ(so, f.GetPathName().GetText());
 
   fs::create_directory(dir_.path() / "d");

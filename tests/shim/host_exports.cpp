@@ -2,9 +2,13 @@
 // chooses: SHIM_HOST_LIBRARY_FUNCTIONS (qmrInitializeLibrary,
 // qmrCloseLibrary), SHIM_HOST_TASK_FUNCTIONS (qmrInitializeTask,
 // qmrCloseTask), SHIM_HOST_WRONG_CASE (the same names in another case).
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
+#include "platform/crash.h"
 #include "platform/module.h"
 #include "tests/shim/shim_host.h"
 
@@ -17,7 +21,17 @@ std::atomic<int> g_closeTask{0};
 std::atomic<int> g_workersAttached{0};
 std::atomic<int> g_closedOnAttachedThread{0};
 std::atomic<bool> g_mainDone{false};
-thread_local bool t_attached = false;
+// Threads that had their attach and not yet their detach, by the system's
+// identifier. (Neither a thread_local flag nor the language's thread id: on
+// Windows the run-time library sets a thread up after its attach, and both
+// start afresh then.)
+std::mutex g_attachedLock;
+std::vector<uint32_t> g_attached;  // system thread identifiers
+
+bool HadAttach() {
+  std::lock_guard<std::mutex> lock(g_attachedLock);
+  return std::find(g_attached.begin(), g_attached.end(), platform::GetCurrentThreadId()) != g_attached.end();
+}
 
 void ReportLate(const char* name) {
   if (!g_mainDone.load()) return;
@@ -33,21 +47,29 @@ void ReportLate(const char* name) {
 }
 
 [[maybe_unused]] void InitializeTask() {
-  t_attached = true;
+  {
+    std::lock_guard<std::mutex> lock(g_attachedLock);
+    g_attached.push_back(platform::GetCurrentThreadId());
+  }
   ++g_initializeTask;
   ReportLate("InitializeTask");
 }
 
 [[maybe_unused]] void CloseTask() {
   ++g_closeTask;
-  if (t_attached) ++g_closedOnAttachedThread;
+  std::lock_guard<std::mutex> lock(g_attachedLock);
+  auto self = std::find(g_attached.begin(), g_attached.end(), platform::GetCurrentThreadId());
+  if (self != g_attached.end()) {
+    ++g_closedOnAttachedThread;
+    g_attached.erase(self);
+  }
   ReportLate("CloseTask");
 }
 
 }  // namespace
 
 void NoteWorkerStart() {
-  if (t_attached) ++g_workersAttached;
+  if (HadAttach()) ++g_workersAttached;
 }
 
 void NoteMainDone() { g_mainDone = true; }

@@ -1,7 +1,7 @@
 # Runs one shim test host and compares its whole standard output with
 # EXPECTED ('|' ends each line) and its exit code with 0.
-# -DHOST=program [-DHOST_ARG=argument] -DEXPECTED=lines
-execute_process(COMMAND ${HOST} ${HOST_ARG}
+# [-DEMULATOR=runner] -DHOST=program [-DHOST_ARG=argument] -DEXPECTED=lines
+execute_process(COMMAND ${EMULATOR} ${HOST} ${HOST_ARG}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result
                 TIMEOUT 60)
 string(REPLACE "|" "\n" expected "${EXPECTED}")
