@@ -31,7 +31,7 @@ TOOLCHAIN_win64 := mingw-w64-x86_64.cmake
 TOOLCHAIN_win32 := mingw-w64-i686.cmake
 
 windows-deps:
-	@tools/install-deps-windows.sh
+	@tools/install-deps.sh tools/debian-packages-windows.txt
 
 build/googletest-%/install/lib/cmake/GTest/GTestConfig.cmake:
 	@cmake -S /usr/src/googletest -B build/googletest-$* -G Ninja \
