@@ -17,6 +17,16 @@ ResultCode EMemoryFile::Create(unsigned capacity) {
   return resultSuccess;
 }
 
+ResultCode EMemoryFile::Load(const void* data, unsigned size) {
+  if (Create(size) != resultSuccess) return resultGeneralError;
+  if (size > 0 && Write(data, size) != size) {
+    Close();
+    return resultGeneralError;
+  }
+  Seek(0, fromBegin);
+  return resultSuccess;
+}
+
 void EMemoryFile::Close() {
   FileLock lock(this);
   if (buffer_ != nullptr) MemFree(nullptr, buffer_);

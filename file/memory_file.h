@@ -22,6 +22,9 @@ class EMemoryFile : public VRBFileObject {
   // position 0, openFlags fileCreate | fileRead | fileWrite. Returns 0, or 1
   // (closed) when the memory cannot be had.
   ResultCode Create(unsigned capacity);
+  // Create holding a copy of the size bytes at data, positioned at 0.
+  // Returns 0, or 1 (closed) when the memory cannot be had.
+  ResultCode Load(const void* data, unsigned size);
   // Releases the buffer; openFlags 0.
   void Close();
 

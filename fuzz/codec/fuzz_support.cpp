@@ -9,9 +9,7 @@ Sizes ChooseSizes(uint8_t choice) {
 }
 
 bool LoadFile(EMemoryFile& file, const uint8_t* bytes, size_t size) {
-  if (file.Create(static_cast<unsigned>(size)) != resultSuccess) return false;
-  if (size > 0 && file.Write(bytes, static_cast<unsigned>(size)) != size) return false;
-  return file.Seek(0, fromBegin) == 0;
+  return file.Load(bytes, static_cast<unsigned>(size)) == resultSuccess;
 }
 
 uint32_t DecodeInPieces(ZELKADecodeContext& context, uint8_t* out, uint32_t count, uint32_t piece) {

@@ -48,11 +48,7 @@ void Exercise(OVCFile& c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   EMemoryFile file;
-  if (file.Create(static_cast<unsigned>(size)) != resultSuccess ||
-      file.Write(data, static_cast<unsigned>(size)) != size) {
-    return 0;
-  }
-  file.Seek(0, fromBegin);
+  if (file.Load(data, static_cast<unsigned>(size)) != resultSuccess) return 0;
   {
     OVCFile c;
     if (c.Open(&file, nullptr) == resultSuccess) {

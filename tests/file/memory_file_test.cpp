@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <cstring>
 
 namespace {
 
@@ -118,3 +119,16 @@ TEST(MemoryFileTest, CreateReplacesThePreviousContent) {
 }
 
 }  // namespace
+
+TEST(MemoryFileLoadTest, LoadCopiesTheBytesAndRewinds) {
+  const unsigned char bytes[] = {1, 2, 3};
+  EMemoryFile file;
+  ASSERT_EQ(resultSuccess, file.Load(bytes, 3));
+  EXPECT_EQ(0u, file.GetPosition());
+  EXPECT_EQ(3u, file.GetLength());
+  unsigned char back[4] = {};
+  EXPECT_EQ(3u, file.Read(back, 4));
+  EXPECT_EQ(0, memcmp(bytes, back, 3));
+  ASSERT_EQ(resultSuccess, file.Load(nullptr, 0));
+  EXPECT_EQ(0u, file.GetLength());
+}
