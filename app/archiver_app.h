@@ -4,6 +4,7 @@
 #define TESSARC_APP_ARCHIVER_APP_H_
 
 #include <cstdint>
+#include <string>
 
 #include "archive/archive_format.h"
 #include "base/object.h"
@@ -62,35 +63,33 @@ class EArchiverApp : public VRBObject {
   // files with their full path, this run's encode type and the "/pass"
   // password or, under "/gp", a password of their own; under "/d" the
   // subdirectories that match, each with everything inside. Matches come in
-  // code page 932 byte order. A name that an earlier item of the level has
-  // apart from the case of a to z (the archive could not tell the two
-  // apart), and names the code page cannot hold, are left out, printed and
-  // remembered: the pack then fails. Returns 1 when a password could not be
-  // made, having printed so.
-  ResultCode WalkPattern(EFileList& list, const char* pattern);
+  // code page 932 byte order. Names that AdmitName refuses, and names the
+  // code page cannot hold, are left out, printed and remembered: the pack
+  // then fails. Returns 1 when a password could not be made, having printed
+  // so.
+  [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern);
+  // Applies AdmitName to every level of a list loaded from a list file,
+  // deleting the refused items (a directory with everything below it).
+  void RefuseNameCollisions(EFileListNode& node);
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
   EString GeneratePassword();
-  // Fills the empty list entries from node's items: directories by name,
-  // files with their last-write time. A file whose times cannot be queried
-  // is reported and gets no entry, nor does an item whose name an earlier
-  // entry already has (letters a to z compared ignoring case): the archive
-  // could not tell the two apart; PackLevel reports such items.
+  // Fills the empty list entries from node's items (whose names AdmitName
+  // has made unique): directories by name, files with their last-write
+  // time. A file whose times cannot be queried is reported and gets no
+  // entry; PackLevel then fails on it.
   void BuildEntryList(const EFileListNode& node, EEntryList& entries);
   // Writes the items of list's current node into the archive's current
   // level, subdirectories recursively, printing progress and completion
-  // lines. Returns 1 at the first failure, having printed it; items that
-  // are refused on their own (too large, name taken) are reported and
-  // skipped, and the pack fails at its end.
-  ResultCode PackLevel(ZELKAArchive& archive, EFileList& list);
+  // lines. Returns 1 at the first failure, having printed it; a file too
+  // large for the format is reported and skipped, and the pack fails at its
+  // end.
+  [[nodiscard]] ResultCode PackLevel(ZELKAArchive& archive, EFileList& list);
   // Extracts the archive's current level into the directory target (which
   // ends with a separator). list, when not null, has its cursor on the node
   // that matches the level. Returns 1 at the first failure, having printed
   // it.
-  ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target);
-  // The first item of node, file or directory, whose path's file-name part
-  // equals name with letters a to z compared ignoring case; null if none.
-  static EFileListItem* FindListItem(const EFileListNode& node, const char* name);
+  [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target);
 
   // The options record, with its defaults.
   bool showUsage = false;          // "/?"
@@ -107,17 +106,27 @@ class EArchiverApp : public VRBObject {
   EString destination;             // target directory, or archive to create
 
  private:
+  class LevelNames;
+
+  // The one owner of the rule that a level's names must differ apart from
+  // the case of a to z (the archive's look-ups fold it, so of two such items
+  // only the first could be stored). Takes name into taken and returns true
+  // when no earlier item of the level has it; else prints shownPath as
+  // refused, marks the pack incomplete and returns false.
+  bool AdmitName(LevelNames& taken, const std::string& name, const char* shownPath);
   // One file item of PackLevel, with the fallback to storing it
   // uncompressed.
-  ResultCode PackFile(ZELKAArchive& archive, EFileListItem& item);
-  // Copies total bytes of file (at path, entry name) into the archive's
-  // open entry in chunks, counting them in *done; 1 when the archive took
-  // fewer, having printed it.
-  ResultCode CopyIntoArchive(ZELKAArchive& archive, VRBFileObject& file, const char* path,
-                             const char* name, unsigned total, bool showProgress, unsigned* done);
+  [[nodiscard]] ResultCode PackFile(ZELKAArchive& archive, EFileListItem& item);
+  // Stores total bytes of file, from its position, as the entry of item in
+  // the archive's current level: opens the entry's data, copies the bytes in
+  // chunks (with progress lines when showProgress), counting them in *done,
+  // and closes the data with its checksum. Returns 1, having printed why,
+  // when any step fails.
+  [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
+                                     unsigned total, bool showProgress, unsigned* done);
   // One file entry of ExtractLevel.
-  ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list, const char* name,
-                         uint32_t encodeType, const EString& target);
+  [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list, const char* name,
+                                       uint32_t encodeType, const EString& target);
   // Prints, once per pack, that the archive could not be written in full.
   void ReportArchiveFailure();
 

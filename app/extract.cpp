@@ -24,26 +24,17 @@ constexpr char16_t kDamaged[] = u"\n%s ファイルは正常ではありませ�
 constexpr char16_t kWrongPassword[] = u"パスワードが間違えている可能性があります。\n";
 // Sizes go out as unsigned: a file may hold up to 4 GiB - 2 bytes.
 constexpr char16_t kProgress[] = u"%s : 書き出しています… %u/%u [bytes]\r";
-constexpr char16_t kDoneBytes[] = u"%s : 書き出し完了しました %u/%u [bytes]\n";
-constexpr char16_t kDoneTime[] = u"%s : 書き出し完了しました : %.2f [msec]\n";
 
 const char kSeparator[] = {platform::kPathSeparator, 0};
 
-// A valid second byte of a double-byte character.
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-
 // An entry name is used as one path component under the target directory:
 // "..", a separator or a colon (a drive, or a stream on some systems) could
-// lead outside it. Tested on characters: the trail byte 0x5C of a
-// double-byte character is not a backslash.
+// lead outside it. Tested on characters, as file names are split: the trail
+// byte 0x5C of a double-byte character is not a backslash.
 bool IsSafeEntryName(const char* name) {
   if (CompareStrings(name, "..") == 0) return false;
-  for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    if (platform::IsLeadByte(*p) && IsTrailByte(p[1])) {
-      ++p;
-    } else if (*p == '\\' || *p == '/' || *p == ':') {
-      return false;
-    }
+  for (const char* p = name; *p != 0; p += CharacterLength(p)) {
+    if (*p == '\\' || *p == '/' || *p == ':') return false;
   }
   return true;
 }
@@ -120,7 +111,7 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list, con
                                      uint32_t encodeType, const EString& target) {
   const char* filePassword = password.GetText();
   if (list != nullptr) {
-    const EFileListItem* item = FindListItem(*list->GetCurrentNode(), name);
+    const EFileListItem* item = list->GetCurrentNode()->FindItemByFileName(name);
     filePassword = item != nullptr ? item->password.GetText() : nullptr;
   }
   if (!IsSafeEntryName(name)) {
@@ -141,38 +132,23 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list, con
     return resultGeneralError;
   }
   const unsigned total = archive.GetLength();
-  unsigned done = 0;
-  uint8_t buffer[kCopyChunkSize];
-  while (done < total) {
-    if (!measureTime) ConsolePrint(kProgress, name, done, total);
-    const unsigned chunk = total - done < kCopyChunkSize ? total - done : kCopyChunkSize;
-    const unsigned n = archive.Read(buffer, chunk);
-    const unsigned written = output.Write(buffer, n);
-    if (written < n) {
-      ConsolePrint(kWriteInterrupted);
-      return resultGeneralError;  // what was written stays on disk
-    }
-    if (written < chunk) break;  // the archive delivered less: damaged
-    done += written;
+  unsigned done;
+  // A short read means the archive delivered less: damaged.
+  const CopyOutcome outcome = CopyChunks(archive, output, total, name, measureTime ? nullptr : kProgress, &done);
+  if (outcome == copyShortWrite) {
+    ConsolePrint(kWriteInterrupted);
+    return resultGeneralError;  // what was written stays on disk
   }
-  if (done == total) {
-    if (measureTime) {
-      ConsolePrint(kDoneTime, name, MillisecondsBetween(t0, platform::ReadPerformanceCounter()));
-    } else {
-      ConsolePrint(kDoneBytes, name, done, total);
-    }
+  if (outcome == copyComplete) {
+    PrintCompletion(name, measureTime, MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
   }
   output.Close();
   // The checksum covers everything read; it is verified only now.
-  if (archive.CloseFileData() != resultSuccess || done < total) {
+  if (archive.CloseFileData() != resultSuccess || outcome != copyComplete) {
     ConsolePrint(kDamaged, name);
     if (IsEnciphered(encodeType)) ConsolePrint(kWrongPassword);
     (void)platform::RemoveFile(path.GetText());  // a damaged file is not left behind
     return resultGeneralError;
   }
   return resultSuccess;
-}
-
-EFileListItem* EArchiverApp::FindListItem(const EFileListNode& node, const char* name) {
-  return node.FindItemByFileName(name);
 }

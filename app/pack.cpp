@@ -28,8 +28,6 @@ constexpr char16_t kInterrupted[] = u"\nファイル操作が中断されまし�
 constexpr char16_t kListWriteFailed[] = u"ファイルリストの書き出しに失敗しました。\n";
 // Sizes go out as unsigned: a file may hold up to 4 GiB - 2 bytes.
 constexpr char16_t kProgress[] = u"%s : 書き出し中です… %u/%u [bytes]\r";
-constexpr char16_t kDoneBytes[] = u"%s : 書き出し完了しました %u/%u [bytes]\n";
-constexpr char16_t kDoneTime[] = u"%s : 書き出し完了しました : %.2f [msec]\n";
 
 constexpr char16_t kNotAnArchive[] = u"%s は tessarc のアーカイブではないため、上書きしません。\n";
 constexpr char16_t kPasswordsWouldBeLost[] =
@@ -45,10 +43,6 @@ constexpr char16_t kNameTaken[] =
     u"%s は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n";
 constexpr char16_t kArchiveWriteFailed[] =
     u"%s の書き出しに失敗しました。アーカイブは正常ではありません。\n";
-
-// Positions and plain sizes are 32-bit, and the all-ones value means
-// failure: neither a file nor the archive may pass 4 GiB - 2 bytes.
-constexpr uint64_t kMaxSize = 0xFFFFFFFEu;
 
 // Password characters: every printable ASCII character once and the
 // backslash a second time.
@@ -113,17 +107,19 @@ struct ArchiveNameLess {
     return CompareStringsNoCase(a.c_str(), b.c_str()) < 0;
   }
 };
-using ArchiveNameSet = std::set<std::string, ArchiveNameLess>;
 
-bool IsCompressed(uint32_t encodeType) {
-  return encodeType == encodeZelkaCode || encodeType == encodeZelkaCrypt;
-}
+}  // namespace
+
+// The names of one level's items that have been admitted so far.
+class EArchiverApp::LevelNames : public std::set<std::string, ArchiveNameLess> {};
+
+namespace {
 
 // Where an archive write was cut short by the 32-bit limit rather than by
 // the disk: the underlying file stands within the coders' buffers of it.
 bool NearSizeLimit(ZELKAArchive& archive) {
   const unsigned at = archive.GetFile()->GetPosition();
-  return at == kInvalidPosition || kMaxSize - at <= 2 * uint64_t{kEncodeBufferSize};
+  return at == kInvalidPosition || kMaxFilePosition - at <= 2 * uint64_t{kEncodeBufferSize};
 }
 
 }  // namespace
@@ -160,6 +156,7 @@ int EArchiverApp::Pack() {
       ConsolePrint(kCannotLoadList, listFile.GetText());
       return 1;
     }
+    RefuseNameCollisions(list.GetRoot());
   }
   EEntryList entries;
   BuildEntryList(list.GetRoot(), entries);
@@ -204,6 +201,13 @@ int EArchiverApp::Pack() {
   return result != resultSuccess || packIncomplete_ ? 1 : 0;
 }
 
+bool EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, const char* shownPath) {
+  if (taken.insert(name).second) return true;
+  ConsolePrint(kNameTaken, shownPath);
+  packIncomplete_ = true;
+  return false;
+}
+
 ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
   const EString directory = EString(pattern).GetDirectory();
   std::vector<platform::DirectoryMatch> matches;
@@ -215,18 +219,11 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
     packIncomplete_ = true;
   }
   const char separator[] = {platform::kPathSeparator, 0};
-  ArchiveNameSet taken;  // the names of this level's items so far
+  LevelNames taken;
   for (const platform::DirectoryMatch& match : matches) {
     const char* name = match.name.c_str();
     if (match.isDirectory && !includeSubdirs) continue;
-    // The archive finds entries ignoring the case of a to z, so of two
-    // names that differ only there (possible on this system) the second
-    // could not be told apart: it is refused, not stored under the first.
-    if (!taken.insert(match.name).second) {
-      ConsolePrint(kNameTaken, (directory + name).GetText());
-      packIncomplete_ = true;
-      continue;
-    }
+    if (!AdmitName(taken, match.name, (directory + name).GetText())) continue;
     if (match.isDirectory) {
       list.AddDirectory(name);
       (void)list.DescendList(name);  // the item just added: no other has its name
@@ -249,6 +246,19 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
   return resultSuccess;
 }
 
+void EArchiverApp::RefuseNameCollisions(EFileListNode& node) {
+  LevelNames taken;
+  for (unsigned i = 0; i < node.GetItemCount();) {
+    EFileListItem* item = node.GetItemAt(i);
+    if (!AdmitName(taken, item->path.GetFileName(), item->path.GetText())) {
+      node.DeleteItemAt(i);
+      continue;
+    }
+    if (item->IsDirectory()) RefuseNameCollisions(*item->child);
+    ++i;
+  }
+}
+
 EString EArchiverApp::GeneratePassword() {
   unsigned length;
   if (!DrawUniform(16, &length)) return EString();
@@ -263,11 +273,9 @@ EString EArchiverApp::GeneratePassword() {
 }
 
 void EArchiverApp::BuildEntryList(const EFileListNode& node, EEntryList& entries) {
-  ArchiveNameSet taken;
   for (unsigned i = 0; i < node.GetItemCount(); ++i) {
     EFileListItem* item = node.GetItemAt(i);
     const char* name = item->path.GetFileName();
-    if (!taken.insert(name).second) continue;  // PackLevel reports it
     // Add fails only when memory runs out; PackLevel then fails on the item.
     if (item->IsDirectory()) {
       (void)entries.Add(name, kAttributeDirectory, encodeRaw, nullptr);
@@ -289,23 +297,14 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
   EFileListNode* node = list.GetCurrentNode();
   for (unsigned i = 0; i < node->GetItemCount(); ++i) {
     EFileListItem* item = node->GetItemAt(i);
-    const char* name = item->path.GetFileName();
-    // A list file may name two items whose names the archive cannot tell
-    // apart; the entry then belongs to the first, and the second is refused.
-    const EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(name);
-    if (entry != nullptr && (entry->recordPosition != 0 || CompareStrings(entry->GetName(), name) != 0)) {
-      ConsolePrint(kNameTaken, item->path.GetText());
-      packIncomplete_ = true;
-      continue;
-    }
     if (!item->IsDirectory()) {
       if (PackFile(archive, *item) != resultSuccess) return resultGeneralError;
       continue;
     }
-    (void)list.DescendList(item->path.GetText());  // the first of its name: this item
+    (void)list.DescendList(item->path.GetText());  // names in a level are unique
     EEntryList entries;
     BuildEntryList(*list.GetCurrentNode(), entries);
-    if (archive.DescendFile(name, &entries) != resultSuccess) {
+    if (archive.DescendFile(item->path.GetFileName(), &entries) != resultSuccess) {
       ConsolePrint(kDirectoryFailed, list.GetCurrentPath().GetText());
       return resultGeneralError;
     }
@@ -322,7 +321,6 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
 
 ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   const char* path = item.path.GetText();
-  const char* name = item.path.GetFileName();
   ERawFile file;
   if (file.Open(path, fileRead | fileShareRead) != resultSuccess) {
     ConsolePrint(kCannotOpen, path);
@@ -333,7 +331,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     ConsolePrint(kCannotOpen, path);
     return resultGeneralError;
   }
-  if (size > kMaxSize) {
+  if (size > kMaxFilePosition) {
     ConsolePrint(kFileTooLarge, path);
     packIncomplete_ = true;
     return resultSuccess;
@@ -343,80 +341,58 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   // takes when stored as it is (the fallback's size, which coding only
   // rarely exceeds): the archive's positions are 32-bit as well.
   const unsigned at = archive.GetFile()->GetPosition();
-  if (at == kInvalidPosition || at + uint64_t{kOVCRecordHeaderSize} + total + kChecksumSize > kMaxSize) {
+  if (at == kInvalidPosition || at + uint64_t{kOVCRecordHeaderSize} + total + kChecksumSize > kMaxFilePosition) {
     ConsolePrint(kArchiveTooLarge, path);
     return resultGeneralError;
   }
 
   const unsigned start = archive.GetPosition();
-  if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
-    ConsolePrint(kCannotAddEntry, name);
-    return resultGeneralError;
-  }
   const uint64_t t0 = platform::ReadPerformanceCounter();
   unsigned done;
-  if (CopyIntoArchive(archive, file, path, name, total, !measureTime, &done) != resultSuccess) {
+  if (StoreFile(archive, file, item, total, !measureTime, &done) != resultSuccess) {
     return resultGeneralError;
   }
   const uint64_t t1 = platform::ReadPerformanceCounter();
-  if (archive.CloseFileData() != resultSuccess) {
-    ReportArchiveFailure();
-    return resultGeneralError;
-  }
   const unsigned end = archive.GetPosition();
 
   // Coded data (with its checksum) that came out no smaller than the file:
   // the record is cut off and the file stored again without the coder.
   if (allowRawFallback && IsCompressed(item.encodeType) && end - start - kOVCRecordHeaderSize >= total) {
-    EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(name);
+    EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(item.path.GetFileName());
     if (archive.Seek(static_cast<int>(start), fromBegin) != start ||
         archive.SetEndOfFile() != resultSuccess || file.Seek(0, fromBegin) != 0) {
       ReportArchiveFailure();
       return resultGeneralError;
     }
     entry->encodeType = item.encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
-    if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
-      ConsolePrint(kCannotAddEntry, name);
-      return resultGeneralError;
-    }
-    if (CopyIntoArchive(archive, file, path, name, total, false, &done) != resultSuccess) {
-      return resultGeneralError;
-    }
-    if (archive.CloseFileData() != resultSuccess) {
-      ReportArchiveFailure();
-      return resultGeneralError;
-    }
+    if (StoreFile(archive, file, item, total, false, &done) != resultSuccess) return resultGeneralError;
   }
   file.Close();
-  if (measureTime) {
-    ConsolePrint(kDoneTime, name, MillisecondsBetween(t0, t1));
-  } else {
-    ConsolePrint(kDoneBytes, name, done, total);
-  }
+  PrintCompletion(item.path.GetFileName(), measureTime, MillisecondsBetween(t0, t1), done, total);
   return resultSuccess;
 }
 
-ResultCode EArchiverApp::CopyIntoArchive(ZELKAArchive& archive, VRBFileObject& file,
-                                         const char* path, const char* name, unsigned total,
-                                         bool showProgress, unsigned* done) {
-  uint8_t buffer[kCopyChunkSize];
-  *done = 0;
-  while (*done < total) {
-    if (showProgress) ConsolePrint(kProgress, name, *done, total);
-    const unsigned chunk = total - *done < kCopyChunkSize ? total - *done : kCopyChunkSize;
+ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
+                                   unsigned total, bool showProgress, unsigned* done) {
+  const char* name = item.path.GetFileName();
+  if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
+    ConsolePrint(kCannotAddEntry, name);
+    return resultGeneralError;
+  }
+  if (CopyChunks(file, archive, total, name, showProgress ? kProgress : nullptr, done) != copyComplete) {
     // A file that shrank meanwhile comes back short, and counts as a short
     // write.
-    const unsigned accepted = archive.Write(buffer, file.Read(buffer, chunk));
-    if (accepted < chunk) {
-      if (NearSizeLimit(archive)) {
-        ConsolePrint(u"\n");
-        ConsolePrint(kArchiveTooLarge, path);
-      } else {
-        ConsolePrint(kInterrupted);
-      }
-      return resultGeneralError;
+    if (NearSizeLimit(archive)) {
+      ConsolePrint(u"\n");
+      ConsolePrint(kArchiveTooLarge, item.path.GetText());
+    } else {
+      ConsolePrint(kInterrupted);
     }
-    *done += accepted;
+    return resultGeneralError;
+  }
+  if (archive.CloseFileData() != resultSuccess) {
+    ReportArchiveFailure();
+    return resultGeneralError;
   }
   return resultSuccess;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/strings.h"
+
 namespace {
 
 template <typename T>

@@ -97,6 +97,14 @@ void EFileListNode::AddItem(EFileListItem* item) {
   items_.Add(item);
 }
 
+void EFileListNode::DeleteItemAt(unsigned index) {
+  if (index >= items_.GetSize()) return;
+  EFileListItem* item = items_[index];
+  items_.RemoveAt(index);
+  if (item != nullptr && item->child != nullptr) item->child->DeleteAllItems();  // depth-safe
+  delete item;
+}
+
 void EFileListNode::DeleteAllItems() {
   // Walks down to the last item of the last directory and deletes upwards,
   // so that deleting a directory never finds items below it and recursion

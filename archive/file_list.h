@@ -74,6 +74,9 @@ class EFileListNode : public VRBObject {
   // Takes ownership of item and appends it; a directory item's child gets
   // this node as its parent.
   void AddItem(EFileListItem* item);
+  // Deletes the item at index and everything below it, moving the later
+  // items up; nothing when index >= count.
+  void DeleteItemAt(unsigned index);
   // Deletes every item and everything below them.
   void DeleteAllItems();
 

@@ -15,19 +15,6 @@ const char kBadEncodeType[] = "不正なエンコードタイプです。\n";
 const char kAscendFailed[] = "AscendFile に失敗しました。\n";
 const char kChecksumMismatch[] = "チェックサムが一致しません。\n";
 
-// Plain sizes are told in 32 bits and kInvalidPosition means failure: a
-// file's plain data stops one byte short of it, as the container's positions
-// do.
-constexpr uint32_t kMaxPlainSize = kInvalidPosition - 1;
-
-bool UsesCipher(uint32_t encodeType) {
-  return encodeType == encodeBshfCrypt || encodeType == encodeZelkaCrypt;
-}
-
-bool UsesZelka(uint32_t encodeType) {
-  return encodeType == encodeZelkaCode || encodeType == encodeZelkaCrypt;
-}
-
 }  // namespace
 
 ZELKAArchive::ZELKAArchive() : sink_(this) {}
@@ -288,13 +275,13 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
 ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
   // The cipher comes last in the chain: a zelka_crypt file is coded first
   // and the coder's output enciphered.
-  if (UsesCipher(encodeType)) {
+  if (IsEnciphered(encodeType)) {
     bshfEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
     if (bshfEncoder_ == nullptr) return resultGeneralError;
     bshfEncoder_->AttachFileObject(&sink_);
     if (bshfEncoder_->PrepareBshfEncoding(password) != resultSuccess) return resultGeneralError;
   }
-  if (UsesZelka(encodeType)) {
+  if (IsCompressed(encodeType)) {
     zelkaEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
     if (zelkaEncoder_ == nullptr) return resultGeneralError;
     if (bshfEncoder_ != nullptr) {
@@ -312,13 +299,13 @@ ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* passwo
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
   // The decoders read the underlying file from the record's first data byte
   // on; the ZELKA decoder's first word is read by its preparation.
-  if (UsesCipher(encodeType)) {
+  if (IsEnciphered(encodeType)) {
     firstDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
     if (firstDecoder_ == nullptr) return resultGeneralError;
     firstDecoder_->AttachFileObject(GetFile());
     if (firstDecoder_->PrepareBshfDecoding(password) != resultSuccess) return resultGeneralError;
   }
-  if (UsesZelka(encodeType)) {
+  if (IsCompressed(encodeType)) {
     finalDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
     if (finalDecoder_ == nullptr) return resultGeneralError;
     if (firstDecoder_ != nullptr) {
@@ -392,7 +379,7 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
   // A decoder never delivers bytes beyond the file's size (the cipher's
   // last block carries filler); nor does the count pass 32 bits.
   const uint64_t size = openEntry_->fileSize;
-  const uint64_t limit = (size >> 32) == 0 && size < kMaxPlainSize ? size : kMaxPlainSize;
+  const uint64_t limit = (size >> 32) == 0 && size < kMaxFilePosition ? size : kMaxFilePosition;
   if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
   unsigned n = decoder->DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);
@@ -403,7 +390,7 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
   ZELKAEncodeContext* encoder = zelkaEncoder_ != nullptr ? zelkaEncoder_ : bshfEncoder_;
   if (encoder == nullptr) return OVCFile::Write(buffer, count);
-  if (count > kMaxPlainSize - byteCount_) count = kMaxPlainSize - byteCount_;
+  if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
   // The checksum covers exactly what the encoder took.
   unsigned n = encoder->EncodeBytes(buffer, count);
   checksum_.Update(buffer, n);

@@ -5,16 +5,15 @@
 #define TESSARC_BASE_OBJECT_H_
 
 #include <cstddef>
+#include <cstring>
 
 #include "base/memory.h"
 #include "base/result.h"
 
-// Compares two byte strings as unsigned bytes up to the first difference and
-// returns the difference of the differing bytes (0 when equal). A null pointer
-// counts as the empty string.
-int CompareStrings(const char* a, const char* b);
-// The same with 'a' to 'z' folded to upper case; every other byte unchanged.
-int CompareStringsNoCase(const char* a, const char* b);
+// True when a class name asked for is the class's own (a null name is none).
+inline bool IsClassName(const char* name, const char* className) {
+  return name != nullptr && std::strcmp(name, className) == 0;
+}
 
 // MemAlloc on the default heap; a size beyond 32 bits is refused, never cut.
 inline void* VRBAllocate(std::size_t size) {
@@ -40,11 +39,11 @@ class VRBObject {
   virtual ~VRBObject() = default;
   virtual const char* GetClassName() const { return kClassName; }
   // 1 when the object is of class name or derives from it, else 0.
-  virtual int IsKindOf(const char* name) const { return CompareStrings(name, kClassName) == 0; }
+  virtual int IsKindOf(const char* name) const { return IsClassName(name, kClassName); }
   // The object's address viewed as class name (the address of that base's
   // part when the class has two bases), or null.
   virtual void* DynamicCast(const char* name) {
-    return CompareStrings(name, kClassName) == 0 ? this : nullptr;
+    return IsClassName(name, kClassName) ? this : nullptr;
   }
 
  protected:
@@ -61,10 +60,10 @@ class VRBObject {
   static const char* const kClassName;                                     \
   const char* GetClassName() const override { return kClassName; }         \
   int IsKindOf(const char* name) const override {                          \
-    return CompareStrings(name, kClassName) == 0 ? 1 : Base::IsKindOf(name); \
+    return IsClassName(name, kClassName) ? 1 : Base::IsKindOf(name); \
   }                                                                        \
   void* DynamicCast(const char* name) override {                           \
-    return CompareStrings(name, kClassName) == 0 ? this : Base::DynamicCast(name); \
+    return IsClassName(name, kClassName) ? this : Base::DynamicCast(name); \
   }
 
 #define VRB_IMPLEMENT_CLASS(Class) const char* const Class::kClassName = #Class

@@ -169,6 +169,36 @@ void EStringBase<CharT>::Append(const CharT* s, int count) {
 template class EStringBase<char>;
 template class EStringBase<char16_t>;
 
+// ---------------------------------------------------------------- comparisons
+
+int CompareStrings(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+  while (*p != 0 && *p == *q) {
+    ++p;
+    ++q;
+  }
+  return static_cast<int>(*p) - static_cast<int>(*q);
+}
+
+static unsigned FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+// Both bytes of a double-byte character compare unchanged: a trail byte in
+// 'a' to 'z' is not a letter. Equal prefixes split into the same characters,
+// so stepping by a's characters steps through b's as well.
+int CompareStringsNoCase(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+  for (;;) {
+    const unsigned length = CharacterLength(reinterpret_cast<const char*>(p));
+    for (unsigned i = 0; i < length; ++i, ++p, ++q) {
+      const unsigned x = length == 1 ? FoldAscii(*p) : *p;
+      const unsigned y = length == 1 ? FoldAscii(*q) : *q;
+      if (x != y || x == 0) return static_cast<int>(x) - static_cast<int>(y);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- EString
 
 EString::EString(int value, int width) {
@@ -253,13 +283,8 @@ EString EString::operator+(const char* right) const {
 
 unsigned EString::FileNameOffset() const {
   unsigned mark = 0;
-  for (unsigned i = 0; i < length_; ++i) {
-    unsigned char c = static_cast<unsigned char>(buffer_[i]);
-    if (platform::IsLeadByte(c)) {
-      if (i + 1 < length_) ++i;  // a lead byte at the very end has no trail
-    } else if (c == '\\' || c == '/') {
-      mark = i + 1;
-    }
+  for (unsigned i = 0; i < length_; i += CharacterLength(buffer_ + i)) {
+    if (buffer_[i] == '\\' || buffer_[i] == '/') mark = i + 1;
   }
   return mark;
 }

@@ -5,6 +5,27 @@
 #define TESSARC_BASE_STRINGS_H_
 
 #include "base/object.h"
+#include "platform/text.h"
+
+// Compares two byte strings as unsigned bytes up to the first difference and
+// returns the difference of the differing bytes (0 when equal). A null pointer
+// counts as the empty string.
+int CompareStrings(const char* a, const char* b);
+// The same with 'a' to 'z' folded to upper case, except inside a double-byte
+// character (see CharacterLength); every other byte unchanged. This is how an
+// archive tells its names apart.
+int CompareStringsNoCase(const char* a, const char* b);
+
+// Bytes (1 or 2) of the code page 932 character at s: a lead byte followed by
+// a trail byte is one character, any other byte one of its own. Never steps
+// over the terminator. Every walk over code page 932 text that looks for a
+// separator, a letter or a character boundary steps with this.
+inline unsigned CharacterLength(const char* s) {
+  return platform::IsLeadByte(static_cast<unsigned char>(s[0])) &&
+                 platform::IsTrailByte(static_cast<unsigned char>(s[1]))
+             ? 2
+             : 1;
+}
 
 // The shared implementation; it declares no class name of its own.
 // Invariant: a buffer holds length characters and a 0, and length < capacity;

@@ -9,9 +9,6 @@ VRB_IMPLEMENT_CLASS(OVCFile);
 
 namespace {
 
-// The highest position a 32-bit result can carry; kInvalidPosition itself
-// means failure.
-constexpr uint64_t kMaxPosition = kInvalidPosition - 1;
 constexpr uint64_t kMaxSeekStep = 0x7FFFFFFF;
 
 const char kHeaderWriteFailed[] = "ファイルヘッダの書き出しに失敗しました。\n";
@@ -132,7 +129,7 @@ bool OVCFile::GetRecordPosition(int64_t* position) {
 }
 
 unsigned OVCFile::SeekUnderlying(uint64_t position) {
-  if (position > kMaxPosition) return kInvalidPosition;
+  if (position > kMaxFilePosition) return kInvalidPosition;
   // The file object's offsets are signed 32-bit: positions from 2 GiB on are
   // reached in a second, relative step.
   if (position <= kMaxSeekStep) return file_->Seek(static_cast<int>(position), fromBegin);
@@ -255,7 +252,7 @@ unsigned OVCFile::Write(const void* buffer, unsigned count) {
   if (current_->writing) {
     // Positions are 32-bit: a write that would carry the file past them is
     // cut short rather than wrapped.
-    uint64_t room = kMaxPosition - at;
+    uint64_t room = kMaxFilePosition - at;
     if (count > room) count = static_cast<unsigned>(room);
   } else {
     count = CutToRecord(int64_t{at} - current_->dataStart, count);
@@ -290,7 +287,7 @@ unsigned OVCFile::Seek(int offset, int origin) {
   if (c->writing) {
     if (target < 0) return kInvalidPosition;
     absolute = c->dataStart + static_cast<uint64_t>(target);
-    if (absolute > kMaxPosition) return kInvalidPosition;
+    if (absolute > kMaxFilePosition) return kInvalidPosition;
   } else {
     int64_t length = static_cast<int64_t>(c->header.length);
     if (target < 0 || target > length) target = length;

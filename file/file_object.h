@@ -21,6 +21,9 @@ enum : int { fromBegin = 0, fromCurrent = 1, fromEnd = 2 };
 
 // Position and length returned when a file cannot report them.
 constexpr unsigned kInvalidPosition = 0xFFFFFFFF;
+// The furthest a position (and so a length) may reach: positions are 32-bit
+// and the all-ones value means failure.
+constexpr unsigned kMaxFilePosition = kInvalidPosition - 1;
 
 class VRBFileObject : public VRBObject {
   VRB_DECLARE_CLASS(VRBFileObject, VRBObject)

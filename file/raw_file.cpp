@@ -15,12 +15,6 @@ static_assert(fromBegin == platform::kSeekBegin && fromCurrent == platform::kSee
                   fromEnd == platform::kSeekEnd,
               "seek origins are passed to the platform layer unchanged");
 
-namespace {
-// The highest position a 32-bit result can carry; kInvalidPosition itself
-// means failure.
-constexpr uint64_t kMaxPosition = kInvalidPosition - 1;
-}  // namespace
-
 ResultCode ERawFile::Open(const char* path, unsigned flags) {
   Close();
   platform::FileHandle handle = path != nullptr ? platform::FileOpen(path, flags) : platform::kInvalidFile;
@@ -86,7 +80,7 @@ unsigned ERawFile::Write(const void* buffer, unsigned count) {
 
 unsigned ERawFile::GetLength() {
   uint64_t size = GetLength64();
-  return size <= kMaxPosition ? static_cast<unsigned>(size) : kInvalidPosition;
+  return size <= kMaxFilePosition ? static_cast<unsigned>(size) : kInvalidPosition;
 }
 
 unsigned ERawFile::Seek(int offset, int origin) {
@@ -105,7 +99,7 @@ unsigned ERawFile::Seek(int offset, int origin) {
   }
   int64_t target = static_cast<int64_t>(base) + offset;
   uint64_t moved;
-  if (target < 0 || static_cast<uint64_t>(target) > kMaxPosition ||
+  if (target < 0 || static_cast<uint64_t>(target) > kMaxFilePosition ||
       !platform::FileSeek(handle_, target, platform::kSeekBegin, &moved)) {
     return kInvalidPosition;
   }
@@ -115,7 +109,7 @@ unsigned ERawFile::Seek(int offset, int origin) {
 unsigned ERawFile::GetPosition() {
   FileLock lock(this);
   uint64_t at;
-  if (!platform::FileSeek(handle_, 0, platform::kSeekCurrent, &at) || at > kMaxPosition) {
+  if (!platform::FileSeek(handle_, 0, platform::kSeekCurrent, &at) || at > kMaxFilePosition) {
     return kInvalidPosition;
   }
   return static_cast<unsigned>(at);

@@ -5,13 +5,13 @@
 VRB_IMPLEMENT_CLASS(EStreamFileBuffer);
 
 int EStreamFileBuffer::IsKindOf(const char* name) const {
-  if (CompareStrings(name, kClassName) == 0) return 1;
+  if (IsClassName(name, kClassName)) return 1;
   if (VRBFileObject::IsKindOf(name)) return 1;
   return EStreamBuffer::IsKindOf(name);
 }
 
 void* EStreamFileBuffer::DynamicCast(const char* name) {
-  if (CompareStrings(name, kClassName) == 0) return this;
+  if (IsClassName(name, kClassName)) return this;
   if (VRBFileObject::IsKindOf(name)) return VRBFileObject::DynamicCast(name);
   if (EStreamBuffer::IsKindOf(name)) return EStreamBuffer::DynamicCast(name);
   return nullptr;

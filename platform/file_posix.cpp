@@ -25,7 +25,7 @@ std::string WithSlashes(const char* path) {
   std::string out;
   for (const char* p = path; *p != 0; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (IsLeadByte(c) && p[1] != 0) {
+    if (IsLeadByte(c) && IsTrailByte(static_cast<unsigned char>(p[1]))) {
       out += *p++;
       out += *p;
     } else {

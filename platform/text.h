@@ -10,6 +10,10 @@ namespace platform {
 
 // True when c begins a double-byte character of code page 932.
 bool IsLeadByte(unsigned char c);
+// True when c may follow a lead byte as the second byte of a double-byte
+// character (0x40-0x7E, 0x80-0xFC). A lead byte followed by anything else
+// stands alone.
+inline bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 // Converts code page 932 bytes to UTF-16. With srcLen < 0 the source runs up
 // to and including its terminator, which is then converted and counted too.

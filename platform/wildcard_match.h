@@ -19,7 +19,7 @@ namespace wildcard {
 // matched in. Neither steps over the terminator.
 struct CodePageText {
   static size_t CharLength(const char* s) {
-    return IsLeadByte(static_cast<unsigned char>(s[0])) && s[1] != 0 ? 2 : 1;
+    return IsLeadByte(static_cast<unsigned char>(s[0])) && IsTrailByte(static_cast<unsigned char>(s[1])) ? 2 : 1;
   }
 };
 struct SystemText {  // UTF-8; a byte that begins no valid sequence is one character

@@ -453,10 +453,11 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   EXPECT_EQ((std::map<std::string, std::string>{{"A.txt", "upper"}, {"Sub", "<dir>"}, {"Sub/x", "in Sub"}}),
             ReadTree(dir / "x"));
 
-  // The same from a list file, where even equal names can meet in a level.
+  // The same from a list file, where even equal names can meet in a level:
+  // refused when the list is read, before anything is packed.
   WriteFile(dir / "list.xml", "<file name=\"tree/A.txt\"/><file name=\"tree/Sub/../a.txt\"/>");
   r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
-  EXPECT_EQ(PackLines("A.txt", 5) + "tree/Sub/../a.txt" + taken, Body(r));
+  EXPECT_EQ("tree/Sub/../a.txt" + taken + PackLines("A.txt", 5), Body(r));
   EXPECT_EQ(1, r.exitCode);
 }
 

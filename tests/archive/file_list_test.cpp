@@ -163,6 +163,11 @@ TEST(FileListTest, CursorAndPaths) {
   list.AscendList();  // at the root already: stays
   EXPECT_EQ(&list.GetRoot(), list.GetCurrentNode());
   EXPECT_EQ("a(b(f|raw|)) a()", Dump(list.GetRoot()));
+  // Deleting an item takes everything below it; later items move up.
+  list.AddFile("last", encodeRaw, nullptr);
+  list.GetRoot().DeleteItemAt(0);
+  list.GetRoot().DeleteItemAt(5);  // no such item: nothing
+  EXPECT_EQ("a() last|raw|", Dump(list.GetRoot()));
   list.DescendList("a");
   list.ClearList();
   EXPECT_EQ(0u, list.GetRoot().GetItemCount());

@@ -22,16 +22,6 @@ TEST(ObjectTest, KindAndCastFollowTheNamedBases) {
   EXPECT_STREQ("EPtrArray", typed.GetClassName());
 }
 
-TEST(ObjectTest, NameComparisonTreatsNullAsEmpty) {
-  EXPECT_EQ(0, CompareStrings(nullptr, nullptr));
-  EXPECT_EQ(0, CompareStrings(nullptr, ""));
-  EXPECT_LT(CompareStrings(nullptr, "a"), 0);
-  EXPECT_GT(CompareStrings("\xFF", "a"), 0);  // bytes compare unsigned
-  EXPECT_EQ(0, CompareStringsNoCase("abc", "ABC"));
-  EXPECT_NE(0, CompareStringsNoCase("\x83\x61", "\x83\x41"));  // trail bytes never fold
-  EXPECT_EQ(0, CompareStringsNoCase("\x83\x61z", "\x83\x61Z"));
-}
-
 TEST(ResultTest, MessagesOfDefinedUnknownAndMessageCodes) {
   EXPECT_STREQ(EString(u"処理が中断されました。").GetText(), GetResultMessage(2));
   EXPECT_STREQ(EString(u"未知のエラーコードです。").GetText(), GetResultMessage(7));

@@ -60,6 +60,52 @@ TEST(StringsTest, Comparisons) {
   EXPECT_GT(EWideString(u"\xFF01").Compare(u"a"), 0);
 }
 
+TEST(StringsTest, NameComparisonTreatsNullAsEmpty) {
+  EXPECT_EQ(0, CompareStrings(nullptr, nullptr));
+  EXPECT_EQ(0, CompareStrings(nullptr, ""));
+  EXPECT_LT(CompareStrings(nullptr, "a"), 0);
+  EXPECT_GT(CompareStrings("\xFF", "a"), 0);  // bytes compare unsigned
+  EXPECT_EQ(0, CompareStringsNoCase("abc", "ABC"));
+  EXPECT_NE(0, CompareStringsNoCase("\x83\x61", "\x83\x41"));  // trail bytes never fold
+  EXPECT_EQ(0, CompareStringsNoCase("\x83\x61z", "\x83\x61Z"));
+}
+
+// One walker decides where a double-byte character ends, for splitting file
+// names, for refusing separators in entry names and for folding case: a lead
+// byte pairs only with a valid trail byte (0x40-0x7E, 0x80-0xFC), so a lead
+// byte before '/' or 0x7F stands alone and the separator still counts.
+TEST(StringsTest, OneCharacterRuleForSplittingAndFolding) {
+  const struct {
+    const char* text;
+    unsigned firstLength;
+    const char* fileName;  // of "d/" + text
+  } kCases[] = {
+      {"\x83\x5Cz", 2, "\x83\x5Cz"},  // ソ: its trail is the byte of '\'
+      {"\x95\x5C/z", 2, "z"},         // 表, then a real separator
+      {"\x81\x40z", 2, "\x81\x40z"},  // lowest trail byte
+      {"\x81\x3F/z", 1, "z"},         // just below: not a trail
+      {"\x81\x7E/z", 2, "z"},
+      {"\x81\x7F/z", 1, "z"},  // 0x7F is never a trail
+      {"\x81\x80z", 2, "\x81\x80z"},
+      {"\xFC\xFCz", 2, "\xFC\xFCz"},  // highest lead and trail byte
+      {"\xFC\xFD/z", 1, "z"},         // just above: not a trail
+      {"\x83/z", 1, "z"},             // a lead byte never hides a separator
+      {"\x83", 1, "\x83"},            // a lead byte at the very end
+      {"a\\b", 1, "b"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(c.firstLength, CharacterLength(c.text));
+    EString path = EString("d/") + c.text;
+    EXPECT_STREQ(c.fileName, path.GetFileName());
+  }
+  // A trail byte in 'a' to 'z' is not a letter; a byte after a lead byte
+  // that is no trail is one.
+  EXPECT_NE(0, CompareStringsNoCase("\x81\x61", "\x81\x41"));
+  EXPECT_EQ(0, CompareStringsNoCase("\x81\x7F\x61", "\x81\x7F\x41"));
+  EXPECT_EQ(0, CompareStringsNoCase("\x81\x3F\x61", "\x81\x3F" "A"));
+}
+
 TEST(StringsTest, IntegerToText) {
   const struct { int value; int width; const char* text; } kCases[] = {
       {0, 0, "0"}, {-15, 0, "-15"}, {2147483647, 0, "2147483647"},
