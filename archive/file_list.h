@@ -108,7 +108,7 @@ class EFileList : public VRBObject {
   // Makes the node of the first directory item of the current node named
   // name (FindDirectory) current: 0. 1 with the cursor unchanged when there
   // is none.
-  ResultCode DescendList(const char* name);
+  [[nodiscard]] ResultCode DescendList(const char* name);
   // Makes the current node's parent current; nothing at the root.
   void AscendList();
   // The names of the directories from the root down to the current node,
@@ -122,7 +122,7 @@ class EFileList : public VRBObject {
   // than "file" and "directory" (tags ignoring case) and text are skipped
   // with a DebugTrace message. Returns 0; 1 when the file cannot be read
   // whole or is larger than a document may be, with the list unchanged.
-  ResultCode LoadListFile(VRBFileObject& file);
+  [[nodiscard]] ResultCode LoadListFile(VRBFileObject& file);
   // Writes the whole list as a list file at the file's position: "encoding"
   // only for the four known encode types, "password" only when not empty.
   // Returns 0; 1 when a write came back short (the file then holds a partial
@@ -130,7 +130,7 @@ class EFileList : public VRBObject {
   //
   // The file receives passwords in the clear: the caller creates it
   // readable by its owner only (ERawFile's fileOwnerOnly).
-  ResultCode SaveListFile(VRBFileObject& file);
+  [[nodiscard]] ResultCode SaveListFile(VRBFileObject& file);
 
  private:
   EFileListNode root_;

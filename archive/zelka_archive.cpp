@@ -58,7 +58,8 @@ ResultCode ZELKAArchive::Close() {
     }
     PopLevel();
     // The root level's record is the container's root, left by its Close.
-    if (level_ == nullptr || AscendRecord() != resultSuccess) break;
+    if (level_ == nullptr) break;
+    AscendRecord();
   }
   while (level_ != nullptr) PopLevel();  // left by a failed rewrite
   OVCFile::Close();
@@ -123,7 +124,7 @@ ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries
     if (ReadDirectory() != resultSuccess) {
       // Leave the subdirectory's record too, so that the level and the
       // container's record stay in step.
-      (void)AscendRecord();  // contract: always 0
+      AscendRecord();
       return resultGeneralError;
     }
     return resultSuccess;
@@ -147,7 +148,7 @@ ResultCode ZELKAArchive::AscendFile() {
   if (level_ == nullptr) return result;
   if (level_->writable && RewriteDirectory() != resultSuccess) return resultGeneralError;
   PopLevel();
-  if (AscendRecord() != resultSuccess) result = resultGeneralError;
+  AscendRecord();
   return result;
 }
 
@@ -206,7 +207,7 @@ ResultCode ZELKAArchive::ReadDirectory() {
       }
     }
   }
-  (void)AscendRecord();  // contract: always 0
+  AscendRecord();
   if (result != resultSuccess) {
     delete level;
     return result;
@@ -253,7 +254,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   }
   if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
     DeleteCoders();
-    (void)AscendRecord();  // an empty record, which no entry points at
+    AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
   }
   entry->recordPosition = start;
@@ -265,7 +266,7 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
   if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
   if (PrepareDecoders(entry->encodeType, password) != resultSuccess) {
     DeleteCoders();
-    (void)AscendRecord();  // contract: always 0
+    AscendRecord();
     return resultGeneralError;
   }
   openEntry_ = entry;
@@ -331,7 +332,7 @@ ResultCode ZELKAArchive::CloseFileData() {
   if (openEntry_ == nullptr) return resultSuccess;
   const ResultCode result = level_->writable ? CloseWrittenFile() : CloseReadFile();
   openEntry_ = nullptr;
-  (void)AscendRecord();  // while writing, the record header gets its length
+  AscendRecord();  // while writing, the record header gets its length
   return result;
 }
 

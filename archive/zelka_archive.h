@@ -60,7 +60,7 @@ class ZELKAArchive : public OVCFile {
   // every level still open, innermost first; closes the container. Returns
   // 1 when the open file or a "DirEntry" record could not be written in
   // full (the archive is then damaged), else 0.
-  ResultCode Close();
+  [[nodiscard]] ResultCode Close();
 
   // Enters the directory entry name of the current level. Writing (entries
   // not null): its "filedata" record is created at the current position and
@@ -77,7 +77,7 @@ class ZELKAArchive : public OVCFile {
   // written level's "DirEntry" record is rewritten first. Returns 1, leaving
   // the level current, when that rewrite is short; also 1 (after leaving)
   // when a file being written could not be finished. 0 with no level.
-  ResultCode AscendFile();
+  [[nodiscard]] ResultCode AscendFile();
 
   // Opens the file entry name of the current level. Writing: its "filedata"
   // record is created at the current position (its recordPosition) and the
@@ -97,11 +97,11 @@ class ZELKAArchive : public OVCFile {
   // fileSize bytes were read or the stored checksum is missing), else 0; a
   // raw file is not verified.
   // Returns 0 when no file is open.
-  ResultCode CloseFileData();
+  [[nodiscard]] ResultCode CloseFileData();
 
   // Appends copies of the current level's entries to out, in directory
   // order. Returns 1 when no level is open or memory runs out.
-  ResultCode GetEntries(EEntryList& out) const;
+  [[nodiscard]] ResultCode GetEntries(EEntryList& out) const;
   // The current level, or null while closed. Owned by the archive; while
   // writing, a caller may change an entry's encodeType before (re)opening it.
   EEntryList* GetCurrentLevel() const { return level_; }
@@ -160,26 +160,26 @@ class ZELKAArchive : public OVCFile {
   // Closes a file left open, tracing a failure when asked. Returns 1 when a
   // file being written could not be finished (a checksum mismatch while
   // reading is not reported here).
-  ResultCode CloseOpenFile(bool traceFailure);
+  [[nodiscard]] ResultCode CloseOpenFile(bool traceFailure);
 
   // Writes the current level's "DirEntry" record at the current position,
   // header and content in one write. 1 when it is not written in full.
-  ResultCode WriteDirectory();
+  [[nodiscard]] ResultCode WriteDirectory();
   // Rewrites it at the start of the level.
-  ResultCode RewriteDirectory();
+  [[nodiscard]] ResultCode RewriteDirectory();
   // Reads the "DirEntry" record at the current position into a new level
   // and makes it current. 1, with nothing changed, when the next record is
   // not a "DirEntry" record or its entries reach beyond it.
-  ResultCode ReadDirectory();
+  [[nodiscard]] ResultCode ReadDirectory();
   // Enters the record at entry's recordPosition in the current level.
-  ResultCode EnterRecordOf(const EArchiveEntry& entry);
+  [[nodiscard]] ResultCode EnterRecordOf(const EArchiveEntry& entry);
 
-  ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
-  ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
-  ResultCode PrepareEncoders(uint32_t encodeType, const char* password);
-  ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
-  ResultCode CloseWrittenFile();
-  ResultCode CloseReadFile();
+  [[nodiscard]] ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
+  [[nodiscard]] ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
+  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password);
+  [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
+  [[nodiscard]] ResultCode CloseWrittenFile();
+  [[nodiscard]] ResultCode CloseReadFile();
   void DeleteCoders();
 
   EEntryList* level_ = nullptr;         // top of the level stack

@@ -93,6 +93,6 @@ class ECrashFilter : public VRBObject {
 // Installs filter as the process's unhandled-exception filter; it must live
 // until the process ends. When the filter says so the process ends with
 // kCrashExitCode. Returns resultGeneralError when the system refused.
-ResultCode InstallCrashFilter(ECrashFilter* filter);
+[[nodiscard]] ResultCode InstallCrashFilter(ECrashFilter* filter);
 
 #endif  // TESSARC_BASE_CRASH_FILTER_H_

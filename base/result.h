@@ -23,6 +23,6 @@ const char* GetResultMessage(ResultCode code);
 // is the message's address, elsewhere a handle into a table of messages (the
 // same message always gets the same code). Returns resultGeneralError when the
 // table is full.
-ResultCode MakeMessageResult(const char* message);
+[[nodiscard]] ResultCode MakeMessageResult(const char* message);
 
 #endif  // TESSARC_BASE_RESULT_H_

@@ -40,7 +40,7 @@ class QPXBshfBuffer : public VRBObject {
 
   // Builds the key from length password bytes (none: the default password)
   // and starts again at block 0. Returns 1 when memory cannot be had.
-  ResultCode SetPassword(const uint8_t* password, uint32_t length);
+  [[nodiscard]] ResultCode SetPassword(const uint8_t* password, uint32_t length);
   const EString& GetKey() const { return key_; }
   uint32_t GetBlockCounter() const { return blockCounter_; }
 
@@ -66,6 +66,6 @@ class QPXBshfBuffer : public VRBObject {
 
 // Creates *cipher on first use (kept for later preparations) and sets its
 // password. Returns 1 when memory cannot be had.
-ResultCode PrepareCipher(QPXBshfBuffer** cipher, const void* password, uint32_t length);
+[[nodiscard]] ResultCode PrepareCipher(QPXBshfBuffer** cipher, const void* password, uint32_t length);
 
 #endif  // TESSARC_CODEC_BSHF_BUFFER_H_

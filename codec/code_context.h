@@ -87,12 +87,12 @@ class ZELKADecodeContext : public VRBObject {
   // Resets the ZELKA coder (allocating its tables on first use) and reads the
   // first 32 bits of the stream, so the source must be attached first.
   // Returns 1 when memory cannot be had; the context then decodes nothing.
-  ResultCode PrepareZelkaDecoding();
+  [[nodiscard]] ResultCode PrepareZelkaDecoding();
   // Sets up the cipher with the key made from password (null or empty means
   // the built-in default). Returns 1 when memory cannot be had.
-  ResultCode PrepareBshfDecoding(const char* password);
-  ResultCode PrepareBshfDecoding(const EString& password);
-  ResultCode PrepareBshfDecoding(const void* password, uint32_t length);
+  [[nodiscard]] ResultCode PrepareBshfDecoding(const char* password);
+  [[nodiscard]] ResultCode PrepareBshfDecoding(const EString& password);
+  [[nodiscard]] ResultCode PrepareBshfDecoding(const void* password, uint32_t length);
 
   // Delivers up to count plain bytes into out and returns how many: fewer
   // than count only at the end of the coded data or on invalid data (after
@@ -177,12 +177,12 @@ class ZELKAEncodeContext : public VRBObject {
   // Resets the ZELKA coder (allocating its tables on first use) with the
   // search flags (zelkaSearchMatches, zelkaSearchRuns). Returns 1 when memory
   // cannot be had.
-  ResultCode PrepareZelkaEncoding(uint32_t flags);
+  [[nodiscard]] ResultCode PrepareZelkaEncoding(uint32_t flags);
   // Sets up the cipher with the key made from password (null or empty means
   // the built-in default). Returns 1 when memory cannot be had.
-  ResultCode PrepareBshfEncoding(const char* password);
-  ResultCode PrepareBshfEncoding(const EString& password);
-  ResultCode PrepareBshfEncoding(const void* password, uint32_t length);
+  [[nodiscard]] ResultCode PrepareBshfEncoding(const char* password);
+  [[nodiscard]] ResultCode PrepareBshfEncoding(const EString& password);
+  [[nodiscard]] ResultCode PrepareBshfEncoding(const void* password, uint32_t length);
 
   // Codes count bytes and returns how many were taken: count, except that the
   // cipher stops early (and then takes nothing more) when the sink refuses
@@ -191,15 +191,15 @@ class ZELKAEncodeContext : public VRBObject {
   // Writes out everything still held; call exactly once, after the last
   // EncodeBytes. Returns 0, or 1 when any hand-over to the sink was short
   // (the coded stream is then incomplete) or the context was not prepared.
-  ResultCode FinishEncoding();
+  [[nodiscard]] ResultCode FinishEncoding();
 
   // Bit output. PutBits writes the n (1 <= n <= 32) most significant bits of
   // value; FlushBits completes the last word with zero bits and hands the
   // whole buffer to the sink (also when empty). Both return 1 when a
   // hand-over is short; the buffer is emptied all the same (its bytes are
   // lost) and FlushBits goes on returning 1 for the rest of the stream.
-  ResultCode PutBits(uint32_t value, int n);
-  ResultCode FlushBits();
+  [[nodiscard]] ResultCode PutBits(uint32_t value, int n);
+  [[nodiscard]] ResultCode FlushBits();
 
   // Arithmetic encoder (for the ZELKA coder and its tests). EncodeIndex codes
   // entry i of m, where cum is the sum of the counts of entries 0..i-1, then
@@ -208,15 +208,15 @@ class ZELKAEncodeContext : public VRBObject {
   // FlushBits, and returns FlushBits's result.
   void EncodeIndex(FrequencyModel& m, int i, uint32_t cum);
   void EncodeSymbol(FrequencyModel& m, int s);
-  ResultCode FinishArithmetic();
+  [[nodiscard]] ResultCode FinishArithmetic();
 
  private:
   enum class Codec { kNone, kZelka, kBshf };
 
   // Appends one word to the buffer, handing the buffer over when full.
-  ResultCode StoreWord(uint32_t word);
+  [[nodiscard]] ResultCode StoreWord(uint32_t word);
   // Hands the buffer's bytes to the sink and empties it.
-  ResultCode HandOver();
+  [[nodiscard]] ResultCode HandOver();
   // Writes one 0 bit and then the pending 1 bits of the arithmetic coder.
   void WritePending();
   // The arithmetic encoder's shifts after a symbol narrowed the range.
@@ -225,7 +225,7 @@ class ZELKAEncodeContext : public VRBObject {
   void WriteZeros(int32_t n);
   uint32_t EncodeZelka(const uint8_t* data, uint32_t count);
   uint32_t EncodeBshf(const uint8_t* data, uint32_t count);
-  ResultCode FinishBshf();
+  [[nodiscard]] ResultCode FinishBshf();
 
   // Bit and byte output.
   uint32_t bitsHeld_ = 0;

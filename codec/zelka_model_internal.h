@@ -82,7 +82,7 @@ struct ZelkaModel {
 void ResetZelkaModel(ZelkaModel& z);
 // Allocates *model on first use (kept for later preparations) and resets
 // it. Returns 1 when the memory cannot be had. Release with MemFree.
-ResultCode PrepareZelkaModel(ZelkaModel** model);
+[[nodiscard]] ResultCode PrepareZelkaModel(ZelkaModel** model);
 
 inline uint32_t HistoryPosition(const ZelkaModel& z) {
   return static_cast<uint32_t>(z.appended) & kZelkaHistoryMask;

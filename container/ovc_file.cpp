@@ -217,8 +217,8 @@ ResultCode OVCFile::DescendReading(const char* id) {
   return PushRecord(false, start, header) ? resultSuccess : resultGeneralError;
 }
 
-ResultCode OVCFile::AscendRecord() {
-  if (current_ == nullptr) return resultSuccess;
+void OVCFile::AscendRecord() {
+  if (current_ == nullptr) return;
   if (current_->writing) {
     int64_t at;
     if (GetRecordPosition(&at) && at > static_cast<int64_t>(current_->header.length)) {
@@ -233,7 +233,6 @@ ResultCode OVCFile::AscendRecord() {
   }
   Seek(static_cast<int>(GetLength()), fromBegin);
   PopRecord();
-  return resultSuccess;
 }
 
 // ---- record-relative file operations ----

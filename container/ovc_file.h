@@ -65,9 +65,9 @@ class OVCFile : public VRBFileObject {
   [[nodiscard]] virtual ResultCode DescendRecord(const char* id);
   // Leaves the current record: while writing its header is rewritten with
   // the final length (the larger of the length and the position); the
-  // underlying file is then placed just after the record's data. Always
-  // returns 0, also when no record is open or the header rewrite fails.
-  virtual ResultCode AscendRecord();
+  // underlying file is then placed just after the record's data. Nothing
+  // happens when no record is open; a failed header rewrite is traced only.
+  virtual void AscendRecord();
 
   bool IsOpen() const { return file_ != nullptr; }
   bool IsWriting() const { return (openFlags & fileCreate) != 0; }
@@ -111,18 +111,18 @@ class OVCFile : public VRBFileObject {
   unsigned GetPosition() override;
   // The length becomes the position; then the underlying file is cut there
   // and its result returned.
-  ResultCode SetEndOfFile() override;
+  [[nodiscard]] ResultCode SetEndOfFile() override;
 
  private:
   struct RecordContext;
 
-  ResultCode DescendWriting(const char* id);
+  [[nodiscard]] ResultCode DescendWriting(const char* id);
   // Writes size header bytes at the underlying position and enters a
   // writing record whose data follows them; a short write is traced with
   // failure and nothing is entered.
-  ResultCode WriteAndEnter(const uint8_t* bytes, unsigned size, const char* failure,
+  [[nodiscard]] ResultCode WriteAndEnter(const uint8_t* bytes, unsigned size, const char* failure,
                            const OVCRecordHeader& header);
-  ResultCode DescendReading(const char* id);
+  [[nodiscard]] ResultCode DescendReading(const char* id);
   // Reads a record header through this object's own Read.
   bool ReadRecordHeader(OVCRecordHeader* header);
   // Pushes a new record context; false when memory runs out.

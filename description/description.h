@@ -94,7 +94,7 @@ class EDescription : public VRBObject {
   EWideString GetChildText(const char16_t* tag, const char16_t* def) const;
   // Sets that text, creating the tagged child and its text node when
   // missing. 1 (and no change) when the first child is an element, else 0.
-  ResultCode SetChildText(const char16_t* tag, const char16_t* text);
+  [[nodiscard]] ResultCode SetChildText(const char16_t* tag, const char16_t* text);
   // Takes ownership of node and links it at the end.
   void AppendChild(EDescription* node);
   // Takes ownership of node and links it before index, clamped to 0..count.
@@ -112,16 +112,17 @@ class EDescription : public VRBObject {
   // Returns 0; InvalidEncodingResult() for an unknown encoding, or 1 for
   // input over kMaxDocumentSize, with the tree unchanged (the bytes are
   // consumed either way).
-  ResultCode ReadDocument(EStreamBuffer& input, unsigned options, int encoding);
+  [[nodiscard]] ResultCode ReadDocument(EStreamBuffer& input, unsigned options, int encoding);
   // Parses nodes from text at its position up to the end or to the closing
-  // tag of this node, appending them to this node. Always 0.
-  ResultCode ParseNodes(EStreamWideString& text, unsigned options);
+  // tag of this node, appending them to this node. Never fails: malformed
+  // text is read by fixed rules.
+  void ParseNodes(EStreamWideString& text, unsigned options);
   // Writes this node and its subtree as document text at the file's
   // position: depth tabs before the node's lines, CR LF line ends, children
   // one tab further in. Returns 0; 1 when a write came back short (writing
   // stops there, the file holds a partial document); InvalidEncodingResult()
   // for an unknown encoding, with nothing written.
-  ResultCode WriteDocument(VRBFileObject& file, int depth, unsigned options, int encoding) const;
+  [[nodiscard]] ResultCode WriteDocument(VRBFileObject& file, int depth, unsigned options, int encoding) const;
 
  private:
   friend class DescriptionParser;

@@ -258,10 +258,9 @@ void DescriptionParser::ReadReference() {
 
 // ------------------------------------------------------------ EDescription
 
-ResultCode EDescription::ParseNodes(EStreamWideString& text, unsigned options) {
+void EDescription::ParseNodes(EStreamWideString& text, unsigned options) {
   (void)options;  // reserved
   DescriptionParser(this, text).Run();
-  return resultSuccess;
 }
 
 ResultCode EDescription::ReadDocument(EStreamBuffer& input, unsigned options, int encoding) {
@@ -280,5 +279,6 @@ ResultCode EDescription::ReadDocument(EStreamBuffer& input, unsigned options, in
   bytes.FreeBuffer();
   DeleteAllAttrs();
   RemoveAllChildren();
-  return ParseNodes(text, options);
+  ParseNodes(text, options);
+  return resultSuccess;
 }

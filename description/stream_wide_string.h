@@ -53,12 +53,12 @@ class EStreamWideString : public EWideString {
   // page 932 bytes (LoadWideFile, LoadNarrowFile). 0 on success, 1 when the
   // file could not be read whole; the text is then unchanged. On success the
   // position is 0.
-  virtual ResultCode LoadFile(VRBFileObject& file);
+  [[nodiscard]] virtual ResultCode LoadFile(VRBFileObject& file);
   // The bytes from the file position to its end, converted from code page 932
   // up to the first zero byte.
-  virtual ResultCode LoadNarrowFile(VRBFileObject& file);
+  [[nodiscard]] virtual ResultCode LoadNarrowFile(VRBFileObject& file);
   // (length - position) / 2 UTF-16 little-endian code units.
-  virtual ResultCode LoadWideFile(VRBFileObject& file);
+  [[nodiscard]] virtual ResultCode LoadWideFile(VRBFileObject& file);
 
   // Skips white space; 1 when the end is reached, 0 when a code unit above
   // U+0020 is next.

@@ -19,7 +19,7 @@ enum : int {
 // The text of the failure for an encoding index other than 0, 1 and 2.
 extern const char kInvalidEncodingMessage[];
 // The ResultCode that stands for kInvalidEncodingMessage.
-ResultCode InvalidEncodingResult();
+[[nodiscard]] ResultCode InvalidEncodingResult();
 
 // The index of the encoding named name (ASCII letters compare ignoring
 // case); 0 for an unknown or null name.
@@ -31,11 +31,11 @@ const char* GetEncodingName(int index);
 // to 0). Malformed input is never rejected: it is converted by fixed rules.
 // Encodings 0 and 2 end at the first zero byte. Returns 0, or
 // InvalidEncodingResult() with target unchanged.
-ResultCode DecodeText(EStreamWideString& target, const EString& source, int encoding);
+[[nodiscard]] ResultCode DecodeText(EStreamWideString& target, const EString& source, int encoding);
 // Replaces target with source encoded in encoding; encodings 0 and 2 end at
 // the first zero code unit, and code units the code page cannot represent
 // become '?'. Returns 0, or InvalidEncodingResult() with target unchanged.
-ResultCode EncodeText(EString& target, const EWideString& source, int encoding);
+[[nodiscard]] ResultCode EncodeText(EString& target, const EWideString& source, int encoding);
 
 // Decodes the backslash escapes of an attribute value in place: \n \r \t \v
 // \b \f \? \\ \" \', \x and up to three hex digits, up to three octal

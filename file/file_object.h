@@ -46,7 +46,7 @@ class VRBFileObject : public VRBObject {
   virtual unsigned Seek(int offset, int origin) = 0;
   virtual unsigned GetPosition() = 0;
   // Cuts (or extends) the data at the current position. This base cannot.
-  virtual ResultCode SetEndOfFile() { return resultGeneralError; }
+  [[nodiscard]] virtual ResultCode SetEndOfFile() { return resultGeneralError; }
 
   // The object's re-entrant lock: concrete classes bracket their state
   // changes with it; a user may hold it across a sequence of calls.

@@ -21,10 +21,10 @@ class EMemoryFile : public VRBFileObject {
   // Releases any previous content and allocates capacity bytes: length and
   // position 0, openFlags fileCreate | fileRead | fileWrite. Returns 0, or 1
   // (closed) when the memory cannot be had.
-  ResultCode Create(unsigned capacity);
+  [[nodiscard]] ResultCode Create(unsigned capacity);
   // Create holding a copy of the size bytes at data, positioned at 0.
   // Returns 0, or 1 (closed) when the memory cannot be had.
-  ResultCode Load(const void* data, unsigned size);
+  [[nodiscard]] ResultCode Load(const void* data, unsigned size);
   // Releases the buffer; openFlags 0.
   void Close();
 
@@ -55,7 +55,7 @@ class EMemoryFile : public VRBFileObject {
   unsigned GetPosition() override { return position_; }
   // The length becomes the position; the buffer keeps its size. Takes no
   // lock.
-  ResultCode SetEndOfFile() override;
+  [[nodiscard]] ResultCode SetEndOfFile() override;
 
  private:
   // Makes the capacity at least end, choosing end + extra rounded up to the

@@ -40,11 +40,11 @@ class ERawFile : public VRBFileObject {
   // is open (openFlags = flags) and 1 when the system refuses it or the path
   // cannot be represented (openFlags = 0). Directories are refused. On Linux
   // the sharing flags cannot be enforced and are ignored.
-  ResultCode Open(const char* path, unsigned flags);
+  [[nodiscard]] ResultCode Open(const char* path, unsigned flags);
   // Closes the current file and uses a duplicate of handle, which stays the
   // caller's. The path name becomes empty. Returns 0 (openFlags = flags) or 1
   // (openFlags = 0). On Linux the duplicate keeps the access of handle.
-  ResultCode Attach(platform::FileHandle handle, unsigned flags);
+  [[nodiscard]] ResultCode Attach(platform::FileHandle handle, unsigned flags);
   // Closes the handle if one is open. openFlags keeps its last value.
   void Close();
   bool IsOpen() const { return handle_ != platform::kInvalidFile; }
@@ -54,7 +54,7 @@ class ERawFile : public VRBFileObject {
   // the file is closed or the system cannot report the times. On Linux the
   // creation time is the birth time where the file system records one, else
   // the time of the last status change. Takes no lock.
-  ResultCode GetFileTime(CalendarTime* created, CalendarTime* lastAccess, CalendarTime* lastWrite);
+  [[nodiscard]] ResultCode GetFileTime(CalendarTime* created, CalendarTime* lastAccess, CalendarTime* lastWrite);
 
   // The full path name (code page 932) resolved from the name given to Open:
   // absolute, with "." and ".." removed, '/' separators on Linux. The name as
@@ -83,7 +83,7 @@ class ERawFile : public VRBFileObject {
   unsigned GetPosition() override;
   // Cuts or extends the file at the current position: 0, or 1 on failure.
   // Takes no lock.
-  ResultCode SetEndOfFile() override;
+  [[nodiscard]] ResultCode SetEndOfFile() override;
 
  private:
   platform::FileHandle handle_ = platform::kInvalidFile;

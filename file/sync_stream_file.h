@@ -58,7 +58,7 @@ class ESyncStreamFile : public VRBFileObject {
   // The read position. Takes no lock.
   unsigned GetPosition() override;
   // Finish(); returns 0.
-  ResultCode SetEndOfFile() override;
+  [[nodiscard]] ResultCode SetEndOfFile() override;
 
  private:
   // kPageSize bytes from page index * kPageSize on.

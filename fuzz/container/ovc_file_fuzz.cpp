@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           continue;
         }
         if (c.GetDepth() <= 1) break;
-        Check(c.AscendRecord() == resultSuccess);
+        c.AscendRecord();
       }
       while (c.GetDepth() > 1) c.AscendRecord();
       Check(c.Seek(0, fromBegin) == 0);

@@ -95,7 +95,7 @@ class TraceCapture {
 // file longer comes back short (overwrites below the limit succeed).
 class FullDiskFile : public EMemoryFile {
  public:
-  explicit FullDiskFile(unsigned limit) : limit_(limit) { Create(0); }
+  explicit FullDiskFile(unsigned limit) : limit_(limit) { (void)Create(0); }  // capacity 0 allocates nothing: cannot fail
   unsigned Write(const void* buffer, unsigned count) override;
 
  private:
@@ -106,7 +106,7 @@ class FullDiskFile : public EMemoryFile {
 // by half; every other write succeeds.
 class FailingFile : public EMemoryFile {
  public:
-  explicit FailingFile(unsigned failAt) : failAt_(failAt) { Create(0); }
+  explicit FailingFile(unsigned failAt) : failAt_(failAt) { (void)Create(0); }  // capacity 0 allocates nothing: cannot fail
   unsigned Write(const void* buffer, unsigned count) override;
   bool Failed() const { return failed_; }
   // The failed write overwrote a record header in place: the container's

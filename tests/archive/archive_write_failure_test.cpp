@@ -182,7 +182,7 @@ TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPast32BitPositions) {
     EXPECT_TRUE(taken < noise.size() || closed == resultGeneralError);
     EXPECT_EQ(type == encodeRaw ? resultSuccess : resultGeneralError, closed);
     EXPECT_LE(file.FurthestEnd(), kLimit);
-    archive.Close();
+    (void)archive.Close();  // fails or not: only where it writes matters here
     EXPECT_LE(file.FurthestEnd(), kLimit);
   }
   // A directory that does not fit fails Open.

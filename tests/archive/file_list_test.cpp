@@ -125,7 +125,7 @@ TEST(FileListTest, SaveAndLoadGiveTheSameTree) {
     list.AddFile(name.c_str(), kTypes[i % 4], password().c_str());
     if (i % 7 == 3) {
       list.AddDirectory(("d" + std::to_string(i) + " \x83\x5C").c_str());
-      list.DescendList(("D" + std::to_string(i) + " \x83\x5C").c_str());
+      ASSERT_EQ(resultSuccess, list.DescendList(("D" + std::to_string(i) + " \x83\x5C").c_str()));
     }
     if (i % 11 == 10) list.AscendList();
   }
@@ -168,7 +168,7 @@ TEST(FileListTest, CursorAndPaths) {
   list.GetRoot().DeleteItemAt(0);
   list.GetRoot().DeleteItemAt(5);  // no such item: nothing
   EXPECT_EQ("a() last|raw|", Dump(list.GetRoot()));
-  list.DescendList("a");
+  ASSERT_EQ(resultSuccess, list.DescendList("a"));
   list.ClearList();
   EXPECT_EQ(0u, list.GetRoot().GetItemCount());
   EXPECT_EQ(&list.GetRoot(), list.GetCurrentNode());

@@ -54,7 +54,7 @@ TEST(CodeContextTest, CapacityIsRoundedUpToWholeWords) {
     EXPECT_EQ(c.capacity, decoder.requests[0]);
     // The encoder hands over a full buffer of the same capacity.
     CollectingEncoder encoder(c.size);
-    for (uint32_t n = 0; n < c.capacity / 4; ++n) encoder.PutBits(n, 32);
+    for (uint32_t n = 0; n < c.capacity / 4; ++n) ASSERT_EQ(resultSuccess, encoder.PutBits(n, 32));
     EXPECT_EQ(std::vector<uint32_t>{c.capacity}, encoder.calls);
   }
 }
@@ -78,7 +78,7 @@ TEST(CodeContextTest, BitsArePackedMostSignificantFirstIntoBigEndianWords) {
 
 TEST(CodeContextTest, OneBitFlushesAsOneWord) {
   CollectingEncoder encoder(64);
-  encoder.PutBits(0x80000000, 1);
+  ASSERT_EQ(resultSuccess, encoder.PutBits(0x80000000, 1));
   EXPECT_EQ(resultSuccess, encoder.FlushBits());
   EXPECT_EQ((Bytes{0x80, 0, 0, 0}), encoder.written);
 }

@@ -95,7 +95,7 @@ TEST(ZelkaTest, WorkedExamplesMatchHandDrivenSymbols) {
     e.EncodeSymbol(m.root, kEscapeSymbol);
     e.EncodeSymbol(m.index, 46);
     e.EncodeSymbol(m.length, 45);
-    e.FinishEncoding();
+    ASSERT_EQ(resultSuccess, e.FinishEncoding());
     EXPECT_EQ(e.written, codec_test::Encode(Bytes(300, 0), Zelka(zelkaSearchMatches)));
   }
   {
@@ -109,7 +109,7 @@ TEST(ZelkaTest, WorkedExamplesMatchHandDrivenSymbols) {
       e.EncodeSymbol(m.index, 0);
       e.EncodeSymbol(m.run, length);
     }
-    e.FinishEncoding();
+    ASSERT_EQ(resultSuccess, e.FinishEncoding());
     EXPECT_EQ(e.written, codec_test::Encode(Bytes(300, 0x61), Zelka(zelkaSearchRuns)));
   }
 }

@@ -100,11 +100,11 @@ void WriteSample(OVCFile& c, VRBFileObject& file) {
   ASSERT_TRUE(c.IsWriting());
   ASSERT_EQ(resultSuccess, c.DescendRecord("DirEntry"));
   EXPECT_EQ(5u, c.Write("abcde", 5));
-  EXPECT_EQ(resultSuccess, c.AscendRecord());
+  c.AscendRecord();
   ASSERT_EQ(resultSuccess, c.DescendRecord("filedata"));
   ASSERT_EQ(resultSuccess, c.DescendRecord("DirEntry"));
   EXPECT_EQ(3u, c.Write("xyz", 3));
-  EXPECT_EQ(resultSuccess, c.AscendRecord());
+  c.AscendRecord();
   ASSERT_EQ(resultSuccess, c.DescendRecord("filedata"));
   EXPECT_EQ(4u, c.Write("1234", 4));
   c.Close();  // leaves the two open records and the root
@@ -118,15 +118,15 @@ void CheckSample(OVCFile& c, VRBFileObject& file) {
   EXPECT_EQ("DirEntry", Id(c));
   EXPECT_EQ("abcde", ReadRest(c));
   EXPECT_EQ(resultGeneralError, c.DescendRecord(nullptr));  // 5 bytes hold no header
-  EXPECT_EQ(resultSuccess, c.AscendRecord());
+  c.AscendRecord();
   ASSERT_EQ(resultSuccess, c.DescendRecord("filedata"));
   EXPECT_EQ(16u + 3 + 16 + 4, c.GetLength());
   ASSERT_EQ(resultSuccess, c.DescendRecord("filedata"));  // skips the nested "DirEntry"
   EXPECT_EQ(3u, c.GetDepth());
   EXPECT_EQ("1234", ReadRest(c));
-  EXPECT_EQ(resultSuccess, c.AscendRecord());
+  c.AscendRecord();
   EXPECT_EQ(resultGeneralError, c.DescendRecord(nullptr));  // end of the level
-  EXPECT_EQ(resultSuccess, c.AscendRecord());
+  c.AscendRecord();
   EXPECT_EQ(kSampleContent.size(), c.GetPosition());
   c.Close();
 }
@@ -137,7 +137,7 @@ class OVCFileTest : public ::testing::Test {
  protected:
   void Load(const std::string& bytes) {
     c_.Close();  // closing moves the file it was reading
-    mem_.Create(0);
+    ASSERT_EQ(resultSuccess, mem_.Create(0));
     mem_.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
     mem_.Seek(0, fromBegin);
   }
@@ -146,7 +146,7 @@ class OVCFileTest : public ::testing::Test {
     return c_.Open(&mem_, nullptr);
   }
   void StartWriting(const char* description = nullptr) {
-    mem_.Create(0);
+    ASSERT_EQ(resultSuccess, mem_.Create(0));
     OVCFileHeader header;
     OVCFile::InitFileHeader(header, kOVCKindArchive, description);
     ASSERT_EQ(resultSuccess, c_.Open(&mem_, &header));
@@ -161,7 +161,7 @@ class OVCFileTest : public ::testing::Test {
 };
 
 TEST_F(OVCFileTest, ClosedWrittenContainerHasTheExactLayout) {
-  mem_.Create(0);
+  ASSERT_EQ(resultSuccess, mem_.Create(0));
   WriteSample(c_, mem_);
   EXPECT_EQ(WrittenContainer(kSampleContent), Bytes());
   EXPECT_TRUE(traces_.messages.empty());
@@ -170,7 +170,7 @@ TEST_F(OVCFileTest, ClosedWrittenContainerHasTheExactLayout) {
 }
 
 TEST_F(OVCFileTest, NestedRecordsReadBackInMemory) {
-  mem_.Create(0);
+  ASSERT_EQ(resultSuccess, mem_.Create(0));
   WriteSample(c_, mem_);
   mem_.Seek(0, fromBegin);
   CheckSample(c_, mem_);
@@ -473,7 +473,7 @@ class ShortWriteFile : public VRBFileObject {
  public:
   ShortWriteFile() { Reset(); }
   void Reset() {
-    mem_.Create(0);
+    ASSERT_EQ(resultSuccess, mem_.Create(0));
     openFlags = mem_.openFlags;
   }
   unsigned budget = ~0u;
@@ -514,7 +514,7 @@ TEST_F(OVCFileTest, FailedHeaderWritesAreTracedAndReported) {
 
   traces_.messages.clear();
   file.budget = 0;
-  EXPECT_EQ(resultSuccess, c.AscendRecord());  // the rewrite fails, the ascent does not
+  c.AscendRecord();  // the rewrite fails, the ascent does not
   EXPECT_EQ(1u, c.GetDepth());
   c.Close();
   EXPECT_EQ((std::vector<std::string>{kRecordHeaderWriteFailed, kRecordHeaderWriteFailed}),
@@ -567,7 +567,7 @@ TEST_F(OVCFileTest, WritesNeverWrapThe32BitPosition) {
   std::string data(0x100, 'd');
   EXPECT_EQ(0xAEu, c.Write(data.data(), 0x100));  // up to 0xFFFFFFFE
   EXPECT_EQ(0u, c.Write(data.data(), 1));
-  EXPECT_EQ(resultSuccess, c.AscendRecord());
+  c.AscendRecord();
   // The header was rewritten in place, reached by seeks beyond 2 GiB.
   ASSERT_FALSE(file.writes.empty());
   EXPECT_EQ(0xFFFFFF40u, file.writes.back().at);
@@ -606,7 +606,7 @@ TEST_F(OVCFileTest, ClosedContainerRefusesEverything) {
   EXPECT_EQ(kInvalidPosition, c_.Seek(0, fromBegin));
   EXPECT_EQ(resultGeneralError, c_.SetEndOfFile());
   EXPECT_EQ(resultGeneralError, c_.DescendRecord("DirEntry"));
-  EXPECT_EQ(resultSuccess, c_.AscendRecord());
+  c_.AscendRecord();
   EXPECT_EQ(nullptr, c_.GetRecordHeader());
   EXPECT_EQ(resultGeneralError, c_.Open(nullptr, nullptr));
   VRBFileObject* copy = c_.Duplicate();

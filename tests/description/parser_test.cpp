@@ -168,7 +168,7 @@ TEST(ParserTest, ParseNodesAppendsFromTheStreamPosition) {
   text.SetPosition(4);
   EDescription top;
   top.SetTag(u"top");
-  EXPECT_EQ(0, top.ParseNodes(text, 0));
+  top.ParseNodes(text, 0);
   EXPECT_EQ("top(a 'x')", Dump(top));
   EXPECT_EQ(15u, text.GetPosition());  // just after the closing tag
 }

@@ -102,7 +102,7 @@ TEST(WriterTest, Encodings) {
 // A file that takes a given number of bytes and then refuses to write.
 class FullFile : public EMemoryFile {
  public:
-  explicit FullFile(unsigned room) : room_(room) { Create(64); }
+  explicit FullFile(unsigned room) : room_(room) { EXPECT_EQ(resultSuccess, Create(64)); }
   unsigned Write(const void* buffer, unsigned count) override {
     unsigned n = count < room_ ? count : room_;
     room_ -= n;

@@ -36,7 +36,7 @@ TEST(MemoryFileTest, GrowthRoundsTheEndPlusTheWriteUpToPages) {
 
 TEST(MemoryFileTest, SeekClampsBelowZeroAndExtendsWithZeros) {
   EMemoryFile f;
-  f.Create(0);
+  ASSERT_EQ(resultSuccess, f.Create(0));
   f.Write("0123456789", 10);
   EXPECT_EQ(0u, f.Seek(-5, fromBegin));
   EXPECT_EQ(8u, f.Seek(8, fromCurrent));
@@ -54,7 +54,7 @@ TEST(MemoryFileTest, SeekClampsBelowZeroAndExtendsWithZeros) {
 
 TEST(MemoryFileTest, SetEndOfFileCutsAtThePosition) {
   EMemoryFile f;
-  f.Create(16);
+  ASSERT_EQ(resultSuccess, f.Create(16));
   f.Write("0123456789", 10);
   f.Seek(4, fromBegin);
   EXPECT_EQ(resultSuccess, f.SetEndOfFile());
@@ -68,7 +68,7 @@ TEST(MemoryFileTest, SetEndOfFileCutsAtThePosition) {
 
 TEST(MemoryFileTest, DuplicateIsAnIndependentCopyAtItsStart) {
   EMemoryFile f;
-  f.Create(0);
+  ASSERT_EQ(resultSuccess, f.Create(0));
   f.Write("abcdef", 6);
   VRBFileObject* copy = f.Duplicate();
   ASSERT_NE(nullptr, copy);
@@ -83,7 +83,7 @@ TEST(MemoryFileTest, DuplicateIsAnIndependentCopyAtItsStart) {
   delete copy;
 
   EMemoryFile empty;
-  empty.Create(0);
+  ASSERT_EQ(resultSuccess, empty.Create(0));
   copy = empty.Duplicate();
   ASSERT_NE(nullptr, copy);
   EXPECT_EQ(0u, copy->GetLength());
@@ -99,7 +99,7 @@ TEST(MemoryFileTest, ClosedFileMovesNothing) {
   EXPECT_EQ(resultGeneralError, f.SetEndOfFile());
   EXPECT_EQ(0u, f.GetLength());
 
-  f.Create(8);
+  ASSERT_EQ(resultSuccess, f.Create(8));
   f.Write("abcd", 4);
   f.Close();
   EXPECT_EQ(0u, f.openFlags);
@@ -110,7 +110,7 @@ TEST(MemoryFileTest, ClosedFileMovesNothing) {
 
 TEST(MemoryFileTest, CreateReplacesThePreviousContent) {
   EMemoryFile f;
-  f.Create(8);
+  ASSERT_EQ(resultSuccess, f.Create(8));
   f.Write("abcd", 4);
   ASSERT_EQ(resultSuccess, f.Create(2));
   EXPECT_EQ(0u, f.GetLength());
