@@ -21,21 +21,6 @@ const char kBanner[] =
     "Copyright (C) 2026 tessarc developers\n"
     "\n";
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tessarc-test-XXXXXX").string();
-  if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "no temporary directory";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests may leave read-only files and directories behind.
-  for (const auto& e : fs::recursive_directory_iterator(path_, ignored)) {
-    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

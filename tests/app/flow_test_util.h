@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "tests/support/temp_dir.h"
 
 // The banner that every run prints first.
 extern const char kBanner[];
-
-// A new empty directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // path() + "/" + relative.
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
-};
 
 // Writes bytes to path, creating the directories above it.
 void WriteFile(const std::string& path, const std::string& bytes);

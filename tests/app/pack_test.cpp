@@ -15,6 +15,7 @@
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "flow_test_util.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ void MakeFixedTree(const std::string& dir) {
   }
 }
 
-std::string Golden() {
-  const char* testdata = std::getenv("TESSARC_TESTDATA");
-  return std::string(testdata != nullptr ? testdata : ".") + "/app/golden-tree.arc";
-}
+std::string Golden() { return TestDataPath("app/golden-tree.arc"); }
 
 // What the ZELKA coder makes of data, through the codec alone.
 std::string ZelkaCoded(const std::string& data) {

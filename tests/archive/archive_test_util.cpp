@@ -11,12 +11,6 @@ namespace archive_test {
 
 namespace {
 
-std::vector<std::string>* g_messages = nullptr;
-
-void CollectMessage(const char* message) {
-  if (g_messages != nullptr) g_messages->push_back(message);
-}
-
 uint32_t NextRandom(uint32_t* state) {
   *state = *state * 1103515245u + 12345u;
   return *state >> 8;
@@ -227,25 +221,6 @@ std::unique_ptr<EMemoryFile> ReadableFile(const Bytes& bytes) {
 Bytes Contents(const EMemoryFile& file) {
   const unsigned char* data = file.GetBuffer();
   return data != nullptr ? Bytes(data, data + const_cast<EMemoryFile&>(file).GetLength()) : Bytes();
-}
-
-TraceCapture::TraceCapture() {
-  g_messages = new std::vector<std::string>;
-  SetDebugTraceSink(CollectMessage);
-}
-
-TraceCapture::~TraceCapture() {
-  SetDebugTraceSink(nullptr);
-  delete g_messages;
-  g_messages = nullptr;
-}
-
-const std::vector<std::string>& TraceCapture::Messages() const { return *g_messages; }
-
-void TraceCapture::Clear() { g_messages->clear(); }
-
-bool TraceCapture::Saw(const std::string& message) const {
-  return std::find(g_messages->begin(), g_messages->end(), message) != g_messages->end();
 }
 
 unsigned FullDiskFile::Write(const void* buffer, unsigned count) {

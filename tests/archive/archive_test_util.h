@@ -12,6 +12,7 @@
 
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
+#include "tests/support/trace_capture.h"
 
 namespace archive_test {
 
@@ -80,16 +81,6 @@ struct ReadResult {
 };
 ReadResult ReadWhole(ZELKAArchive& archive, const char* name, const char* password,
                      unsigned piece = 16384);
-
-// Collects DebugTrace messages while it lives.
-class TraceCapture {
- public:
-  TraceCapture();
-  ~TraceCapture();
-  const std::vector<std::string>& Messages() const;
-  void Clear();
-  bool Saw(const std::string& message) const;
-};
 
 // A memory file on a disk that holds limit bytes: a write that would make the
 // file longer comes back short (overwrites below the limit succeed).

@@ -53,9 +53,6 @@ ResultCode Load(EFileList& list, const std::string& bytes) {
   return r;
 }
 
-std::string g_trace;
-void CollectTrace(const char* message) { g_trace += message; }
-
 TEST(FileListTest, LoadMapsTagsAttributesAndKeywords) {
   const struct {
     const char* text;
@@ -75,15 +72,13 @@ TEST(FileListTest, LoadMapsTagsAttributesAndKeywords) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
-    g_trace.clear();
-    DebugTraceSink previous = SetDebugTraceSink(&CollectTrace);
+    TraceCapture trace;
     EFileList list;
     ASSERT_EQ(0, Load(list, c.text));
-    SetDebugTraceSink(previous);
     EXPECT_EQ(c.list, Dump(list.GetRoot()));
     std::string expected;
     for (int i = 0; i < c.skipped; ++i) expected += "無効なタグを発見しました。\n";
-    EXPECT_EQ(expected, g_trace);
+    EXPECT_EQ(expected, trace.Text());
   }
 }
 

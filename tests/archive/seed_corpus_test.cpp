@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <set>
 #include <string>
 
 #include "tests/archive/archive_test_util.h"
+#include "tests/support/test_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace archive_test;
 
 // Reads every file of the current level and below; false when one does not
@@ -39,34 +36,22 @@ bool EveryFileVerifies(ZELKAArchive& archive) {
 }
 
 TEST(ArchiveSeedCorpusTest, EverySeedIsReadCleanly) {
-  const char* testdata = std::getenv("TESSARC_TESTDATA");
-  ASSERT_NE(nullptr, testdata) << "TESSARC_TESTDATA is not set";
-  const fs::path seeds = fs::path(testdata) / "archive" / "seeds";
-  ASSERT_TRUE(fs::is_directory(seeds)) << seeds;
   TraceCapture quiet;
-  int count = 0, validCount = 0;
-  for (const auto& entry : fs::directory_iterator(seeds)) {
-    if (!entry.is_regular_file()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(0,
-              LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    ++count;
-    // The undamaged seeds stay archives whose files all verify with the
-    // fuzz password, so that the fuzzer starts from the paths that succeed.
-    static const char* const kValid[] = {"every-encode-type.arc", "empty-root.arc",
-                                         "empty-files.arc",       "buffer-turnover.arc",
-                                         "deep-nesting.arc",      "extra-data.arc"};
-    for (const char* valid : kValid) {
-      if (entry.path().filename() != valid) continue;
-      auto file = ReadableFile(Bytes(bytes.begin(), bytes.end()));
-      ZELKAArchive archive;
-      ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
-      EXPECT_TRUE(EveryFileVerifies(archive));
-      ++validCount;
-    }
-  }
+  // The undamaged seeds stay archives whose files all verify with the fuzz
+  // password, so that the fuzzer starts from the paths that succeed.
+  static const std::set<std::string> kValid = {"every-encode-type.arc", "empty-root.arc",
+                                               "empty-files.arc",       "buffer-turnover.arc",
+                                               "deep-nesting.arc",      "extra-data.arc"};
+  int validCount = 0;
+  const int count = ReplaySeeds("archive/seeds", [&](const std::string& name, const std::string& bytes) {
+    EXPECT_EQ(0, RunFuzzEntry(LLVMFuzzerTestOneInput, bytes));
+    if (kValid.count(name) == 0) return;
+    auto file = ReadableFile(Bytes(bytes.begin(), bytes.end()));
+    ZELKAArchive archive;
+    ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+    EXPECT_TRUE(EveryFileVerifies(archive));
+    ++validCount;
+  });
   EXPECT_GE(count, 20);
   EXPECT_EQ(6, validCount);
 }

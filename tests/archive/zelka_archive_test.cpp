@@ -12,6 +12,7 @@
 
 #include "codec/code_context.h"
 #include "tests/archive/archive_test_util.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -139,11 +140,8 @@ Bytes Concat(Bytes a, const Bytes& b) {
 }
 
 Bytes GoldenFile() {
-  const char* testdata = std::getenv("TESSARC_TESTDATA");
-  EXPECT_NE(nullptr, testdata);
-  std::ifstream in(std::string(testdata ? testdata : ".") + "/archive/golden-small.arc",
-                   std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadTestData("archive/golden-small.arc");
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // The golden file was written once by this code and checked by hand; here

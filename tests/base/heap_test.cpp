@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/debug_trace.h"
+#include "tests/support/trace_capture.h"
 #include "base/heap_format.h"
 #include "base/memory.h"
 
@@ -24,33 +25,6 @@ using Bytes = unsigned char*;
 
 const char kTooLarge[] = "256MB を超えるメモリブロックは確保できません。\n";
 const char kInvalidPointer[] = "無効なポインタを解放しようとしました。\n";
-
-// Collects DebugTrace messages in a fixed buffer: the sink must not allocate,
-// since the heap may call it while it holds its lock.
-class TraceCapture {
- public:
-  TraceCapture() {
-    text_[0] = 0;
-    length_ = 0;
-    count_ = 0;
-    previous_ = SetDebugTraceSink(&Sink);
-  }
-  ~TraceCapture() { SetDebugTraceSink(previous_); }
-  std::string Text() const { return std::string(text_, length_); }
-  int Count() const { return count_; }
-
- private:
-  static void Sink(const char* message) {
-    size_t n = std::min(std::strlen(message), sizeof(text_) - 1 - length_);
-    std::memcpy(text_ + length_, message, n);
-    length_ += n;
-    ++count_;
-  }
-  static inline char text_[8192];
-  static inline size_t length_;
-  static inline int count_;
-  DebugTraceSink previous_;
-};
 
 MemBlock* SentinelOf(MemRegion* region) {
   return reinterpret_cast<MemBlock*>(reinterpret_cast<Bytes>(region) + kMemRegionHeaderSize);
@@ -390,9 +364,9 @@ TEST(HeapDumpTest, OneLinePerLiveBlockUpToTheLimit) {
   TraceCapture trace;
   MemDump(h.heap, 100);
   EXPECT_EQ(expected, trace.Text());
-  TraceCapture limited;
+  trace.Clear();
   MemDump(h.heap, 1);
-  EXPECT_EQ(1, limited.Count());
+  EXPECT_EQ(1, trace.Count());
 }
 
 TEST(HeapLockTest, HoldingTheLockKeepsOtherThreadsOut) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/debug_trace.h"
+#include "tests/support/trace_capture.h"
 #include "tests/codec/codec_test_util.h"
 
 namespace {
@@ -13,18 +13,6 @@ namespace {
 using codec_test::Bytes;
 using codec_test::CollectingEncoder;
 using codec_test::ScriptedDecoder;
-
-std::string g_trace;
-void CaptureTrace(const char* message) { g_trace += message; }
-
-class TraceCapture {
- public:
-  TraceCapture() : previous_(SetDebugTraceSink(CaptureTrace)) { g_trace.clear(); }
-  ~TraceCapture() { SetDebugTraceSink(previous_); }
-
- private:
-  DebugTraceSink previous_;
-};
 
 TEST(CodeContextTest, PartWordIsPaddedWithZerosAndSourceAskedAgain) {
   ScriptedDecoder decoder(64, Bytes{1, 2, 3, 4, 5}, {5});
@@ -89,11 +77,11 @@ TEST(CodeContextTest, MissingSinkOrSourceIsTracedAndFails) {
   EXPECT_EQ(resultSuccess, encoder.FlushBits());  // nothing offered, nothing refused
   ASSERT_EQ(resultSuccess, encoder.PrepareZelkaEncoding(zelkaSearchMatches));
   EXPECT_EQ(resultGeneralError, encoder.FinishEncoding());
-  EXPECT_NE(std::string::npos, g_trace.find("警告：WriteNextData 関数がオーバーライドされていません。\n"));
+  EXPECT_NE(std::string::npos, trace.Text().find("警告：WriteNextData 関数がオーバーライドされていません。\n"));
 
   ZELKADecodeContext decoder(64);
   EXPECT_EQ(kEndOfData, decoder.GetBit());
-  EXPECT_NE(std::string::npos, g_trace.find("警告：ReadNextData 関数がオーバーライドされていません。\n"));
+  EXPECT_NE(std::string::npos, trace.Text().find("警告：ReadNextData 関数がオーバーライドされていません。\n"));
 }
 
 TEST(CodeContextTest, ShortWriteIsReportedByFinishEvenIfLaterWritesSucceed) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "file/memory_file.h"
+#include "tests/support/test_data.h"
 
 namespace codec_test {
 
@@ -96,22 +97,6 @@ uint32_t ScriptedDecoder::ReadNextData(uint8_t* buffer, uint32_t size) {
   std::copy(data_.begin() + offset_, data_.begin() + offset_ + n, buffer);
   offset_ += n;
   return static_cast<uint32_t>(n);
-}
-
-std::string TestDataPath(const std::string& relative) {
-  const char* root = std::getenv("TESSARC_TESTDATA");
-  return std::string(root != nullptr ? root : "tests/testdata") + "/" + relative;
-}
-
-bool ReadTestData(const std::string& relative, Bytes* out) {
-  std::FILE* f = std::fopen(TestDataPath(relative).c_str(), "rb");
-  if (f == nullptr) return false;
-  out->clear();
-  uint8_t chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) out->insert(out->end(), chunk, chunk + n);
-  std::fclose(f);
-  return true;
 }
 
 bool WriteTestData(const std::string& relative, const Bytes& data) {

@@ -58,12 +58,8 @@ class ScriptedDecoder : public ZELKADecodeContext {
   size_t offset_ = 0;
 };
 
-// Reads the test data file at the path below TESSARC_TESTDATA; false when
-// missing.
-bool ReadTestData(const std::string& relative, Bytes* out);
-// Writes it (for regenerating golden files).
+// Writes the test data file at relative (for regenerating golden files).
 bool WriteTestData(const std::string& relative, const Bytes& data);
-std::string TestDataPath(const std::string& relative);
 
 }  // namespace codec_test
 

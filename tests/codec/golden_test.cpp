@@ -11,6 +11,7 @@
 #include "fuzz/codec/fuzz_entries.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/codec/sample_data.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ TEST(GoldenTest, StreamsAreUnchangedAndDecode) {
       ASSERT_TRUE(codec_test::WriteTestData(g.file, stream));
       continue;
     }
-    Bytes golden;
-    ASSERT_TRUE(codec_test::ReadTestData(g.file, &golden)) << codec_test::TestDataPath(g.file);
+    const std::string bytes = ReadTestData(g.file);
+    const Bytes golden(bytes.begin(), bytes.end());
     EXPECT_EQ(golden, stream);
     EXPECT_EQ(g.data, codec_test::Decode(golden, g.data.size(), g.coding));
   }
@@ -116,8 +117,8 @@ TEST(GoldenTest, FuzzSeedsAreCurrent) {
       ASSERT_TRUE(codec_test::WriteTestData(s.file, s.seed));
       continue;
     }
-    Bytes stored;
-    ASSERT_TRUE(codec_test::ReadTestData(s.file, &stored));
+    const std::string bytes = ReadTestData(s.file);
+    const Bytes stored(bytes.begin(), bytes.end());
     EXPECT_EQ(s.seed, stored);
   }
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/debug_trace.h"
+#include "tests/support/trace_capture.h"
 #include "file/memory_file.h"
 #include "file/raw_file.h"
-#include "tests/file/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,25 +53,6 @@ const std::string kSampleContent =
     Record("filedata", Record("DirEntry", "xyz") + Record("filedata", "1234"));
 
 // ---- diagnostics ----
-
-std::vector<std::string>* g_traces = nullptr;
-void CaptureTrace(const char* message) { g_traces->push_back(message); }
-
-class TraceCapture {
- public:
-  TraceCapture() {
-    g_traces = &messages;
-    previous_ = SetDebugTraceSink(CaptureTrace);
-  }
-  ~TraceCapture() {
-    SetDebugTraceSink(previous_);
-    g_traces = nullptr;
-  }
-  std::vector<std::string> messages;
-
- private:
-  DebugTraceSink previous_;
-};
 
 const char kHeaderReadFailed[] = "ファイルヘッダの読み込みに失敗しました。\n";
 const char kHeaderWriteFailed[] = "ファイルヘッダの書き出しに失敗しました。\n";
@@ -164,7 +145,7 @@ TEST_F(OVCFileTest, ClosedWrittenContainerHasTheExactLayout) {
   ASSERT_EQ(resultSuccess, mem_.Create(0));
   WriteSample(c_, mem_);
   EXPECT_EQ(WrittenContainer(kSampleContent), Bytes());
-  EXPECT_TRUE(traces_.messages.empty());
+  EXPECT_TRUE(traces_.Messages().empty());
   EXPECT_FALSE(c_.IsOpen());
   EXPECT_EQ(0u, c_.openFlags);
 }
@@ -174,12 +155,12 @@ TEST_F(OVCFileTest, NestedRecordsReadBackInMemory) {
   WriteSample(c_, mem_);
   mem_.Seek(0, fromBegin);
   CheckSample(c_, mem_);
-  EXPECT_TRUE(traces_.messages.empty());
+  EXPECT_TRUE(traces_.Messages().empty());
 }
 
 TEST(OVCFileDiskTest, NestedRecordsRoundTripOnDisk) {
   TempDir dir;
-  std::string path = dir.File("sample.ovc");
+  std::string path = (dir / "sample.ovc");
   {
     ERawFile file;
     ASSERT_EQ(resultSuccess, file.Open(path.c_str(), fileCreate | fileWrite));
@@ -214,15 +195,15 @@ TEST_F(OVCFileTest, HeaderChecksOnOpen) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    traces_.messages.clear();
+    traces_.Clear();
     EXPECT_EQ(c.expect, OpenToRead(c.bytes));
     if (c.trace != nullptr) {
-      EXPECT_EQ(std::vector<std::string>{c.trace}, traces_.messages);
+      EXPECT_EQ(std::vector<std::string>{c.trace}, traces_.Messages());
       EXPECT_EQ(0u, c_.GetDepth());  // only Close is meaningful now
       EXPECT_EQ(0u, c_.Read(nullptr, 0));
       EXPECT_EQ(resultGeneralError, c_.DescendRecord(nullptr));
     } else {
-      EXPECT_TRUE(traces_.messages.empty());
+      EXPECT_TRUE(traces_.Messages().empty());
       EXPECT_EQ(1u, c_.GetDepth());
     }
     c_.Close();
@@ -233,7 +214,7 @@ TEST_F(OVCFileTest, EmptyRootHasNoRecordAndNoMessage) {
   ASSERT_EQ(resultSuccess, OpenToRead(FileHeader()));
   EXPECT_EQ(0u, c_.GetLength());
   EXPECT_EQ(resultGeneralError, c_.DescendRecord(nullptr));
-  EXPECT_TRUE(traces_.messages.empty());
+  EXPECT_TRUE(traces_.Messages().empty());
   EXPECT_EQ(0u, (c_.openFlags & fileCreate));  // the memory file's fileCreate is cleared
 }
 
@@ -258,7 +239,7 @@ TEST_F(OVCFileTest, DescendByIdentifierSkipsOtherSiblings) {
   c_.AscendRecord();
   c_.Seek(0, fromBegin);
   EXPECT_EQ(resultGeneralError, c_.DescendRecord("missing"));
-  EXPECT_TRUE(traces_.messages.empty());
+  EXPECT_TRUE(traces_.Messages().empty());
 }
 
 TEST_F(OVCFileTest, RecordLengthsOf2Pow32AndMoreAreRejected) {
@@ -275,10 +256,10 @@ TEST_F(OVCFileTest, RecordLengthsOf2Pow32AndMoreAreRejected) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    traces_.messages.clear();
+    traces_.Clear();
     ASSERT_EQ(resultSuccess, OpenToRead(FileHeader() + c.content));
     EXPECT_EQ(resultGeneralError, c_.DescendRecord(c.id));
-    EXPECT_EQ(std::vector<std::string>{kBadRecordLength}, traces_.messages);
+    EXPECT_EQ(std::vector<std::string>{kBadRecordLength}, traces_.Messages());
     EXPECT_EQ(1u, c_.GetDepth());
   }
 }
@@ -296,7 +277,7 @@ TEST_F(OVCFileTest, AllOnesLengthRunsToTheEndOfTheFile) {
   ASSERT_EQ(resultSuccess, OpenToRead(FileHeader() + RecordClaiming("x", ~uint64_t{0}, "") +
                                       Record("filedata", "")));
   EXPECT_EQ(resultGeneralError, c_.DescendRecord("filedata"));
-  EXPECT_TRUE(traces_.messages.empty());
+  EXPECT_TRUE(traces_.Messages().empty());
 }
 
 TEST_F(OVCFileTest, ReadsAndSeeksStayInsideTheRecordWhileReading) {
@@ -352,7 +333,7 @@ TEST_F(OVCFileTest, OverlongRecordsGiveShortCountsWithinTheFile) {
   c_.AscendRecord();
   c_.Close();
   EXPECT_EQ(bytes, Bytes());  // reading moved nothing past the end of the memory file
-  EXPECT_TRUE(traces_.messages.empty());
+  EXPECT_TRUE(traces_.Messages().empty());
 }
 
 TEST_F(OVCFileTest, SkippingAHugeRecordNeitherLoopsNorLeavesItsParent) {
@@ -360,7 +341,7 @@ TEST_F(OVCFileTest, SkippingAHugeRecordNeitherLoopsNorLeavesItsParent) {
   ASSERT_EQ(resultSuccess, OpenToRead(FileHeader() + Record("outer", level)));
   ASSERT_EQ(resultSuccess, c_.DescendRecord("outer"));
   EXPECT_EQ(resultGeneralError, c_.DescendRecord("filedata"));
-  EXPECT_TRUE(traces_.messages.empty());
+  EXPECT_TRUE(traces_.Messages().empty());
 }
 
 TEST_F(OVCFileTest, DeeplyNestedRecordsWriteAndReadBack) {
@@ -500,25 +481,25 @@ TEST_F(OVCFileTest, FailedHeaderWritesAreTracedAndReported) {
   OVCFile c;
   file.budget = 63;
   EXPECT_EQ(resultGeneralError, c.Open(&file, &header));
-  EXPECT_EQ(std::vector<std::string>{kHeaderWriteFailed}, traces_.messages);
+  EXPECT_EQ(std::vector<std::string>{kHeaderWriteFailed}, traces_.Messages());
   c.Close();
 
-  traces_.messages.clear();
+  traces_.Clear();
   file.Reset();
   file.budget = 64 + 16 + 15;
   ASSERT_EQ(resultSuccess, c.Open(&file, &header));
   ASSERT_EQ(resultSuccess, c.DescendRecord("DirEntry"));
   EXPECT_EQ(resultGeneralError, c.DescendRecord("filedata"));
   EXPECT_EQ(2u, c.GetDepth());  // nothing pushed
-  EXPECT_EQ(std::vector<std::string>{kRecordHeaderWriteFailed}, traces_.messages);
+  EXPECT_EQ(std::vector<std::string>{kRecordHeaderWriteFailed}, traces_.Messages());
 
-  traces_.messages.clear();
+  traces_.Clear();
   file.budget = 0;
   c.AscendRecord();  // the rewrite fails, the ascent does not
   EXPECT_EQ(1u, c.GetDepth());
   c.Close();
   EXPECT_EQ((std::vector<std::string>{kRecordHeaderWriteFailed, kRecordHeaderWriteFailed}),
-            traces_.messages);
+            traces_.Messages());
 }
 
 // A file that only counts: its position starts near the end of the 32-bit

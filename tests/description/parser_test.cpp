@@ -36,11 +36,11 @@ struct Case {
 
 void ExpectParses(const Case& c) {
   SCOPED_TRACE(c.input);
-  testutil::TraceCapture trace;
+  TraceCapture trace;
   EDescription doc;
   ASSERT_EQ(0, testutil::Read(doc, c.input));
   EXPECT_EQ(c.tree, Dump(doc));
-  EXPECT_EQ(c.messages, trace.Messages());
+  EXPECT_EQ(c.messages, trace.Text());
 }
 
 TEST(ParserTest, ElementsAndText) {

@@ -99,7 +99,7 @@ TEST(RobustnessTest, OneLongTokenAndLongNames) {
 }
 
 TEST(RobustnessTest, RepeatedErrorsAndRandomBytesInEveryEncoding) {
-  testutil::TraceCapture trace;  // keeps the many messages off the console
+  TraceCapture trace;  // keeps the many messages off the console
   std::string errors;
   for (int i = 0; i < 50000; ++i) errors += "</x>&q<a b>&#;";
   EDescription doc;
@@ -118,7 +118,7 @@ TEST(RobustnessTest, RepeatedErrorsAndRandomBytesInEveryEncoding) {
 TEST(RobustnessTest, OversizedDocumentIsRefused) {
   EDescription doc;
   ASSERT_EQ(0, testutil::Read(doc, "<keep/>"));
-  testutil::TraceCapture trace;
+  TraceCapture trace;
   EXPECT_EQ(1, testutil::Read(doc, std::string(kMaxDocumentSize + 1, ' ')));
   EXPECT_EQ("keep", testutil::Dump(doc));
 }

@@ -10,6 +10,7 @@
 #include "base/stream_buffer.h"
 #include "base/strings.h"
 #include "description/description.h"
+#include "tests/support/trace_capture.h"
 
 namespace testutil {
 
@@ -73,25 +74,6 @@ inline ResultCode Read(EDescription& doc, const std::string& bytes, int encoding
   buffer.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
   return doc.ReadDocument(buffer, 0, encoding);
 }
-
-// Collects every DebugTrace message while it lives.
-class TraceCapture {
- public:
-  TraceCapture() {
-    Text().clear();
-    previous_ = SetDebugTraceSink(&Collect);
-  }
-  ~TraceCapture() { SetDebugTraceSink(previous_); }
-  const std::string& Messages() const { return Text(); }
-
- private:
-  static std::string& Text() {
-    static std::string text;
-    return text;
-  }
-  static void Collect(const char* message) { Text() += message; }
-  DebugTraceSink previous_;
-};
 
 }  // namespace testutil
 

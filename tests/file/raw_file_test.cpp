@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/file/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ class RawFileTest : public ::testing::Test {
  protected:
   // A file holding "0123456789", opened read-only.
   void OpenTenBytes(ERawFile& f) {
-    WriteFileBytes(dir_.File("ten"), "0123456789");
-    ASSERT_EQ(resultSuccess, f.Open(dir_.File("ten").c_str(), fileRead | fileShareRead));
+    WriteFileBytes((dir_ / "ten"), "0123456789");
+    ASSERT_EQ(resultSuccess, f.Open((dir_ / "ten").c_str(), fileRead | fileShareRead));
   }
 
   TempDir dir_;
@@ -37,17 +37,17 @@ class RawFileTest : public ::testing::Test {
 
 TEST_F(RawFileTest, CreateWriteThenReadBack) {
   ERawFile f;
-  ASSERT_EQ(resultSuccess, f.Open(dir_.File("a").c_str(), fileCreate | fileWrite));
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "a").c_str(), fileCreate | fileWrite));
   EXPECT_EQ(unsigned{fileCreate | fileWrite}, f.openFlags);
   EXPECT_EQ(5u, f.Write("hello", 5));
   char buf[8];
   EXPECT_EQ(0u, f.Read(buf, 5));  // no read access
   f.Close();
-  EXPECT_EQ("hello", FileBytes(dir_.File("a")));
+  EXPECT_EQ("hello", FileBytes(dir_ / "a"));
 
-  ASSERT_EQ(resultSuccess, f.Open(dir_.File("a").c_str(), fileCreate | fileWrite));
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "a").c_str(), fileCreate | fileWrite));
   f.Close();
-  EXPECT_EQ("", FileBytes(dir_.File("a")));  // create replaces the old file
+  EXPECT_EQ("", FileBytes(dir_ / "a"));  // create replaces the old file
 }
 
 TEST_F(RawFileTest, ReadsStopAtTheEnd) {
@@ -86,9 +86,9 @@ TEST_F(RawFileTest, SeekFollowsOriginsAndRefusesTargetsBeforeTheStart) {
 }
 
 TEST_F(RawFileTest, OpenWithNoAccessAllowsOnlyQueries) {
-  WriteFileBytes(dir_.File("q"), "abc");
+  WriteFileBytes((dir_ / "q"), "abc");
   ERawFile f;
-  ASSERT_EQ(resultSuccess, f.Open(dir_.File("q").c_str(), 0));
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "q").c_str(), 0));
   CalendarTime write{};
   EXPECT_EQ(resultSuccess, f.GetFileTime(nullptr, nullptr, &write));
   EXPECT_NE(0, write.year);
@@ -97,19 +97,19 @@ TEST_F(RawFileTest, OpenWithNoAccessAllowsOnlyQueries) {
   EXPECT_EQ(0u, f.Read(buf, 3));
   EXPECT_EQ(0u, f.Write("x", 1));
   f.Close();
-  EXPECT_EQ("abc", FileBytes(dir_.File("q")));
+  EXPECT_EQ("abc", FileBytes(dir_ / "q"));
 }
 
 TEST_F(RawFileTest, FailedOpenClearsFlags) {
   ERawFile f;
   OpenTenBytes(f);
-  EXPECT_EQ(resultGeneralError, f.Open(dir_.File("missing").c_str(), fileRead));
+  EXPECT_EQ(resultGeneralError, f.Open((dir_ / "missing").c_str(), fileRead));
   EXPECT_EQ(0u, f.openFlags);
   EXPECT_FALSE(f.IsOpen());
-  EXPECT_FALSE(fs::exists(dir_.File("missing")));
-  fs::create_directory(dir_.File("d"));
-  EXPECT_EQ(resultGeneralError, f.Open(dir_.File("d").c_str(), fileRead));
-  EXPECT_EQ(resultGeneralError, f.Open(dir_.File("d").c_str(), 0));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  fs::create_directory(dir_ / "d");
+  EXPECT_EQ(resultGeneralError, f.Open((dir_ / "d").c_str(), fileRead));
+  EXPECT_EQ(resultGeneralError, f.Open((dir_ / "d").c_str(), 0));
   EXPECT_EQ(resultGeneralError, f.Open(nullptr, fileRead));
 }
 
@@ -155,8 +155,8 @@ TEST_F(RawFileTest, DuplicateSharesThePosition) {
 }
 
 TEST_F(RawFileTest, AttachUsesADuplicateOfTheCallersHandle) {
-  WriteFileBytes(dir_.File("h"), "xyz");
-  platform::FileHandle handle = platform::FileOpen(dir_.File("h").c_str(), platform::kFileRead);
+  WriteFileBytes((dir_ / "h"), "xyz");
+  platform::FileHandle handle = platform::FileOpen((dir_ / "h").c_str(), platform::kFileRead);
   ASSERT_NE(platform::kInvalidFile, handle);
   {
     ERawFile f;
@@ -178,7 +178,7 @@ TEST_F(RawFileTest, AttachUsesADuplicateOfTheCallersHandle) {
 
 TEST_F(RawFileTest, SetEndOfFileCutsAndExtends) {
   ERawFile f;
-  ASSERT_EQ(resultSuccess, f.Open(dir_.File("t").c_str(), fileCreate | fileRead | fileWrite));
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "t").c_str(), fileCreate | fileRead | fileWrite));
   f.Write("0123456789", 10);
   f.Seek(4, fromBegin);
   EXPECT_EQ(resultSuccess, f.SetEndOfFile());
@@ -186,25 +186,25 @@ TEST_F(RawFileTest, SetEndOfFileCutsAndExtends) {
   f.Seek(8, fromBegin);
   EXPECT_EQ(resultSuccess, f.SetEndOfFile());
   f.Close();
-  EXPECT_EQ(std::string("0123\0\0\0\0", 8), FileBytes(dir_.File("t")));
+  EXPECT_EQ(std::string("0123\0\0\0\0", 8), FileBytes(dir_ / "t"));
 }
 
 TEST_F(RawFileTest, FullPathNameIsAbsoluteWithDotsResolved) {
-  fs::create_directory(dir_.path() / "sub");
-  WriteFileBytes(dir_.File("f.txt"), "x");
+  fs::create_directory(dir_ / "sub");
+  WriteFileBytes((dir_ / "f.txt"), "x");
   fs::path saved = fs::current_path();
   fs::current_path(dir_.path());
   ERawFile f;
   ResultCode opened = f.Open("sub\\..\\.\\sub/../f.txt", fileRead);
   fs::current_path(saved);
   ASSERT_EQ(resultSuccess, opened);
-  EXPECT_EQ(dir_.File("f.txt"), f.GetPathName().GetText());
-  EXPECT_EQ(dir_.File("f.txt").size(), f.GetPathName().GetLength());
+  EXPECT_EQ((dir_ / "f.txt"), f.GetPathName().GetText());
+  EXPECT_EQ((dir_ / "f.txt").size(), f.GetPathName().GetLength());
 }
 
 TEST_F(RawFileTest, FullPathNameLongerThan255BytesIsKeptWhole) {
   std::string component(100, 'n');
-  fs::path deep = dir_.path() / component / component / component;
+  fs::path deep = fs::path(dir_.path()) / component / component / component;
   fs::create_directories(deep);
   std::string name = (deep / "file.bin").string();
   ASSERT_GT(name.size(), 300u);
@@ -215,19 +215,19 @@ TEST_F(RawFileTest, FullPathNameLongerThan255BytesIsKeptWhole) {
 
 TEST_F(RawFileTest, CodePagePathsMapToSystemNames) {
   // ソ is 0x83 0x5C: its trail byte is not a separator.
-  std::string so = dir_.File("") + "\x83\x5C.txt";
+  std::string so = (dir_ / "") + "\x83\x5C.txt";
   ERawFile f;
   ASSERT_EQ(resultSuccess, f.Open(so.c_str(), fileCreate | fileWrite));
-  EXPECT_TRUE(fs::exists(dir_.path() / fs::u8path(u8"ソ.txt")));
+  EXPECT_TRUE(fs::exists(fs::path(dir_.path()) / fs::u8path(u8"ソ.txt")));
   EXPECT_EQ(so, f.GetPathName().GetText());
 
-  fs::create_directory(dir_.path() / "d");
-  std::string backslashed = dir_.File("d") + "\\e.txt";
+  fs::create_directory(dir_ / "d");
+  std::string backslashed = (dir_ / "d") + "\\e.txt";
   ASSERT_EQ(resultSuccess, f.Open(backslashed.c_str(), fileCreate | fileWrite));
-  EXPECT_TRUE(fs::exists(dir_.path() / "d" / "e.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "d/e.txt"));
 
   // A byte pair that is not code page 932 fails cleanly; nothing is created.
-  std::string bad = dir_.File("bad\x81\x20.txt");
+  std::string bad = (dir_ / "bad\x81\x20.txt");
   EXPECT_EQ(resultGeneralError, f.Open(bad.c_str(), fileCreate | fileWrite));
   f.Close();
   EXPECT_EQ(2, std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
@@ -236,7 +236,7 @@ TEST_F(RawFileTest, CodePagePathsMapToSystemNames) {
 TEST_F(RawFileTest, FileTimesAreLocalCalendarTimes) {
   std::time_t before = std::time(nullptr);
   ERawFile f;
-  ASSERT_EQ(resultSuccess, f.Open(dir_.File("t").c_str(), fileCreate | fileWrite));
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "t").c_str(), fileCreate | fileWrite));
   f.Write("x", 1);
   CalendarTime created{}, access{}, write{};
   ASSERT_EQ(resultSuccess, f.GetFileTime(&created, &access, &write));
@@ -259,7 +259,7 @@ TEST_F(RawFileTest, FileTimesAreLocalCalendarTimes) {
 TEST_F(RawFileTest, FilesOf4GiBAndMoreAreNotWrapped) {
   // A sparse file just over 4 GiB, made through the platform layer.
   platform::FileHandle handle =
-      platform::FileOpen(dir_.File("big").c_str(), platform::kFileCreate | platform::kFileWrite);
+      platform::FileOpen((dir_ / "big").c_str(), platform::kFileCreate | platform::kFileWrite);
   ASSERT_NE(platform::kInvalidFile, handle);
   const uint64_t size = (uint64_t{1} << 32) + 10;
   uint64_t at;
@@ -269,7 +269,7 @@ TEST_F(RawFileTest, FilesOf4GiBAndMoreAreNotWrapped) {
   if (!made) GTEST_SKIP() << "no sparse files here";
 
   ERawFile f;
-  ASSERT_EQ(resultSuccess, f.Open(dir_.File("big").c_str(), fileRead));
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "big").c_str(), fileRead));
   EXPECT_EQ(size, f.GetLength64());
   EXPECT_EQ(kInvalidPosition, f.GetLength());
   EXPECT_EQ(kInvalidPosition, f.Seek(0, fromEnd));

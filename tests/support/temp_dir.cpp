@@ -1,0 +1,27 @@
+#include "tests/support/temp_dir.h"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device random;
+  const fs::path base = fs::temp_directory_path();
+  fs::path path;
+  std::error_code error;
+  do {
+    path = base / ("tessarc-test-" + std::to_string(random()));
+  } while (!fs::create_directory(path, error) && !error);
+  path_ = path.generic_string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only files and directories behind.
+  for (const auto& e : fs::recursive_directory_iterator(path_, ignored)) {
+    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}

@@ -1,0 +1,23 @@
+// A fresh directory under the system's temporary directory, removed with
+// everything in it (read-only entries too) when the object goes.
+#ifndef TESSARC_TESTS_SUPPORT_TEMP_DIR_H_
+#define TESSARC_TESTS_SUPPORT_TEMP_DIR_H_
+
+#include <string>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative: a path the file objects and the program take.
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+#endif  // TESSARC_TESTS_SUPPORT_TEMP_DIR_H_
