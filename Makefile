@@ -2,14 +2,19 @@
 # on the bundled sample; `make test` builds and runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESET ?= release
+# WERROR=1 makes every compiler warning an error (CI builds that way).
+WERROR ?= 0
 
 .PHONY: deps build run test test-sanitize bench clean windows windows-deps windows-test
 
 deps:
 	@tools/install-deps.sh
 
+# Configuring is quiet unless it fails; then its whole output is shown.
 build: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@mkdir -p build
+	@cmake --preset $(PRESET) -DTESSARC_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF) \
+	  >build/configure-$(PRESET).log 2>&1 || { cat build/configure-$(PRESET).log; exit 1; }
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 run: build

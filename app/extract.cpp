@@ -80,7 +80,8 @@ int EArchiverApp::Extract() {
   return result == resultSuccess ? 0 : 1;
 }
 
-ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target) {
+ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
+                                      const EString& target) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return resultGeneralError;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
@@ -96,7 +97,8 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, co
       ConsolePrint(kCannotEnter, name);
       return resultGeneralError;
     }
-    EFileList* sublist = list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
+    EFileList* sublist =
+        list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
     const EString directory = target + name;
     (void)platform::MakeDirectory(directory.GetText());  // it may exist already
     const ResultCode result = ExtractLevel(archive, sublist, directory + kSeparator);
@@ -134,13 +136,15 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list, con
   const unsigned total = archive.GetLength();
   unsigned done;
   // A short read means the archive delivered less: damaged.
-  const CopyOutcome outcome = CopyChunks(archive, output, total, name, measureTime ? nullptr : kProgress, &done);
+  const CopyOutcome outcome =
+      CopyChunks(archive, output, total, name, measureTime ? nullptr : kProgress, &done);
   if (outcome == copyShortWrite) {
     ConsolePrint(kWriteInterrupted);
     return resultGeneralError;  // what was written stays on disk
   }
   if (outcome == copyComplete) {
-    PrintCompletion(name, measureTime, MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
+    PrintCompletion(name, measureTime, MillisecondsBetween(t0, platform::ReadPerformanceCounter()),
+                    done, total);
   }
   output.Close();
   // The checksum covers everything read; it is verified only now.

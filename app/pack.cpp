@@ -288,7 +288,8 @@ void EArchiverApp::BuildEntryList(const EFileListNode& node, EEntryList& entries
     }
     uint8_t fileTime[kFileTimeSize] = {};
     CalendarTime lastWrite;
-    if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) ToFileTime(lastWrite, fileTime);
+    if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess)
+      ToFileTime(lastWrite, fileTime);
     (void)entries.Add(name, 0, item->encodeType, fileTime);
   }
 }
@@ -341,7 +342,8 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   // takes when stored as it is (the fallback's size, which coding only
   // rarely exceeds): the archive's positions are 32-bit as well.
   const unsigned at = archive.GetFile()->GetPosition();
-  if (at == kInvalidPosition || at + uint64_t{kOVCRecordHeaderSize} + total + kChecksumSize > kMaxFilePosition) {
+  if (at == kInvalidPosition ||
+      at + uint64_t{kOVCRecordHeaderSize} + total + kChecksumSize > kMaxFilePosition) {
     ConsolePrint(kArchiveTooLarge, path);
     return resultGeneralError;
   }
@@ -357,7 +359,8 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
 
   // Coded data (with its checksum) that came out no smaller than the file:
   // the record is cut off and the file stored again without the coder.
-  if (allowRawFallback && IsCompressed(item.encodeType) && end - start - kOVCRecordHeaderSize >= total) {
+  if (allowRawFallback && IsCompressed(item.encodeType) &&
+      end - start - kOVCRecordHeaderSize >= total) {
     EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(item.path.GetFileName());
     if (archive.Seek(static_cast<int>(start), fromBegin) != start ||
         archive.SetEndOfFile() != resultSuccess || file.Seek(0, fromBegin) != 0) {
@@ -365,7 +368,8 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
       return resultGeneralError;
     }
     entry->encodeType = item.encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
-    if (StoreFile(archive, file, item, total, false, &done) != resultSuccess) return resultGeneralError;
+    if (StoreFile(archive, file, item, total, false, &done) != resultSuccess)
+      return resultGeneralError;
   }
   file.Close();
   PrintCompletion(item.path.GetFileName(), measureTime, MillisecondsBetween(t0, t1), done, total);
@@ -379,7 +383,8 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
     ConsolePrint(kCannotAddEntry, name);
     return resultGeneralError;
   }
-  if (CopyChunks(file, archive, total, name, showProgress ? kProgress : nullptr, done) != copyComplete) {
+  if (CopyChunks(file, archive, total, name, showProgress ? kProgress : nullptr, done) !=
+      copyComplete) {
     // A file that shrank meanwhile comes back short, and counts as a short
     // write.
     if (NearSizeLimit(archive)) {

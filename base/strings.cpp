@@ -249,7 +249,8 @@ void EString::AssignWide(const char16_t* s, int count) {
 EString EString::Mid(unsigned index, int count) const {
   if (index >= length_) return EString();
   unsigned rest = length_ - index;
-  unsigned n = (count < 0 || static_cast<unsigned>(count) > rest) ? rest : static_cast<unsigned>(count);
+  unsigned n =
+      (count < 0 || static_cast<unsigned>(count) > rest) ? rest : static_cast<unsigned>(count);
   return EString(buffer_ + index, static_cast<int>(n));
 }
 
@@ -332,7 +333,8 @@ void EWideString::AssignNarrow(const char* s, int count) {
 EWideString EWideString::Mid(unsigned index, int count) const {
   if (index >= length_) return EWideString();
   unsigned rest = length_ - index;
-  unsigned n = (count < 0 || static_cast<unsigned>(count) > rest) ? rest : static_cast<unsigned>(count);
+  unsigned n =
+      (count < 0 || static_cast<unsigned>(count) > rest) ? rest : static_cast<unsigned>(count);
   return EWideString(buffer_ + index, static_cast<int>(n));
 }
 

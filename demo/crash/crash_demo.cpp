@@ -85,10 +85,15 @@ bool ParseAnswers(const std::string& list, std::vector<CrashAnswer>* answers) {
 volatile int g_one = 1;
 volatile int g_zero = 0;
 
+// Called through a volatile pointer, so that the compiler neither sees nor
+// removes the endless recursion that overflows the stack on purpose.
+int Recurse(int depth);
+int (*volatile g_recurse)(int) = Recurse;
+
 int Recurse(int depth) {
   volatile char frame[1024];
   frame[0] = static_cast<char>(depth);
-  return Recurse(depth + 1) + frame[0];  // not a tail call: every frame stays
+  return g_recurse(depth + 1) + frame[0];  // not a tail call: every frame stays
 }
 
 bool Fault(const std::string& fault) {

@@ -118,10 +118,14 @@ TEST_F(CrashDemoTest, ScriptedAnswersDecideWhatBecomesOfTheFault) {
     SCOPED_TRACE(c.args);
     Result r = Run(c.args);
     EXPECT_EQ(c.status, r.status) << r.err;
-    if (c.shown[0] != 0) EXPECT_NE(std::string::npos, r.err.find(c.shown)) << r.err;
+    if (c.shown[0] != 0) {
+      EXPECT_NE(std::string::npos, r.err.find(c.shown)) << r.err;
+    }
     EXPECT_EQ(c.dialogs, Count(r.err, "[ask] ◆　例外エラー情報　◆\n"));
     EXPECT_EQ(c.continued, r.out.find("continued after") != std::string::npos);
-    if (c.dialogs == 0) EXPECT_EQ(std::string::npos, r.err.find("例外")) << r.err;
+    if (c.dialogs == 0) {
+      EXPECT_EQ(std::string::npos, r.err.find("例外")) << r.err;
+    }
   }
 }
 

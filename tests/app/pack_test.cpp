@@ -338,7 +338,7 @@ TEST(PackTest, MissingListFileIsReported) {
   EXPECT_FALSE(Exists(dir / "out.arc"));
 }
 
-// ---- faults of the original flow, mended ----
+// ---- refusals, limits and failed writes ----
 
 // A shell expands "tessarc *.txt out.arc" to every match: the second one
 // became the archive and was destroyed.

@@ -29,10 +29,13 @@ std::string ReadBinaryFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string ReadTestData(const std::string& relative) { return ReadBinaryFile(TestDataPath(relative)); }
+std::string ReadTestData(const std::string& relative) {
+  return ReadBinaryFile(TestDataPath(relative));
+}
 
-int ReplaySeeds(const std::string& corpus,
-                const std::function<void(const std::string& name, const std::string& bytes)>& replay) {
+int ReplaySeeds(
+    const std::string& corpus,
+    const std::function<void(const std::string& name, const std::string& bytes)>& replay) {
   const fs::path dir = TestDataPath(corpus);
   if (!fs::is_directory(dir)) {
     ADD_FAILURE() << "no seed folder " << dir;

@@ -20,8 +20,9 @@ std::string ReadTestData(const std::string& relative);
 // data folder corpus (a fuzz target's seeds and the crash inputs added to
 // them), in name order, each under a SCOPED_TRACE of its name. Returns the
 // number of files; fails the test when the folder is missing.
-int ReplaySeeds(const std::string& corpus,
-                const std::function<void(const std::string& name, const std::string& bytes)>& replay);
+int ReplaySeeds(
+    const std::string& corpus,
+    const std::function<void(const std::string& name, const std::string& bytes)>& replay);
 
 // Runs a fuzz target's entry function on bytes.
 inline int RunFuzzEntry(int (*entry)(const uint8_t*, size_t), const std::string& bytes) {
