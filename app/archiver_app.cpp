@@ -2,13 +2,11 @@
 
 #include <cstring>
 
+#include "platform/args.h"
+
 VRB_IMPLEMENT_CLASS(EArchiverApp);
 
 namespace {
-
-constexpr char16_t kSyntaxError[] = u"書式が不正です。/? で書式を確認してください。\n";
-constexpr char16_t kNoDestination[] = u"出力ファイル名が指定されていません。\n";
-constexpr char16_t kNoSource[] = u"入力ファイル名が指定されていません。\n";
 
 // Options that set one flag.
 const struct {
@@ -44,7 +42,7 @@ bool IsOption(const char* arg) { return arg[0] == '/' && std::strchr(arg + 1, '/
 
 }  // namespace
 
-const char16_t* EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
+MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
   bool syntaxError = false;
   int i = 1;
   for (; i < argc; ++i) {
@@ -52,6 +50,19 @@ const char16_t* EArchiverApp::ParseCommandLine(int argc, const char* const* argv
     if (std::strcmp(arg, "--") == 0) {
       ++i;
       break;
+    }
+    // Where options conventionally begin with '-', such an argument is
+    // meant as one: "-x" or "--list" must never become a pattern that
+    // matches nothing, nor a second "x" the name of an archive.
+    if (platform::kShellStyleCommandLine && arg[0] == '-' && arg[1] != 0) {
+      if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        showUsage = true;
+      } else if (std::strcmp(arg, "--version") == 0) {
+        showVersion = true;
+      } else {
+        syntaxError = true;
+      }
+      continue;
     }
     if (!IsOption(arg)) break;
     const char* name = arg + 1;
@@ -87,16 +98,19 @@ const char16_t* EArchiverApp::ParseCommandLine(int argc, const char* const* argv
     if (!known) syntaxError = true;  // reported once, after the loop
   }
 
-  if (syntaxError) return kSyntaxError;
-  if (showUsage) return nullptr;
+  if (syntaxError) return msgSyntaxError;
+  if (showUsage || showVersion) return kNoMessage;
   const int remaining = argc - i;
-  if (remaining <= 0) return kNoDestination;
+  if (remaining <= 0) return msgNoDestination;
   if (remaining == 1) {
-    if (!(isPack && hasListFile)) return kNoSource;
+    if (!(isPack && hasListFile)) return msgNoSource;
     destination = argv[i];  // packing from the list file into this archive
-    return nullptr;
+    return kNoMessage;
   }
+  // A shell passes every match of an unquoted pattern: the last one would
+  // become the archive, and the others would be ignored.
+  if (platform::kShellStyleCommandLine && remaining > 2) return msgTooManyArguments;
   source = argv[i];
   destination = argv[i + 1];  // anything further is ignored
-  return nullptr;
+  return kNoMessage;
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "app/messages.h"
 #include "archive/archive_format.h"
 #include "base/object.h"
 #include "base/strings.h"
 
+class EArchiveEntry;
 class EEntryList;
 class EFileList;
 class EFileListItem;
@@ -29,12 +31,17 @@ class EArchiverApp : public VRBObject {
   // argv[0] is the program). Options begin with "/" and end at the first
   // argument that does not, at an argument that begins with "/" and holds a
   // second "/" (an absolute path, never an option), or at "--", which is
-  // dropped. The next two arguments are source and destination; when
-  // packing from a list file one alone is the destination. Returns null when
-  // the command line is usable (also whenever "/?" is given without a syntax
-  // error), else the message to print (a ConsolePrint format without
-  // conversions). The option strings copy what they need from argv.
-  const char16_t* ParseCommandLine(int argc, const char* const* argv);
+  // dropped. Where the command line is shell-style (POSIX), an argument
+  // that begins with "-" in an option's place is an option too: "-h" and
+  // "--help" ask for the usage, "--version" for the banner alone, and any
+  // other is a syntax error. The next two arguments are source and
+  // destination; when packing from a list file one alone is the destination;
+  // on a shell-style command line more than two are refused (a pattern the
+  // shell expanded). Returns kNoMessage when the command line is usable
+  // (also whenever the usage or the version is asked for without a syntax
+  // error), else the message to print (it takes no arguments). The option
+  // strings copy what they need from argv.
+  MessageId ParseCommandLine(int argc, const char* const* argv);
 
   // The flows; each returns the exit code, 0 on success and 1 on failure,
   // having printed what went wrong.
@@ -70,20 +77,19 @@ class EArchiverApp : public VRBObject {
   [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern);
   // Applies AdmitName to every level of a list loaded from a list file,
   // deleting the refused items (a directory with everything below it).
-  void RefuseNameCollisions(EFileListNode& node);
+  void RefuseUnstorableNames(EFileListNode& node);
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
   EString GeneratePassword();
   // Fills the empty list entries from node's items (whose names AdmitName
   // has made unique): directories by name, files with their last-write
-  // time. A file whose times cannot be queried is reported and gets no
-  // entry; PackLevel then fails on it.
-  void BuildEntryList(const EFileListNode& node, EEntryList& entries);
+  // time. A file too large for the format is refused (RefuseName) and
+  // deleted from node; a file that cannot be opened gets no entry, and
+  // PackLevel then fails on it.
+  void BuildEntryList(EFileListNode& node, EEntryList& entries);
   // Writes the items of list's current node into the archive's current
   // level, subdirectories recursively, printing progress and completion
-  // lines. Returns 1 at the first failure, having printed it; a file too
-  // large for the format is reported and skipped, and the pack fails at its
-  // end.
+  // lines. Returns 1 at the first failure, having printed it.
   [[nodiscard]] ResultCode PackLevel(ZELKAArchive& archive, EFileList& list);
   // Extracts the archive's current level into the directory target (which
   // ends with a separator). list, when not null, has its cursor on the node
@@ -92,7 +98,8 @@ class EArchiverApp : public VRBObject {
   [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target);
 
   // The options record, with its defaults.
-  bool showUsage = false;          // "/?"
+  bool showUsage = false;          // "/?", "-h", "--help"
+  bool showVersion = false;        // "--version"
   bool isPack = true;              // "/p" sets, "/x" clears
   bool allowRawFallback = true;    // "/r" clears
   bool generatePasswords = false;  // "/gp"
@@ -108,12 +115,22 @@ class EArchiverApp : public VRBObject {
  private:
   class LevelNames;
 
-  // The one owner of the rule that a level's names must differ apart from
-  // the case of a to z (the archive's look-ups fold it, so of two such items
-  // only the first could be stored). Takes name into taken and returns true
-  // when no earlier item of the level has it; else prints shownPath as
-  // refused, marks the pack incomplete and returns false.
+  // The one owner of the rules for the names a level may store: a name
+  // extraction would refuse (IsExtractableName) is refused, and so is a name
+  // that an earlier item of the level has apart from the case of a to z
+  // (the archive's look-ups fold it, so only the first could be stored).
+  // Takes name into taken and returns true when it may be stored; else
+  // refuses shownPath (RefuseName) and returns false.
   bool AdmitName(LevelNames& taken, const std::string& name, const char* shownPath);
+  // Prints that shownPath was not stored, and why, and counts it: the pack
+  // goes on and fails at its end with the count.
+  void RefuseName(MessageId why, const char* shownPath);
+  // When packing from a pattern, the message that refuses the password
+  // options before anything is written, else kNoMessage: "/pass" without a
+  // cipher (the password would be ignored), a cipher without a password
+  // unless "/gp" makes them, and "/gp" with a cipher but no list file (the
+  // passwords would be lost).
+  MessageId CheckPasswordOptions() const;
   // One file item of PackLevel, with the fallback to storing it
   // uncompressed.
   [[nodiscard]] ResultCode PackFile(ZELKAArchive& archive, EFileListItem& item);
@@ -125,14 +142,16 @@ class EArchiverApp : public VRBObject {
   [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
                                      unsigned total, bool showProgress, unsigned* done);
   // One file entry of ExtractLevel.
-  [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list, const char* name,
-                                       uint32_t encodeType, const EString& target);
+  [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list,
+                                       const EArchiveEntry& entry, const EString& target);
   // Prints, once per pack, that the archive could not be written in full.
   void ReportArchiveFailure();
 
-  // Set when the pack left something out that it could not store; the
-  // pack then fails after writing everything else.
+  // Set when the pack left something out (a directory it could not read);
+  // the pack then fails after writing everything else.
   bool packIncomplete_ = false;
+  // The names refused so far (RefuseName).
+  unsigned notStored_ = 0;
   // Set once a failed write of the archive has been reported.
   bool archiveFailureReported_ = false;
 };

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/archiver_app.h"
-#include "app/console.h"
+#include "app/messages.h"
 #include "base/array.h"
 #include "base/cpu.h"
 #include "base/memory.h"
@@ -11,41 +11,6 @@
 #include "platform/args.h"
 
 namespace {
-
-constexpr char16_t kBanner[] =
-    u"テッサアーカイバ version 1.0b\n"
-    u"Copyright (C) 2026 tessarc developers\n"
-    u"\n";
-
-constexpr char16_t kUsage[] =
-    u"書式 : tessarc [options] [<source-file>] <destination>\n"
-    u"\n"
-    u"options;\n"
-    u"\t/p               : アーカイブ化します\n"
-    u"\t/x               : アーカイブを展開します\n"
-    u"\t/r               : 自動的に圧縮を無効化しない\n"
-    u"\t/pass <password> : パスワードを設定します\n"
-    u"\t/gp              : アーカイブ化の際、自動的にパスワードを生成します\n"
-    u"\t/l <list-file>   : リストファイルを指定します\n"
-    u"\t/d               : サブディレクトリもアーカイブ化します\n"
-    u"\t/raw             : 生データのままアーカイブ化します\n"
-    u"\t/zelka           : 圧縮してアーカイブ化します\n"
-    u"\t/bshf            : 暗号化してアーカイブ化します\n"
-    u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
-    u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
-    u"\n"
-    u"source-file;\n"
-    u"　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
-    u"　アーカイブ化の際には、ワールドカードを使用できます。\n"
-    u"　アーカイブ化の際に /l を指定していると、リストファイルを使ってアーカイブ化します。\n"
-    u"\n"
-    u"destination;\n"
-    u"　ファイルの展開先ディレクトリ、又はアーカイブファイル名を指定します。\n"
-    u"\n";
-
-constexpr char16_t kUnrepresentableArgument[] =
-    u"%d 番目の引数に、シフトJISで表せない文字が含まれています。\n";
-constexpr char16_t kOutOfMemory[] = u"メモリが不足しています。\n";
 
 // The arguments in code page 932, owned for the length of the run.
 class CodePageArguments {
@@ -89,25 +54,26 @@ int RunArchiver(int argc, char** argv) {
   EArchiverApp app;
   CodePageArguments arguments;
   const int bad = arguments.Load(argc, argv);
-  const char16_t* message = nullptr;
+  MessageId message = kNoMessage;
   if (bad == 0) message = app.ParseCommandLine(argc, arguments.Vector());
 
-  ConsolePrint(kBanner);
+  Say(msgBanner);
   if (bad > 0) {
-    ConsolePrint(kUnrepresentableArgument, bad);
+    Say(msgUnrepresentableArgument, bad);
     return 1;
   }
   if (bad < 0) {
-    ConsolePrint(kOutOfMemory);
+    Say(msgOutOfMemory);
     return 1;
   }
-  if (message != nullptr) {
-    ConsolePrint(message);
+  if (message != kNoMessage) {
+    Say(message);
     return 1;
   }
   if (app.showUsage) {
-    ConsolePrint(kUsage);
+    Say(msgUsage);
     return 0;
   }
+  if (app.showVersion) return 0;
   return app.isPack ? app.Pack() : app.Extract();
 }

@@ -6,8 +6,9 @@
 // exit code, 0 or 1. In this order: processor features and the
 // floating-point state, the application object, the arguments converted to
 // code page 932 and parsed, the banner (always), then the parser's message
-// (exit code 1), the usage text (0) or the flow the options chose (its
-// result). An argument that code page 932 cannot represent ends the run
+// (exit code 1), the usage text (0), nothing more for the version (0), or
+// the flow the options chose (its result). Messages are in the user's
+// language (platform::UserPrefersJapanese). An argument that code page 932 cannot represent ends the run
 // after the banner with a message naming its position, exit code 1.
 int RunArchiver(int argc, char** argv);
 

@@ -1,8 +1,8 @@
 // The extraction flow: walk the archive's levels, create the directories,
 // write and verify every file.
 #include "app/archiver_app.h"
-#include "app/console.h"
 #include "app/flow_support.h"
+#include "app/messages.h"
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
@@ -14,30 +14,7 @@
 
 namespace {
 
-constexpr char16_t kCannotOpen[] = u"%s ファイルを開けませんでした。\n";
-constexpr char16_t kCannotLoadList[] = u"リストファイルの読み込みに失敗しました。\n";
-constexpr char16_t kCannotOpenArchive[] = u"アーカイブファイルのオープンに失敗しました。\n";
-constexpr char16_t kCannotEnter[] = u"%s サブディレクトリを開けませんでした。\n";
-constexpr char16_t kCannotOpenRecord[] = u"\n%s ファイルを開けませんでした。\n";
-constexpr char16_t kWriteInterrupted[] = u"\nファイルの書き出しが中断されました。\n";
-constexpr char16_t kDamaged[] = u"\n%s ファイルは正常ではありません。\n";
-constexpr char16_t kWrongPassword[] = u"パスワードが間違えている可能性があります。\n";
-// Sizes go out as unsigned: a file may hold up to 4 GiB - 2 bytes.
-constexpr char16_t kProgress[] = u"%s : 書き出しています… %u/%u [bytes]\r";
-
 const char kSeparator[] = {platform::kPathSeparator, 0};
-
-// An entry name is used as one path component under the target directory:
-// "..", a separator or a colon (a drive, or a stream on some systems) could
-// lead outside it. Tested on characters, as file names are split: the trail
-// byte 0x5C of a double-byte character is not a backslash.
-bool IsSafeEntryName(const char* name) {
-  if (CompareStrings(name, "..") == 0) return false;
-  for (const char* p = name; *p != 0; p += CharacterLength(p)) {
-    if (*p == '\\' || *p == '/' || *p == ':') return false;
-  }
-  return true;
-}
 
 // True when path ends with a separator (not with the trail byte of a
 // double-byte character).
@@ -51,23 +28,23 @@ int EArchiverApp::Extract() {
   if (!listFile.IsEmpty()) {
     ERawFile file;
     if (file.Open(listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
-      ConsolePrint(kCannotOpen, listFile.GetText());
+      Say(msgExtractCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
       return 1;
     }
     if (list.LoadListFile(file) != resultSuccess) {
-      ConsolePrint(kCannotLoadList);
+      Say(msgExtractCannotLoadList);
       return 1;
     }
     passwords = &list;
   }
   ERawFile archiveFile;
   if (archiveFile.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
-    ConsolePrint(kCannotOpen, source.GetText());
+    Say(msgExtractCannotOpenBecause, source.GetText(), platform::DescribeLastError().c_str());
     return 1;
   }
   ZELKAArchive archive;
   if (archive.Open(&archiveFile, nullptr) != resultSuccess) {
-    ConsolePrint(kCannotOpenArchive);
+    Say(msgCannotOpenArchive);
     return 1;
   }
   // The target directory is not created: it must exist. An empty name (an
@@ -88,13 +65,13 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
     if (!entry->IsDirectory()) {
-      if (ExtractFile(archive, list, name, entry->encodeType, target) != resultSuccess) {
+      if (ExtractFile(archive, list, *entry, target) != resultSuccess) {
         return resultGeneralError;
       }
       continue;
     }
-    if (!IsSafeEntryName(name) || archive.DescendFile(name, nullptr) != resultSuccess) {
-      ConsolePrint(kCannotEnter, name);
+    if (!IsExtractableName(name) || archive.DescendFile(name, nullptr) != resultSuccess) {
+      Say(msgCannotEnter, name);
       return resultGeneralError;
     }
     EFileList* sublist =
@@ -109,26 +86,33 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
   return resultSuccess;
 }
 
-ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list, const char* name,
-                                     uint32_t encodeType, const EString& target) {
+ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
+                                     const EArchiveEntry& entry, const EString& target) {
+  const char* name = entry.GetName();
   const char* filePassword = password.GetText();
   if (list != nullptr) {
     const EFileListItem* item = list->GetCurrentNode()->FindItemByFileName(name);
     filePassword = item != nullptr ? item->password.GetText() : nullptr;
   }
-  if (!IsSafeEntryName(name)) {
-    ConsolePrint(kCannotOpen, name);
+  if (!IsExtractableName(name)) {
+    Say(msgExtractCannotOpen, name);
+    return resultGeneralError;
+  }
+  // An entry whose data a failed pack never wrote has no record: there is
+  // nothing to extract, and an empty file would pass for the real one.
+  if (entry.recordPosition == 0) {
+    Say(msgRecordMissing, name);
     return resultGeneralError;
   }
   const EString path = target + name;
   ERawFile output;
   if (output.Open(path.GetText(), fileCreate | fileWrite) != resultSuccess) {
-    ConsolePrint(kCannotOpen, path.GetText());
+    Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
     return resultGeneralError;
   }
   const uint64_t t0 = platform::ReadPerformanceCounter();
   if (archive.OpenFileData(name, filePassword) != resultSuccess) {
-    ConsolePrint(kCannotOpenRecord, name);
+    Say(msgCannotOpenRecord, name);
     output.Close();
     (void)platform::RemoveFile(path.GetText());  // nothing of the file was written
     return resultGeneralError;
@@ -136,10 +120,10 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list, con
   const unsigned total = archive.GetLength();
   unsigned done;
   // A short read means the archive delivered less: damaged.
-  const CopyOutcome outcome =
-      CopyChunks(archive, output, total, name, measureTime ? nullptr : kProgress, &done);
+  const CopyOutcome outcome = CopyChunks(archive, output, total, name,
+                                         measureTime ? kNoMessage : msgExtractProgress, &done);
   if (outcome == copyShortWrite) {
-    ConsolePrint(kWriteInterrupted);
+    Say(msgWriteInterrupted);
     return resultGeneralError;  // what was written stays on disk
   }
   if (outcome == copyComplete) {
@@ -149,8 +133,8 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list, con
   output.Close();
   // The checksum covers everything read; it is verified only now.
   if (archive.CloseFileData() != resultSuccess || outcome != copyComplete) {
-    ConsolePrint(kDamaged, name);
-    if (IsEnciphered(encodeType)) ConsolePrint(kWrongPassword);
+    Say(msgDamaged, name);
+    if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
     (void)platform::RemoveFile(path.GetText());  // a damaged file is not left behind
     return resultGeneralError;
   }

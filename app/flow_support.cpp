@@ -1,22 +1,24 @@
 #include "app/flow_support.h"
 
-#include "app/console.h"
+#include "app/messages.h"
+#include "base/strings.h"
 #include "file/file_object.h"
+#include "platform/path.h"
 
-namespace {
-
-// Sizes go out as unsigned: a file may hold up to 4 GiB - 2 bytes.
-constexpr char16_t kDoneBytes[] = u"%s : 書き出し完了しました %u/%u [bytes]\n";
-constexpr char16_t kDoneTime[] = u"%s : 書き出し完了しました : %.2f [msec]\n";
-
-}  // namespace
+bool IsExtractableName(const char* name) {
+  if (CompareStrings(name, "..") == 0) return false;
+  for (const char* p = name; *p != 0; p += CharacterLength(p)) {
+    if (*p == '\\' || *p == '/' || (*p == ':' && !platform::kNamesMayHoldColon)) return false;
+  }
+  return true;
+}
 
 CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
-                       const char16_t* progressFormat, unsigned* done) {
+                       MessageId progress, unsigned* done) {
   uint8_t buffer[kCopyChunkSize];
   *done = 0;
   while (*done < total) {
-    if (progressFormat != nullptr) ConsolePrint(progressFormat, name, *done, total);
+    if (progress != kNoMessage) Say(progress, name, *done, total);
     const unsigned chunk = total - *done < kCopyChunkSize ? total - *done : kCopyChunkSize;
     const unsigned got = from.Read(buffer, chunk);
     if (to.Write(buffer, got) < got) return copyShortWrite;
@@ -29,8 +31,8 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, c
 void PrintCompletion(const char* name, bool measureTime, double milliseconds, unsigned done,
                      unsigned total) {
   if (measureTime) {
-    ConsolePrint(kDoneTime, name, milliseconds);
+    Say(msgDoneTime, name, milliseconds);
   } else {
-    ConsolePrint(kDoneBytes, name, done, total);
+    Say(msgDone, name, done, total);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/messages.h"
 #include "platform/clock.h"
 
 class VRBFileObject;
@@ -18,6 +19,13 @@ inline double MillisecondsBetween(uint64_t start, uint64_t end) {
          static_cast<double>(platform::GetPerformanceFrequency());
 }
 
+// True when an entry name can be used as one path component under a target
+// directory: not "..", and no separator, nor a colon where the system takes
+// it for a drive or a stream. Tested on characters, as file names are split:
+// the trail byte 0x5C of a double-byte character is not a backslash.
+// Packing refuses what extraction would refuse.
+bool IsExtractableName(const char* name);
+
 // How a chunked copy ended.
 enum CopyOutcome {
   copyComplete,    // every byte arrived
@@ -26,13 +34,13 @@ enum CopyOutcome {
 };
 
 // Copies total bytes from the position of from to that of to in chunks of
-// kCopyChunkSize. Before each chunk, when progressFormat is not null, prints
-// it with name, the bytes done and total (a line ending in '\r'). *done
+// kCopyChunkSize. Before each chunk, unless progress is kNoMessage, prints
+// that progress line with name, the bytes done and total. *done
 // counts the bytes of the chunks that arrived whole. Stops at the first
 // chunk that came short; a short read is still written before it is
 // reported.
 CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
-                       const char16_t* progressFormat, unsigned* done);
+                       MessageId progress, unsigned* done);
 
 // Prints the completion line of a file: its milliseconds when measureTime,
 // else the bytes done of total.

@@ -8,6 +8,7 @@
 #include "app/archiver_app.h"
 #include "app/console.h"
 #include "app/flow_support.h"
+#include "app/messages.h"
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
@@ -16,33 +17,9 @@
 #include "platform/directory.h"
 #include "platform/path.h"
 #include "platform/random.h"
+#include "platform/text.h"
 
 namespace {
-
-constexpr char16_t kCannotOpen[] = u"%s を開けませんでした。\n";
-constexpr char16_t kCannotLoadList[] = u"%s を読み込めませんでした。\n";
-constexpr char16_t kHeaderFailed[] = u"アーカイブファイルのヘッダの書き出しに失敗しました。\n";
-constexpr char16_t kCannotAddEntry[] = u"%s をファイルエントリに追加できませんでした。\n";
-constexpr char16_t kDirectoryFailed[] = u"%s ディレクトリの作成に失敗しました。\n";
-constexpr char16_t kInterrupted[] = u"\nファイル操作が中断されました。\n";
-constexpr char16_t kListWriteFailed[] = u"ファイルリストの書き出しに失敗しました。\n";
-// Sizes go out as unsigned: a file may hold up to 4 GiB - 2 bytes.
-constexpr char16_t kProgress[] = u"%s : 書き出し中です… %u/%u [bytes]\r";
-
-constexpr char16_t kNotAnArchive[] = u"%s は tessarc のアーカイブではないため、上書きしません。\n";
-constexpr char16_t kPasswordsWouldBeLost[] =
-    u"/gp で生成したパスワードはリストファイルにしか残らないため、暗号化するときは /l でリストファイルを指定してください。\n";
-constexpr char16_t kNoCurrentDirectory[] = u"カレントディレクトリを取得できませんでした。\n";
-constexpr char16_t kNoPassword[] = u"パスワードを生成できませんでした。\n";
-constexpr char16_t kUnrepresentableNames[] =
-    u"%s にシフトJISで表せない名前が %u 個あるため、それらはアーカイブ化しませんでした。\n";
-constexpr char16_t kFileTooLarge[] = u"%s は 4GB 以上あるため、アーカイブ化できません。\n";
-constexpr char16_t kArchiveTooLarge[] =
-    u"%s を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n";
-constexpr char16_t kNameTaken[] =
-    u"%s は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n";
-constexpr char16_t kArchiveWriteFailed[] =
-    u"%s の書き出しに失敗しました。アーカイブは正常ではありません。\n";
 
 // Password characters: every printable ASCII character once and the
 // backslash a second time.
@@ -126,14 +103,18 @@ bool NearSizeLimit(ZELKAArchive& archive) {
 
 int EArchiverApp::Pack() {
   packIncomplete_ = false;
+  notStored_ = 0;
   archiveFailureReported_ = false;
   const bool fromPattern = !source.IsEmpty();
-  if (fromPattern && generatePasswords && IsEnciphered(encodeType) && listFile.IsEmpty()) {
-    ConsolePrint(kPasswordsWouldBeLost);
-    return 1;
+  if (fromPattern) {
+    const MessageId refusal = CheckPasswordOptions();
+    if (refusal != kNoMessage) {
+      Say(refusal);
+      return 1;
+    }
   }
   if (!MayReplace(destination.GetText())) {
-    ConsolePrint(kNotAnArchive, destination.GetText());
+    Say(msgNotAnArchive, destination.GetText());
     return 1;
   }
 
@@ -141,25 +122,39 @@ int EArchiverApp::Pack() {
   if (fromPattern) {
     std::string pattern;
     if (!platform::MakeAbsolutePath(source.GetText(), &pattern)) {
-      ConsolePrint(kNoCurrentDirectory);
+      Say(msgNoCurrentDirectory);
       return 1;
     }
+    // A pattern that ends in a separator ("src/", as tab completion writes
+    // it) names the directory itself.
+    while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
     if (WalkPattern(list, pattern.c_str()) != resultSuccess) return 1;
   } else {
     // Each item carries its own encode type and password.
     ERawFile file;
     if (file.Open(listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
-      ConsolePrint(kCannotOpen, listFile.GetText());
+      Say(msgPackCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
       return 1;
     }
     if (list.LoadListFile(file) != resultSuccess) {
-      ConsolePrint(kCannotLoadList, listFile.GetText());
+      Say(msgPackCannotLoadList, listFile.GetText());
       return 1;
     }
-    RefuseNameCollisions(list.GetRoot());
+    RefuseUnstorableNames(list.GetRoot());
   }
   EEntryList entries;
   BuildEntryList(list.GetRoot(), entries);
+  // Nothing is written for a pattern that packs nothing: a typo, or a stray
+  // word taken for a pattern, must not replace an archive with an empty one.
+  // (An empty list file asks for an empty archive.)
+  if (fromPattern && list.GetRoot().GetItemCount() == 0) {
+    if (notStored_ > 0) {
+      Say(msgNotStored, notStored_);
+    } else {
+      Say(msgNothingMatches, source.GetText());
+    }
+    return 1;
+  }
 
   // The list file is created before the archive: passwords made by "/gp"
   // must never end up in an archive without a list that holds them.
@@ -167,19 +162,19 @@ int EArchiverApp::Pack() {
   ERawFile listOut;
   if (writesList &&
       listOut.Open(listFile.GetText(), fileCreate | fileWrite | fileOwnerOnly) != resultSuccess) {
-    ConsolePrint(kCannotOpen, listFile.GetText());
+    Say(msgPackCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
     return 1;
   }
   ERawFile archiveFile;
   if (archiveFile.Open(destination.GetText(), fileCreate | fileWrite) != resultSuccess) {
-    ConsolePrint(kCannotOpen, destination.GetText());
+    Say(msgPackCannotOpenBecause, destination.GetText(), platform::DescribeLastError().c_str());
     return 1;
   }
   ResultCode result;
   {
     ZELKAArchive archive;
     if (archive.Open(&archiveFile, &entries) != resultSuccess) {
-      ConsolePrint(kHeaderFailed);
+      Say(msgHeaderFailed);
       return 1;
     }
     result = PackLevel(archive, list);
@@ -193,31 +188,47 @@ int EArchiverApp::Pack() {
 
   if (writesList) {
     if (list.SaveListFile(listOut) != resultSuccess) {
-      ConsolePrint(kListWriteFailed);
+      Say(msgListWriteFailed);
       return 1;
     }
     listOut.Close();
   }
-  return result != resultSuccess || packIncomplete_ ? 1 : 0;
+  if (notStored_ > 0) Say(msgNotStored, notStored_);
+  return result != resultSuccess || packIncomplete_ || notStored_ > 0 ? 1 : 0;
+}
+
+MessageId EArchiverApp::CheckPasswordOptions() const {
+  if (!IsEnciphered(encodeType)) return password.IsEmpty() ? kNoMessage : msgPasswordWithoutCipher;
+  if (!generatePasswords) return password.IsEmpty() ? msgCipherWithoutPassword : kNoMessage;
+  return listFile.IsEmpty() ? msgPasswordsWouldBeLost : kNoMessage;
+}
+
+void EArchiverApp::RefuseName(MessageId why, const char* shownPath) {
+  Say(why, shownPath);
+  ++notStored_;
 }
 
 bool EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, const char* shownPath) {
+  if (!IsExtractableName(name.c_str())) {
+    RefuseName(msgUnextractableName, shownPath);
+    return false;
+  }
   if (taken.insert(name).second) return true;
-  ConsolePrint(kNameTaken, shownPath);
-  packIncomplete_ = true;
+  RefuseName(msgNameTaken, shownPath);
   return false;
 }
 
 ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
   const EString directory = EString(pattern).GetDirectory();
   std::vector<platform::DirectoryMatch> matches;
-  unsigned unrepresentable = 0;
-  // A directory that cannot be read has no matches, like an empty one.
-  (void)platform::FindMatches(pattern, &matches, &unrepresentable);
-  if (unrepresentable != 0) {
-    ConsolePrint(kUnrepresentableNames, directory.GetText(), unrepresentable);
+  std::vector<std::string> unrepresentable;
+  if (!platform::FindMatches(pattern, &matches, &unrepresentable)) {
+    // Stored as an empty directory, but the pack fails.
+    Say(msgCannotReadDirectory, directory.GetText(), platform::DescribeLastError().c_str());
     packIncomplete_ = true;
   }
+  for (const std::string& name : unrepresentable)
+    RefuseName(msgUnrepresentableName, (directory + name.c_str()).GetText());
   const char separator[] = {platform::kPathSeparator, 0};
   LevelNames taken;
   for (const platform::DirectoryMatch& match : matches) {
@@ -236,7 +247,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
     if (generatePasswords) {
       generated = GeneratePassword();
       if (generated.IsEmpty()) {
-        ConsolePrint(kNoPassword);
+        Say(msgNoPassword);
         return resultGeneralError;
       }
     }
@@ -246,7 +257,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
   return resultSuccess;
 }
 
-void EArchiverApp::RefuseNameCollisions(EFileListNode& node) {
+void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
   LevelNames taken;
   for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
@@ -254,7 +265,7 @@ void EArchiverApp::RefuseNameCollisions(EFileListNode& node) {
       node.DeleteItemAt(i);
       continue;
     }
-    if (item->IsDirectory()) RefuseNameCollisions(*item->child);
+    if (item->IsDirectory()) RefuseUnstorableNames(*item->child);
     ++i;
   }
 }
@@ -272,25 +283,34 @@ EString EArchiverApp::GeneratePassword() {
   return EString(text, static_cast<int>(length));
 }
 
-void EArchiverApp::BuildEntryList(const EFileListNode& node, EEntryList& entries) {
-  for (unsigned i = 0; i < node.GetItemCount(); ++i) {
+void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
+  for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
     const char* name = item->path.GetFileName();
     // Add fails only when memory runs out; PackLevel then fails on the item.
     if (item->IsDirectory()) {
       (void)entries.Add(name, kAttributeDirectory, encodeRaw, nullptr);
+      ++i;
       continue;
     }
     ERawFile file;
-    if (file.Open(item->path.GetText(), 0) != resultSuccess) {  // for its times only
-      ConsolePrint(kCannotOpen, item->path.GetText());
-      continue;
+    if (file.Open(item->path.GetText(), 0) == resultSuccess) {  // for its size and times only
+      // Refused here, so that it gets no entry that would never be written.
+      if (file.GetLength64() != kUnknownLength64 && file.GetLength64() > kMaxFilePosition) {
+        RefuseName(msgFileTooLarge, item->path.GetText());
+        node.DeleteItemAt(i);
+        continue;
+      }
+      uint8_t fileTime[kFileTimeSize] = {};
+      CalendarTime lastWrite;
+      if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
+        ToFileTime(lastWrite, fileTime);
+      }
+      (void)entries.Add(name, 0, item->encodeType, fileTime);
     }
-    uint8_t fileTime[kFileTimeSize] = {};
-    CalendarTime lastWrite;
-    if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess)
-      ToFileTime(lastWrite, fileTime);
-    (void)entries.Add(name, 0, item->encodeType, fileTime);
+    // A file that cannot be opened gets no entry; PackFile reports it and
+    // the pack stops there.
+    ++i;
   }
 }
 
@@ -306,7 +326,7 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
     EEntryList entries;
     BuildEntryList(*list.GetCurrentNode(), entries);
     if (archive.DescendFile(item->path.GetFileName(), &entries) != resultSuccess) {
-      ConsolePrint(kDirectoryFailed, list.GetCurrentPath().GetText());
+      Say(msgDirectoryFailed, list.GetCurrentPath().GetText());
       return resultGeneralError;
     }
     ResultCode result = PackLevel(archive, list);
@@ -324,18 +344,17 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   const char* path = item.path.GetText();
   ERawFile file;
   if (file.Open(path, fileRead | fileShareRead) != resultSuccess) {
-    ConsolePrint(kCannotOpen, path);
+    Say(msgPackCannotOpenBecause, path, platform::DescribeLastError().c_str());
     return resultGeneralError;
   }
   const uint64_t size = file.GetLength64();
   if (size == kUnknownLength64) {
-    ConsolePrint(kCannotOpen, path);
+    Say(msgPackCannotOpen, path);
     return resultGeneralError;
   }
-  if (size > kMaxFilePosition) {
-    ConsolePrint(kFileTooLarge, path);
-    packIncomplete_ = true;
-    return resultSuccess;
+  if (size > kMaxFilePosition) {  // grew since its entry was made
+    Say(msgFileTooLarge, path);
+    return resultGeneralError;
   }
   const auto total = static_cast<unsigned>(size);
   // Checked before anything of the file is written, at the size the file
@@ -344,7 +363,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   const unsigned at = archive.GetFile()->GetPosition();
   if (at == kInvalidPosition ||
       at + uint64_t{kOVCRecordHeaderSize} + total + kChecksumSize > kMaxFilePosition) {
-    ConsolePrint(kArchiveTooLarge, path);
+    Say(msgArchiveTooLarge, path);
     return resultGeneralError;
   }
 
@@ -380,18 +399,18 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
                                    unsigned total, bool showProgress, unsigned* done) {
   const char* name = item.path.GetFileName();
   if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
-    ConsolePrint(kCannotAddEntry, name);
+    Say(msgCannotAddEntry, name);
     return resultGeneralError;
   }
-  if (CopyChunks(file, archive, total, name, showProgress ? kProgress : nullptr, done) !=
+  if (CopyChunks(file, archive, total, name, showProgress ? msgPackProgress : kNoMessage, done) !=
       copyComplete) {
     // A file that shrank meanwhile comes back short, and counts as a short
     // write.
     if (NearSizeLimit(archive)) {
       ConsolePrint(u"\n");
-      ConsolePrint(kArchiveTooLarge, item.path.GetText());
+      Say(msgArchiveTooLarge, item.path.GetText());
     } else {
-      ConsolePrint(kInterrupted);
+      Say(msgPackInterrupted);
     }
     return resultGeneralError;
   }
@@ -404,6 +423,6 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
 
 void EArchiverApp::ReportArchiveFailure() {
   if (archiveFailureReported_) return;
-  ConsolePrint(kArchiveWriteFailed, destination.GetText());
+  Say(msgArchiveWriteFailed, destination.GetText());
   archiveFailureReported_ = true;
 }

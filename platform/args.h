@@ -6,6 +6,16 @@
 
 namespace platform {
 
+// True where the shell expands wildcards before the program sees them, and
+// where options conventionally begin with '-' (POSIX): there a command line
+// with more positional arguments than the program takes is a pattern the
+// shell expanded, and an argument that begins with '-' is meant as an option.
+#if defined(_WIN32)
+constexpr bool kShellStyleCommandLine = false;
+#else
+constexpr bool kShellStyleCommandLine = true;
+#endif
+
 // Puts argument index (0 <= index < argc) of the vector that main received
 // into out as code page 932 text. On Linux the vector holds the system's
 // UTF-8 text and is converted; another system may read its own form of the

@@ -57,10 +57,12 @@ struct DirectoryMatch {
 // as the regular file it points to; a link to a directory is left out, so a
 // walk down the tree never leaves it and never loops through a link cycle.
 // Matching entries whose names code page 932 cannot represent are not
-// reported but counted in *unrepresentable. Returns false, with no matches,
-// when the directory cannot be read (also when it does not exist).
+// reported as matches; their names, with '?' for what the code page lacks,
+// go to *unrepresentable, for telling the user. Returns false, with neither,
+// when the directory cannot be read (also when it does not exist); the
+// system's reason is then DescribeLastError's (platform/text.h).
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 unsigned* unrepresentable);
+                 std::vector<std::string>* unrepresentable);
 
 // Creates the directory path (its parent must exist). False when it cannot
 // be created, also when something by that name exists already.

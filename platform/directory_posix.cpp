@@ -73,16 +73,16 @@ bool MatchesWildcard(const char* pattern, const char* name) {
 }
 
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 unsigned* unrepresentable) {
+                 std::vector<std::string>* unrepresentable) {
   matches->clear();
-  *unrepresentable = 0;
+  unrepresentable->clear();
   const size_t cut = wildcard::FileNameOffset(pattern);
   const std::string directory(pattern, cut);
   const char* spec = pattern + cut;
   std::string systemDirectory = ".";
   if (!directory.empty() && !ToSystemPath(directory.c_str(), &systemDirectory)) return false;
   // Names that the code page cannot hold are matched in the system's text,
-  // only to be counted.
+  // only to be reported.
   std::string systemSpec;
   const bool specInSystemText = CodePageToSystem(spec, strlen(spec), &systemSpec);
 
@@ -105,12 +105,13 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     const EntryKind kind = Classify(fd, systemName);
     if (kind == entrySkipped) continue;
     if (!representable) {
-      ++*unrepresentable;
+      unrepresentable->push_back(SystemToCodePageForDisplay(systemName, strlen(systemName)));
       continue;
     }
     matches->push_back({name, kind == entryDirectory});
   }
   closedir(stream);
+  std::sort(unrepresentable->begin(), unrepresentable->end());
   // std::string compares its bytes as unsigned char: code page 932 byte order.
   std::sort(matches->begin(), matches->end(),
             [](const DirectoryMatch& a, const DirectoryMatch& b) { return a.name < b.name; });

@@ -157,9 +157,9 @@ bool MatchesWildcard(const char* pattern, const char* name) {
 }
 
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 unsigned* unrepresentable) {
+                 std::vector<std::string>* unrepresentable) {
   matches->clear();
-  *unrepresentable = 0;
+  unrepresentable->clear();
   const size_t cut = wildcard::FileNameOffset(pattern);
   const std::string directory(pattern, cut);
   std::wstring search, spec;
@@ -185,16 +185,22 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     if (systemName == L"." || systemName == L".." || IsDirectoryLink(entry)) continue;
     if (!MatchesFolded(foldedSpec, systemName)) continue;
     if (!ToCodePageName(systemName, &name)) {
-      ++*unrepresentable;
+      const std::u16string units(systemName.begin(), systemName.end());
+      std::string shown(units.size() * 2 + 1, 0);
+      const int bytes = WideToCodePage(units.data(), static_cast<int>(units.size()), &shown[0],
+                                       static_cast<int>(shown.size()));
+      shown.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+      unrepresentable->push_back(shown);
       continue;
     }
     matches->push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (::FindNextFileW(find, &entry));
   const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
   ::FindClose(find);
+  std::sort(unrepresentable->begin(), unrepresentable->end());
   if (!complete) {
     matches->clear();
-    *unrepresentable = 0;
+    unrepresentable->clear();
     return false;
   }
   // std::string compares its bytes as unsigned char: code page 932 byte order.

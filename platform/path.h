@@ -8,8 +8,12 @@ namespace platform {
 
 #if defined(_WIN32)
 constexpr char kPathSeparator = '\\';
+// Whether a file name may hold a colon: on Windows it would name a drive or
+// a stream instead.
+constexpr bool kNamesMayHoldColon = false;
 #else
 constexpr char kPathSeparator = '/';
+constexpr bool kNamesMayHoldColon = true;
 #endif
 
 }  // namespace platform

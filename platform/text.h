@@ -31,11 +31,35 @@ int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap);
 // on the other side, never a lossy result.
 bool CodePageToSystem(const char* text, size_t n, std::string* out);
 bool SystemToCodePage(const char* text, size_t n, std::string* out);
+// SystemToCodePage for showing a name to the user: a character the code
+// page cannot represent (or a byte that is no text) becomes '?'.
+std::string SystemToCodePageForDisplay(const char* text, size_t n);
 
-// Writes code page 932 text to standard output in the console's encoding and
-// flushes it, so a progress line shows before the work it announces. Returns
+enum ConsoleStream { consoleOutput, consoleErrors };
+
+// Writes code page 932 text to standard output or standard error in the
+// console's encoding and flushes it, so a progress line shows before the
+// work it announces and lines sent to both streams keep their order. Returns
 // false when the text could not be written whole.
-bool ConsoleWrite(const char* text, size_t n);
+bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n);
+
+// True when the user's messages should be Japanese: on POSIX when the first
+// of LC_ALL, LC_MESSAGES and LANG that is set and not empty begins with
+// "ja"; on Windows when the user's interface language is Japanese.
+bool UserPrefersJapanese();
+// The POSIX rule of UserPrefersJapanese over the three settings (null for
+// one that is not set).
+inline bool LocaleSettingIsJapanese(const char* lcAll, const char* lcMessages, const char* lang) {
+  for (const char* setting : {lcAll, lcMessages, lang}) {
+    if (setting != nullptr && setting[0] != 0) return setting[0] == 'j' && setting[1] == 'a';
+  }
+  return false;
+}
+
+// The system's reason for the last failed system call of this thread, as
+// code page 932 text in the user's language where the system provides it
+// (characters the code page lacks become '?'); empty when there is none.
+std::string DescribeLastError();
 
 }  // namespace platform
 

@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -117,11 +119,35 @@ bool SystemToCodePage(const char* text, size_t n, std::string* out) {
   return Convert(Utf8ToCp(), text, n, 1, nullptr, 0, out);
 }
 
-bool ConsoleWrite(const char* text, size_t n) {
+std::string SystemToCodePageForDisplay(const char* text, size_t n) {
+  std::string out;
+  Convert(Utf8ToCp(), text, n, 1, "?", 1, &out);
+  return out;
+}
+
+bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   std::string utf8;
   if (!Convert(CpToUtf8(), text, n, 1, "?", 1, &utf8)) return false;
-  bool whole = fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
-  return fflush(stdout) == 0 && whole;
+  FILE* out = stream == consoleErrors ? stderr : stdout;
+  bool whole = fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size();
+  return fflush(out) == 0 && whole;
+}
+
+bool UserPrefersJapanese() {
+  return LocaleSettingIsJapanese(getenv("LC_ALL"), getenv("LC_MESSAGES"), getenv("LANG"));
+}
+
+std::string DescribeLastError() {
+  const int error = errno;
+  if (error == 0) return std::string();
+  // The reason in the user's language where the system has a translation,
+  // through a locale object of the user's settings: the process's own
+  // locale stays "C", so that formatting never changes.
+  static const locale_t user = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", locale_t{});
+  const char* reason = user != locale_t{} ? strerror_l(error, user) : strerror(error);
+  std::string text;
+  Convert(Utf8ToCp(), reason, strlen(reason), 1, "?", 1, &text);
+  return text;
 }
 
 }  // namespace platform

@@ -133,17 +133,55 @@ bool SystemToCodePage(const char* text, size_t n, std::string* out) {
          win32::Utf16ToCodePage(wide.data(), wide.size(), out);
 }
 
-bool ConsoleWrite(const char* text, size_t n) {
-  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+std::string SystemToCodePageForDisplay(const char* text, size_t n) {
+  std::wstring wide;
+  if (!win32::Utf8ToUtf16(text, n, &wide)) return std::string(n, '?');
+  const std::u16string units(wide.begin(), wide.end());
+  std::string out(units.size() * 2 + 1, 0);
+  const int bytes = WideToCodePage(units.data(), static_cast<int>(units.size()), &out[0],
+                                   static_cast<int>(out.size()));
+  out.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+  return out;
+}
+
+bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
+  HANDLE output = ::GetStdHandle(stream == consoleErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode)) {
     return WriteToConsole(output, text, n);
   }
   // Redirected: the code page 932 bytes themselves, through the C library's
-  // standard output (in its text mode a line ends in CR LF, as a file on
-  // this system does).
-  bool whole = std::fwrite(text, 1, n, stdout) == n;
-  return std::fflush(stdout) == 0 && whole;
+  // stream (in its text mode a line ends in CR LF, as a file on this system
+  // does).
+  std::FILE* file = stream == consoleErrors ? stderr : stdout;
+  bool whole = std::fwrite(text, 1, n, file) == n;
+  return std::fflush(file) == 0 && whole;
+}
+
+bool UserPrefersJapanese() {
+  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+
+std::string DescribeLastError() {
+  const DWORD error = ::GetLastError();
+  if (error == 0) return std::string();
+  wchar_t* reason = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&reason), 0, nullptr);
+  std::string text;
+  if (length > 0 && reason != nullptr) {
+    DWORD end = length;
+    while (end > 0 && (reason[end - 1] == L'\r' || reason[end - 1] == L'\n' || reason[end - 1] == L'.' ||
+                       reason[end - 1] == L' ')) {
+      --end;
+    }
+    const int n = ::WideCharToMultiByte(kCodePage, 0, reason, static_cast<int>(end), nullptr, 0, nullptr, nullptr);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0) ::WideCharToMultiByte(kCodePage, 0, reason, static_cast<int>(end), &text[0], n, nullptr, nullptr);
+  }
+  if (reason != nullptr) ::LocalFree(reason);
+  return text;
 }
 
 }  // namespace platform

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/args.h"
+
 namespace {
 
-const char16_t kSyntax[] = u"書式が不正です。/? で書式を確認してください。\n";
-const char16_t kNoOutput[] = u"出力ファイル名が指定されていません。\n";
-const char16_t kNoInput[] = u"入力ファイル名が指定されていません。\n";
+constexpr MessageId kSyntax = msgSyntaxError;
+constexpr MessageId kNoOutput = msgNoDestination;
+constexpr MessageId kNoInput = msgNoSource;
+constexpr MessageId kUsable = kNoMessage;
+// Where the shell expands wildcards, more than two positional arguments are
+// refused; elsewhere the rest is ignored.
+constexpr MessageId kTooMany = platform::kShellStyleCommandLine ? msgTooManyArguments : kNoMessage;
 
 // The options that differ from the defaults, as words, so that a table row
 // states the whole record.
@@ -22,6 +28,7 @@ std::string Describe(const EArchiverApp& app) {
     s += word;
   };
   add(app.showUsage, "usage");
+  add(app.showVersion, "version");
   add(!app.isPack, "extract");
   add(!app.allowRawFallback, "no-raw-fallback");
   add(app.generatePasswords, "gp");
@@ -40,7 +47,7 @@ std::string Describe(const EArchiverApp& app) {
 
 struct Case {
   std::vector<const char*> args;  // after the program name
-  const char16_t* message;        // null: the command line is usable
+  MessageId message;              // kNoMessage: the command line is usable
   const char* options;            // Describe() after parsing
 };
 
@@ -48,22 +55,22 @@ const Case kCases[] = {
     // Defaults, and the two positional arguments.
     {{}, kNoOutput, ""},
     {{"a"}, kNoInput, ""},
-    {{"*.txt", "out.arc"}, nullptr, "src=*.txt dst=out.arc"},
-    {{"a", "b", "c"}, nullptr, "src=a dst=b"},
+    {{"*.txt", "out.arc"}, kUsable, "src=*.txt dst=out.arc"},
+    {{"a", "b", "c"}, kTooMany, platform::kShellStyleCommandLine ? "" : "src=a dst=b"},
     // Every option, and the values of "/pass" and "/l".
     {{"/x", "/r", "/gp", "/d", "/time", "/bshf", "/pass", "pw", "/l", "list.xml", "a", "b"},
-     nullptr,
+     kUsable,
      "extract no-raw-fallback gp d has-list time type=40000000 pass=pw list=list.xml src=a dst=b"},
-    {{"/raw", "a", "b"}, nullptr, "type=00000000 src=a dst=b"},
-    {{"/zelka_bshf", "a", "b"}, nullptr, "type=C0000010 src=a dst=b"},
-    {{"/raw", "/zelka", "a", "b"}, nullptr, "src=a dst=b"},
+    {{"/raw", "a", "b"}, kUsable, "type=00000000 src=a dst=b"},
+    {{"/zelka_bshf", "a", "b"}, kUsable, "type=C0000010 src=a dst=b"},
+    {{"/raw", "/zelka", "a", "b"}, kUsable, "src=a dst=b"},
     // A later option overrides an earlier one.
-    {{"/x", "/p", "a", "b"}, nullptr, "src=a dst=b"},
-    {{"/zelka", "/raw", "a", "b"}, nullptr, "type=00000000 src=a dst=b"},
+    {{"/x", "/p", "a", "b"}, kUsable, "src=a dst=b"},
+    {{"/zelka", "/raw", "a", "b"}, kUsable, "type=00000000 src=a dst=b"},
     // A value is taken whatever it looks like.
-    {{"/pass", "/x", "a", "b"}, nullptr, "pass=/x src=a dst=b"},
+    {{"/pass", "/x", "a", "b"}, kUsable, "pass=/x src=a dst=b"},
     // Options end at the first positional argument.
-    {{"a", "b", "/x"}, nullptr, "src=a dst=b"},
+    {{"a", "b", "/x"}, kTooMany, platform::kShellStyleCommandLine ? "" : "src=a dst=b"},
     // Names are exact and case-sensitive; parsing goes on after an error.
     {{"/P", "a", "b"}, kSyntax, ""},
     {{"/Raw", "/x"}, kSyntax, "extract"},
@@ -72,24 +79,36 @@ const Case kCases[] = {
     {{"/l"}, kSyntax, "has-list"},
     {{"/?", "/bogus"}, kSyntax, "usage"},
     // "/?" skips the checks of the positional arguments.
-    {{"/?"}, nullptr, "usage"},
-    {{"/x", "/?", "a"}, nullptr, "usage extract"},
+    {{"/?"}, kUsable, "usage"},
+    {{"/x", "/?", "a"}, kUsable, "usage extract"},
     // Packing from a list file needs only the archive.
-    {{"/p", "/l", "list.xml", "out.arc"}, nullptr, "has-list list=list.xml dst=out.arc"},
-    {{"/l", "list.xml", "out.arc"}, nullptr, "has-list list=list.xml dst=out.arc"},
+    {{"/p", "/l", "list.xml", "out.arc"}, kUsable, "has-list list=list.xml dst=out.arc"},
+    {{"/l", "list.xml", "out.arc"}, kUsable, "has-list list=list.xml dst=out.arc"},
     {{"/x", "/l", "list.xml", "dir"}, kNoInput, "extract has-list list=list.xml"},
     // An argument with a second "/" is a path, never an option.
     {{"/home/u/a.arc"}, kNoInput, ""},
-    {{"/l", "list.xml", "/srv/data/out.arc"}, nullptr,
+    {{"/l", "list.xml", "/srv/data/out.arc"}, kUsable,
      "has-list list=list.xml dst=/srv/data/out.arc"},
-    {{"/x", "/srv/a.arc", "/tmp/out/"}, nullptr, "extract src=/srv/a.arc dst=/tmp/out/"},
+    {{"/x", "/srv/a.arc", "/tmp/out/"}, kUsable, "extract src=/srv/a.arc dst=/tmp/out/"},
     {{"//"}, kNoInput, ""},
     {{"/tmp"}, kSyntax, ""},
     // "--" ends the options and is dropped.
-    {{"/x", "--", "/a.arc", "/out"}, nullptr, "extract src=/a.arc dst=/out"},
+    {{"/x", "--", "/a.arc", "/out"}, kUsable, "extract src=/a.arc dst=/out"},
     {{"--", "/p"}, kNoInput, ""},
     {{"/x", "--"}, kNoOutput, "extract"},
-    {{"a", "--"}, nullptr, "src=a dst=--"},
+    {{"a", "--"}, kUsable, "src=a dst=--"},
+    // Where options conventionally begin with "-", such an argument is one:
+    // a tar user's "-x" never becomes a pattern.
+    {{"-x", "backup.arc", "restore"}, platform::kShellStyleCommandLine ? kSyntax : kTooMany, ""},
+    {{"--list", "backup.arc"}, platform::kShellStyleCommandLine ? kSyntax : kNoInput, ""},
+    {{"-h"}, platform::kShellStyleCommandLine ? kUsable : kNoInput,
+     platform::kShellStyleCommandLine ? "usage" : ""},
+    {{"--help", "/x"}, platform::kShellStyleCommandLine ? kUsable : kNoOutput,
+     platform::kShellStyleCommandLine ? "usage extract" : ""},
+    {{"--", "-x", "out.arc"}, kUsable, "src=-x dst=out.arc"},
+    {{"a", "-"}, kUsable, "src=a dst=-"},
+    {{"--version"}, platform::kShellStyleCommandLine ? kUsable : kNoInput,
+     platform::kShellStyleCommandLine ? "version" : ""},
 };
 
 TEST(ParseCommandLineTest, TableOfArgumentLists) {
@@ -101,12 +120,7 @@ TEST(ParseCommandLineTest, TableOfArgumentLists) {
     SCOPED_TRACE("tessarc" + line);
 
     EArchiverApp app;
-    const char16_t* message = app.ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-    if (c.message == nullptr) {
-      EXPECT_EQ(nullptr, message);
-    } else {
-      EXPECT_EQ(std::u16string(c.message), std::u16string(message ? message : u"(none)"));
-    }
+    EXPECT_EQ(c.message, app.ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     EXPECT_EQ(c.options, Describe(app));
   }
 }

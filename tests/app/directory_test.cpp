@@ -87,11 +87,11 @@ TEST(FindMatchesTest, ReportsFilesAndDirectoriesInCodePageOrder) {
   WriteFile(dir / "sub/inner.txt", "inner");
   WriteFile(dir / ".hidden", "h");
   std::vector<platform::DirectoryMatch> matches;
-  unsigned unrepresentable = 7;
+  std::vector<std::string> unrepresentable{"stale"};
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*.*").c_str(), &matches, &unrepresentable));
   EXPECT_EQ((std::vector<std::string>{".hidden", "B.txt", "a.dat", "b.txt", "sub/", "\x83\x5C.txt"}),
             Names(matches));
-  EXPECT_EQ(0u, unrepresentable);
+  EXPECT_TRUE(unrepresentable.empty());
 
   ASSERT_TRUE(platform::FindMatches((dir.path() + "\\*.txt").c_str(), &matches, &unrepresentable));
   EXPECT_EQ((std::vector<std::string>{"B.txt", "b.txt", "\x83\x5C.txt"}), Names(matches));
@@ -108,18 +108,19 @@ TEST(FindMatchesTest, LeavesOutWhatCannotBePackedWithoutOpeningIt) {
   WriteFile(dir / "\xFF.txt", "not UTF-8");
   WriteFile(dir / "\xF0\x9F\x98\x80.dat", "not matched, not counted");
   std::vector<platform::DirectoryMatch> matches;
-  unsigned unrepresentable = 0;
+  std::vector<std::string> unrepresentable;
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable));
   EXPECT_EQ((std::vector<std::string>{"file", "link-to-file"}), Names(matches));
-  EXPECT_EQ(3u, unrepresentable);
+  // Named for the user, with '?' for what code page 932 lacks.
+  EXPECT_EQ((std::vector<std::string>{"?.txt", "????.dat", "????.txt"}), unrepresentable);
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*.txt").c_str(), &matches, &unrepresentable));
-  EXPECT_EQ(2u, unrepresentable);
+  EXPECT_EQ((std::vector<std::string>{"?.txt", "????.txt"}), unrepresentable);
 }
 
 TEST(FindMatchesTest, MissingDirectoryHasNoMatches) {
   TempDir dir;
   std::vector<platform::DirectoryMatch> matches{{"stale", false}};
-  unsigned unrepresentable = 0;
+  std::vector<std::string> unrepresentable;
   EXPECT_FALSE(platform::FindMatches((dir.path() + "/none/*.*").c_str(), &matches, &unrepresentable));
   EXPECT_TRUE(matches.empty());
 }

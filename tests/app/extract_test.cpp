@@ -1,6 +1,8 @@
 // End-to-end: extraction with the built tessarc, checked through the exact
 // output, the exit code and the files it leaves.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <regex>
@@ -10,6 +12,7 @@
 #include "archive/zelka_archive.h"
 #include "file/raw_file.h"
 #include "flow_test_util.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -27,12 +30,13 @@ TEST(ExtractTest, TargetDirectoryMustExist) {
   WriteFile(dir / "tree/a.txt", "a");
   Pack(dir, {});
   ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "none"});
-  EXPECT_EQ("none/a.txt ファイルを開けませんでした。\n", Body(r));
+  EXPECT_EQ("none/a.txt ファイルを開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_FALSE(Exists(dir / "none"));
 
   // An archive without entries needs nothing of it.
-  ASSERT_EQ(0, RunTessarc(dir.path(), {"*.none", "empty.arc"}).exitCode);
+  WriteFile(dir / "empty.xml", "");
+  ASSERT_EQ(0, RunTessarc(dir.path(), {"/l", "empty.xml", "empty.arc"}).exitCode);
   r = RunTessarc(dir.path(), {"/x", "empty.arc", "none"});
   EXPECT_EQ("", Body(r));
   EXPECT_EQ(0, r.exitCode);
@@ -43,13 +47,13 @@ TEST(ExtractTest, ArchiveThatCannotBeOpenedIsReported) {
   WriteFile(dir / "text.txt", "no archive at all");
   MakeDirectory(dir / "x");
   ProgramResult r = RunTessarc(dir.path(), {"/x", "missing.arc", "x"});
-  EXPECT_EQ("missing.arc ファイルを開けませんでした。\n", Body(r));
+  EXPECT_EQ("missing.arc ファイルを開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
   EXPECT_EQ(1, r.exitCode);
   r = RunTessarc(dir.path(), {"/x", "text.txt", "x"});
   EXPECT_EQ("アーカイブファイルのオープンに失敗しました。\n", Body(r));
   EXPECT_EQ(1, r.exitCode);
   r = RunTessarc(dir.path(), {"/x", "/l", "missing.xml", "text.txt", "x"});
-  EXPECT_EQ("missing.xml ファイルを開けませんでした。\n", Body(r));
+  EXPECT_EQ("missing.xml ファイルを開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
   EXPECT_EQ(1, r.exitCode);
 }
 
@@ -160,18 +164,21 @@ TEST(ExtractTest, EntryNamesThatWouldLeaveTheTargetAreRefused) {
   const struct {
     std::string name;  // code page 932
     bool directory;
-    std::string message;  // empty: extracted
+    std::string message;    // empty: extracted
+    std::string extracted;  // where, below the target, when extracted
   } kCases[] = {
-      {"..", false, ".. ファイルを開けませんでした。\n"},
-      {"../evil", false, "../evil ファイルを開けませんでした。\n"},
-      {"..\\evil", false, "..\\evil ファイルを開けませんでした。\n"},
-      {"/tmp/evil", false, "/tmp/evil ファイルを開けませんでした。\n"},
-      {"c:evil", false, "c:evil ファイルを開けませんでした。\n"},
-      {"..", true, ".. サブディレクトリを開けませんでした。\n"},
-      {"a\\..\\..", true, "a\\..\\.. サブディレクトリを開けませんでした。\n"},
+      {"..", false, ".. ファイルを開けませんでした。\n", ""},
+      {"../evil", false, "../evil ファイルを開けませんでした。\n", ""},
+      {"..\\evil", false, "..\\evil ファイルを開けませんでした。\n", ""},
+      {"/tmp/evil", false, "/tmp/evil ファイルを開けませんでした。\n", ""},
+      // A colon names a drive or a stream only where the system says so.
+      {"c:evil", false, platform::kNamesMayHoldColon ? "" : "c:evil ファイルを開けませんでした。\n",
+       "c:evil"},
+      {"..", true, ".. サブディレクトリを開けませんでした。\n", ""},
+      {"a\\..\\..", true, "a\\..\\.. サブディレクトリを開けませんでした。\n", ""},
       // ソ ends with the byte of a backslash, and is an ordinary name.
-      {"\x83\x5C", false, ""},
-      {"\x83\x5C", true, ""},
+      {"\x83\x5C", false, "", "ソ"},
+      {"\x83\x5C", true, "", "ソ/evil"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name + (c.directory ? " (directory)" : ""));
@@ -183,7 +190,7 @@ TEST(ExtractTest, EntryNamesThatWouldLeaveTheTargetAreRefused) {
     const auto outside = ReadTree(dir.path());
     if (c.message.empty()) {
       EXPECT_EQ(0, r.exitCode) << r.output;
-      EXPECT_EQ("evil\n", ReadFile(dir / (c.directory ? "deep/x/ソ/evil" : "deep/x/ソ")));
+      EXPECT_EQ("evil\n", ReadFile(dir / ("deep/x/" + c.extracted)));
     } else {
       EXPECT_EQ(c.message, Body(r));
       EXPECT_EQ(1, r.exitCode);

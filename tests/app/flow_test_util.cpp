@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <locale.h>
+#include <string.h>
 #include <sys/time.h>
 
 #include <filesystem>
@@ -131,15 +133,35 @@ std::string FileLines(const std::string& name, size_t size, const std::string& p
   return out + name + " : 書き出し完了しました " + total + "/" + total + " [bytes]\n";
 }
 
+std::string SystemReason(int error) {
+  static const locale_t japanese =
+      newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "ja_JP.UTF-8", locale_t{});
+  return japanese != locale_t{} ? strerror_l(error, japanese) : strerror(error);
+}
+
 ProgramResult RunTessarc(const std::string& directory, const std::vector<std::string>& args,
                          unsigned long long fileSizeLimit) {
+  RunOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return RunTessarcWith(directory, args, options);
+}
+
+ProgramResult RunTessarcWith(const std::string& directory, const std::vector<std::string>& args,
+                             RunOptions options) {
   std::string line;
   for (const std::string& a : args) line += " '" + a + "'";
   SCOPED_TRACE("tessarc" + line);
-  RunOptions options;
   options.workingDirectory = directory;
-  options.environment = {"TZ=UTC"};
-  options.fileSizeLimit = fileSizeLimit;
+  // The caller's settings come last, and so win.
+  std::vector<std::string> environment = {"TZ=UTC", "LC_ALL=ja_JP.UTF-8"};
+  for (const std::string& e : options.environment) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    for (auto it = environment.begin(); it != environment.end();) {
+      it = it->compare(0, name.size(), name) == 0 ? environment.erase(it) : it + 1;
+    }
+    environment.push_back(e);
+  }
+  options.environment = environment;
   ProgramResult r;
   EXPECT_TRUE(RunProgram(TESSARC_PROGRAM, args, 120, &r, options)) << r.output;
   return r;

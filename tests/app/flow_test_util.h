@@ -41,6 +41,10 @@ struct StoredEntry {
 // was read, when the archive cannot be read.
 std::map<std::string, StoredEntry> ReadArchive(const std::string& path);
 
+// The system's reason for error number error as tessarc shows it under the
+// tests' Japanese locale: translated where the system has that locale.
+std::string SystemReason(int error);
+
 // The output after the banner (a failure when there is no banner).
 std::string Body(const ProgramResult& r);
 
@@ -57,9 +61,14 @@ inline std::string ExtractLines(const std::string& name, size_t size) {
 }
 
 // Runs tessarc with args in directory (TZ=UTC, so file times do not depend
-// on the machine's zone); fails the test when it does not run to its end in
-// time.
+// on the machine's zone, and LC_ALL=ja_JP.UTF-8, so its messages are
+// Japanese), standard error with the output; fails the test when it does not
+// run to its end in time.
 ProgramResult RunTessarc(const std::string& directory, const std::vector<std::string>& args,
                          unsigned long long fileSizeLimit = 0);
+// The same with further options; their environment entries replace those
+// defaults.
+ProgramResult RunTessarcWith(const std::string& directory, const std::vector<std::string>& args,
+                             RunOptions options);
 
 #endif  // TESSARC_TESTS_APP_FLOW_TEST_UTIL_H_

@@ -1,6 +1,8 @@
 // End-to-end: packing with the built tessarc in temporary trees, checked
 // through the exact output, the exit code and what the archive holds.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,9 +170,9 @@ TEST(PackTest, FallbackToStoringUncompressed) {
       {{}, Compressible(5000), encodeZelkaCode},
       {{"/r"}, Incompressible(5000), encodeZelkaCode},
       {{"/r"}, "", encodeZelkaCode},
-      {{"/zelka_bshf"}, Incompressible(5000), encodeBshfCrypt},
-      {{"/zelka_bshf", "/r"}, Incompressible(5000), encodeZelkaCrypt},
-      {{"/bshf"}, Incompressible(5000), encodeBshfCrypt},
+      {{"/zelka_bshf", "/pass", "pw"}, Incompressible(5000), encodeBshfCrypt},
+      {{"/zelka_bshf", "/pass", "pw", "/r"}, Incompressible(5000), encodeZelkaCrypt},
+      {{"/bshf", "/pass", "pw"}, Incompressible(5000), encodeBshfCrypt},
       {{"/raw"}, Compressible(5000), encodeRaw},
   };
   for (const auto& c : kCases) {
@@ -221,7 +223,8 @@ TEST(PackTest, PatternSelectsFilesAndSubdirectoriesByName) {
       {{"/d", "d.txt/*.bin", "out.arc"}, {"y.bin"}},
       {{"/d", "d.txt\\*", "out.arc"}, {"deeper", "deeper/z.dat", "y.bin"}},
       {{"/d", (dir / "s*"), "out.arc"}, {"sub", "sub/x.txt"}},
-      {{"*.none", "out.arc"}, {}},
+      // A trailing separator names the directory itself.
+      {{"/d", "sub/", "out.arc"}, {"sub", "sub/x.txt"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args[c.args.size() - 2]);
@@ -321,7 +324,8 @@ TEST(PackTest, ListItemWhoseFileIsMissingStopsPackingAfterTheFilesBeforeIt) {
   WriteFile(dir / "list.xml",
             "<file name=\"a.txt\"/><file name=\"missing.txt\"/><file name=\"c.txt\"/>");
   const ProgramResult r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
-  EXPECT_EQ("missing.txt を開けませんでした。\n" + PackLines("a.txt", 5) + "missing.txt を開けませんでした。\n",
+  // Reported once, with the system's reason.
+  EXPECT_EQ(PackLines("a.txt", 5) + "missing.txt を開けませんでした（" + SystemReason(ENOENT) + "）。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
   const auto stored = ReadArchive(dir / "out.arc");
@@ -333,7 +337,7 @@ TEST(PackTest, ListItemWhoseFileIsMissingStopsPackingAfterTheFilesBeforeIt) {
 TEST(PackTest, MissingListFileIsReported) {
   TempDir dir;
   const ProgramResult r = RunTessarc(dir.path(), {"/l", "none.xml", "out.arc"});
-  EXPECT_EQ("none.xml を開けませんでした。\n", Body(r));
+  EXPECT_EQ("none.xml を開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_FALSE(Exists(dir / "out.arc"));
 }
@@ -425,10 +429,14 @@ TEST(PackTest, FilesAndArchivesBeyond32BitsAreRefused) {
   ProgramResult r = RunTessarc(dir.path(), {"/raw", "/d", "*", "out.arc"});
   EXPECT_EQ(PackLines("a.txt", 5) + dir.path() + "/huge/four-gib は 4GB 以上あるため、アーカイブ化できません。\n" +
                 PackLines("a.txt", 5) + dir.path() +
-                "/near/nearly-four-gib を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n",
+                "/near/nearly-four-gib を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n"
+                "1 個のファイルを格納できませんでした。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
-  EXPECT_EQ(5u, ReadArchive(dir / "out.arc").at("near/a.txt").fileSize);
+  const auto stored = ReadArchive(dir / "out.arc");
+  EXPECT_EQ(5u, stored.at("near/a.txt").fileSize);
+  // The file refused for its size gets no entry that would extract empty.
+  EXPECT_EQ(0u, stored.count("huge/four-gib"));
 }
 
 // The archive finds names ignoring the case of a to z: of two names that
@@ -442,7 +450,7 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
   const std::string taken = " は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n";
   EXPECT_EQ(dir.path() + "/tree/a.txt" + taken + dir.path() + "/tree/sub" + taken + PackLines("A.txt", 5) +
-                PackLines("x", 6),
+                PackLines("x", 6) + "2 個のファイルを格納できませんでした。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
@@ -455,7 +463,8 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   // refused when the list is read, before anything is packed.
   WriteFile(dir / "list.xml", "<file name=\"tree/A.txt\"/><file name=\"tree/Sub/../a.txt\"/>");
   r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
-  EXPECT_EQ("tree/Sub/../a.txt" + taken + PackLines("A.txt", 5), Body(r));
+  EXPECT_EQ("tree/Sub/../a.txt" + taken + PackLines("A.txt", 5) + "1 個のファイルを格納できませんでした。\n",
+            Body(r));
   EXPECT_EQ(1, r.exitCode);
 }
 

@@ -7,7 +7,10 @@
 
 struct ProgramResult {
   int exitCode = -1;   // -1 when the program did not exit normally in time
-  std::string output;  // everything it wrote to standard output
+  // Everything it wrote to standard output, and to standard error in the
+  // order written unless the errors are captured apart.
+  std::string output;
+  std::string errors;  // standard error, when captured apart
 };
 
 struct RunOptions {
@@ -19,10 +22,13 @@ struct RunOptions {
   // limit. A write beyond it fails as on a full disk (the signal the system
   // would send is ignored), so a test can run out of space on purpose.
   unsigned long long fileSizeLimit = 0;
+  // Captures standard error in ProgramResult::errors instead of with the
+  // output.
+  bool separateErrors = false;
 };
 
 // Runs program with args (argument 0 is added), standard input empty and
-// standard output captured, and kills it after timeoutSeconds. Returns false
+// standard output and error captured, and kills it after timeoutSeconds. Returns false
 // when it could not be started, did not exit in time or died of a signal.
 bool RunProgram(const std::string& program, const std::vector<std::string>& args,
                 int timeoutSeconds, ProgramResult* result, const RunOptions& options = RunOptions());

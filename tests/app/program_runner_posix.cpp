@@ -55,16 +55,25 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
   const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
 
   int out[2];
+  int err[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) {
+  if (options.separateErrors && pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
     return false;
   }
+  const int errorWriter = options.separateErrors ? err[1] : out[1];
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    if (err[0] >= 0) close(err[0]);
+    if (err[1] >= 0) close(err[1]);
+    return false;
+  }
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(errorWriter, 2) < 0) _exit(127);
     if (directory != nullptr && chdir(directory) != 0) _exit(127);
     if (options.fileSizeLimit != 0) {
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
@@ -75,24 +84,39 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
     _exit(127);
   }
   close(out[1]);
+  if (err[1] >= 0) close(err[1]);
 
   const long long deadline = NowMilliseconds() + timeoutSeconds * 1000LL;
   bool timedOut = false;
   char buffer[4096];
-  for (;;) {
+  // Both pipes are drained together, so that neither fills while the other
+  // is waited on.
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result->output, &result->errors};
+  int openStreams = err[0] >= 0 ? 2 : 1;
+  while (openStreams > 0) {
     long long left = deadline - NowMilliseconds();
     if (left <= 0) {
       timedOut = true;
       break;
     }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    ssize_t n = read(out[0], buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of output
-    result->output.append(buffer, static_cast<size_t>(n));
+    if (poll(streams, 2, static_cast<int>(left)) <= 0) continue;
+    for (int s = 0; s < 2; ++s) {
+      if (streams[s].fd < 0 || streams[s].revents == 0) continue;
+      ssize_t n = read(streams[s].fd, buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {  // end of this stream
+        close(streams[s].fd);
+        streams[s].fd = -1;
+        --openStreams;
+        continue;
+      }
+      sinks[s]->append(buffer, static_cast<size_t>(n));
+    }
   }
-  close(out[0]);
+  for (const pollfd& s : streams) {
+    if (s.fd >= 0) close(s.fd);
+  }
   // The program may close its output and still run: wait for it no longer
   // than the deadline either.
   int status = 0;

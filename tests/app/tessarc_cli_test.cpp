@@ -2,6 +2,7 @@
 // (UTF-8 on this system) and exit codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,12 @@ const char kUsage[] =
 const char kSyntax[] = "書式が不正です。/? で書式を確認してください。\n";
 const char kNoOutput[] = "出力ファイル名が指定されていません。\n";
 const char kNoInput[] = "入力ファイル名が指定されていません。\n";
+const char kTooMany[] =
+    "引数が多すぎます。シェルがワイルドカードを展開した可能性があります。パターンは '*.txt' のように引用符で囲んでください。\n";
 
 struct Case {
   std::vector<std::string> args;
-  const char* output;  // after the banner
+  std::string output;  // after the banner
   int exitCode;
 };
 
@@ -76,6 +79,14 @@ TEST(TessarcCommandLineTest, UsageAndCommandLineErrors) {
       {{"/out.arc"}, kSyntax, 1},
       {{"--", "/out.arc"}, kNoInput, 1},
       {{"/x", "--"}, kNoOutput, 1},
+      // What users of other archivers type: never a pattern, never an
+      // archive replaced.
+      {{"-x", "backup.arc", "restore"}, kSyntax, 1},
+      {{"--list", "backup.arc"}, kSyntax, 1},
+      {{"x", "backup.arc", "restore"}, kTooMany, 1},
+      {{"-h"}, kUsage, 0},
+      {{"--help", "a"}, kUsage, 0},
+      {{"--version"}, "", 0},
   };
   for (const Case& c : cases) ExpectRun(c);
 }
@@ -92,21 +103,19 @@ TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932AreRefused) {
   for (const Case& c : cases) ExpectRun(c);
 }
 
-// In an empty directory packing a pattern succeeds with an empty archive,
-// packing from a list file and extracting fail at their input: the output
-// shows which flow the options chose.
+// In an empty directory packing a pattern finds nothing, packing from a list
+// file and extracting fail at their input: the output shows which flow the
+// options chose.
 TEST(TessarcCommandLineTest, OptionsChooseTheFlow) {
-  const char kPacked[] = "";
+  const std::string packed = "a に一致するファイルがありません。\n";
+  const std::string missing = "（" + SystemReason(ENOENT) + "）。\n";
   const Case cases[] = {
-      {{"a", "b"}, kPacked, 0},
-      {{"/x", "a", "b"}, "a ファイルを開けませんでした。\n", 1},
-      {{"a", "b", "/x"}, kPacked, 0},  // after "a" nothing is an option
-      // "/dev" is the destination (a directory, which cannot be opened as
-      // a file), not an option.
-      {{"a", "/dev"}, "/dev を開けませんでした。\n", 1},
-      {{"/x", "/p", "a", "b"}, kPacked, 0},
-      {{"/p", "/l", "list.xml", "/home/u/a.arc"}, "list.xml を開けませんでした。\n", 1},
-      {{"/x", "--", "/a.arc", "/out"}, "/a.arc ファイルを開けませんでした。\n", 1},
+      {{"a", "b"}, packed, 1},
+      {{"/x", "a", "b"}, "a ファイルを開けませんでした" + missing, 1},
+      {{"a", "b", "/x"}, kTooMany, 1},  // after "a" nothing is an option
+      {{"/x", "/p", "a", "b"}, packed, 1},
+      {{"/p", "/l", "list.xml", "/home/u/a.arc"}, "list.xml を開けませんでした" + missing, 1},
+      {{"/x", "--", "/a.arc", "/out"}, "/a.arc ファイルを開けませんでした" + missing, 1},
   };
   for (const Case& c : cases) ExpectRun(c);
 }

@@ -60,9 +60,9 @@ class WindowsPlatformTest : public ::testing::Test {
 
   int CountEntries() const {
     std::vector<platform::DirectoryMatch> matches;
-    unsigned unrepresentable = 0;
+    std::vector<std::string> unrepresentable;
     EXPECT_TRUE(platform::FindMatches(Path("*").c_str(), &matches, &unrepresentable));
-    return static_cast<int>(matches.size() + unrepresentable);
+    return static_cast<int>(matches.size() + unrepresentable.size());
   }
 
   void MakeFile(const std::string& name) {
@@ -136,7 +136,7 @@ TEST_F(WindowsPlatformTest, SearchFindsEveryCaseInCodePageByteOrder) {
   for (const char* name : {"b.TXT", "A.txt", "c.dat", "\x83\x5C.txt", "\x82\x79.Txt"}) MakeFile(name);
   ASSERT_TRUE(platform::MakeDirectory(Path("D.TXT").c_str()));
   std::vector<platform::DirectoryMatch> matches;
-  unsigned unrepresentable = 0;
+  std::vector<std::string> unrepresentable;
   ASSERT_TRUE(platform::FindMatches(Path("*.txt").c_str(), &matches, &unrepresentable));
   const std::vector<std::pair<std::string, bool>> expected = {
       {"A.txt", false}, {"D.TXT", true}, {"b.TXT", false}, {"\x82\x79.Txt", false},
@@ -146,7 +146,7 @@ TEST_F(WindowsPlatformTest, SearchFindsEveryCaseInCodePageByteOrder) {
     EXPECT_EQ(expected[i].first, matches[i].name);
     EXPECT_EQ(expected[i].second, matches[i].isDirectory) << matches[i].name;
   }
-  EXPECT_EQ(0u, unrepresentable);
+  EXPECT_TRUE(unrepresentable.empty());
 }
 
 // The access list of the file at path allows something to the process's

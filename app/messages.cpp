@@ -1,0 +1,201 @@
+#include "app/messages.h"
+
+#include "app/console.h"
+#include "platform/text.h"
+
+namespace {
+
+struct Message {
+  MessageId id;
+  bool isError;
+  const char16_t* japanese;
+  const char16_t* english;
+};
+
+// In the order of MessageId. Sizes go out as unsigned: a file may hold up to
+// 4 GiB - 2 bytes. Messages that follow a progress line begin with a line
+// feed, to end it.
+constexpr Message kMessages[] = {
+    {msgBanner, false,
+     u"テッサアーカイバ version 1.0b\n"
+     u"Copyright (C) 2026 tessarc developers\n"
+     u"\n",
+     u"tessarc archiver version 1.0b\n"
+     u"Copyright (C) 2026 tessarc developers\n"
+     u"\n"},
+    {msgUsage, false,
+     u"書式 : tessarc [options] [<source-file>] <destination>\n"
+     u"\n"
+     u"options;\n"
+     u"\t/p               : アーカイブ化します\n"
+     u"\t/x               : アーカイブを展開します\n"
+     u"\t/r               : 自動的に圧縮を無効化しない\n"
+     u"\t/pass <password> : パスワードを設定します\n"
+     u"\t/gp              : アーカイブ化の際、自動的にパスワードを生成します\n"
+     u"\t/l <list-file>   : リストファイルを指定します\n"
+     u"\t/d               : サブディレクトリもアーカイブ化します\n"
+     u"\t/raw             : 生データのままアーカイブ化します\n"
+     u"\t/zelka           : 圧縮してアーカイブ化します\n"
+     u"\t/bshf            : 暗号化してアーカイブ化します\n"
+     u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
+     u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
+     u"\n"
+     u"source-file;\n"
+     u"　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
+     u"　アーカイブ化の際には、ワールドカードを使用できます。\n"
+     u"　アーカイブ化の際に /l を指定していると、リストファイルを使ってアーカイブ化します。\n"
+     u"\n"
+     u"destination;\n"
+     u"　ファイルの展開先ディレクトリ、又はアーカイブファイル名を指定します。\n"
+     u"\n",
+     u"Usage : tessarc [options] [<source-file>] <destination>\n"
+     u"\n"
+     u"options;\n"
+     u"\t/p               : pack files into an archive\n"
+     u"\t/x               : extract an archive\n"
+     u"\t/r               : never fall back to storing a file uncompressed\n"
+     u"\t/pass <password> : set the password\n"
+     u"\t/gp              : generate a password for every packed file\n"
+     u"\t/l <list-file>   : name a list file\n"
+     u"\t/d               : pack subdirectories too\n"
+     u"\t/raw             : store files as they are\n"
+     u"\t/zelka           : compress files\n"
+     u"\t/bshf            : encipher files\n"
+     u"\t/zelka_bshf      : compress and encipher files\n"
+     u"\t/time            : measure the time each file takes\n"
+     u"\n"
+     u"source-file;\n"
+     u"  The archive to extract, or the files to pack.\n"
+     u"  When packing, wildcards may be used (quote them for the shell).\n"
+     u"  When packing with /l, the list file names the files to pack.\n"
+     u"\n"
+     u"destination;\n"
+     u"  The directory to extract into, or the archive to create.\n"
+     u"\n"},
+    {msgSyntaxError, true, u"書式が不正です。/? で書式を確認してください。\n",
+     u"Invalid command line. See /? for the usage.\n"},
+    {msgNoDestination, true, u"出力ファイル名が指定されていません。\n",
+     u"No destination was given.\n"},
+    {msgNoSource, true, u"入力ファイル名が指定されていません。\n", u"No source was given.\n"},
+    {msgTooManyArguments, true,
+     u"引数が多すぎます。シェルがワイルドカードを展開した可能性があります。パターンは '*.txt' のように引用符で囲んでください。\n",
+     u"Too many arguments: the shell probably expanded a wildcard. Quote the pattern, as in '*.txt'.\n"},
+    {msgUnrepresentableArgument, true,
+     u"%d 番目の引数に、シフトJISで表せない文字が含まれています。\n",
+     u"Argument %d holds a character that Shift_JIS cannot represent.\n"},
+    {msgOutOfMemory, true, u"メモリが不足しています。\n", u"Out of memory.\n"},
+    {msgDone, false, u"%s : 書き出し完了しました %u/%u [bytes]\n", u"%s : done %u/%u [bytes]\n"},
+    {msgDoneTime, false, u"%s : 書き出し完了しました : %.2f [msec]\n",
+     u"%s : done : %.2f [msec]\n"},
+    {msgPackProgress, false, u"%s : 書き出し中です… %u/%u [bytes]\r",
+     u"%s : packing... %u/%u [bytes]\r"},
+    {msgPackCannotOpen, true, u"%s を開けませんでした。\n", u"Cannot open %s.\n"},
+    {msgPackCannotOpenBecause, true, u"%s を開けませんでした（%s）。\n", u"Cannot open %s (%s).\n"},
+    {msgPackCannotLoadList, true, u"%s を読み込めませんでした。\n",
+     u"Cannot read the list file %s.\n"},
+    {msgHeaderFailed, true, u"アーカイブファイルのヘッダの書き出しに失敗しました。\n",
+     u"Writing the archive's header failed.\n"},
+    {msgCannotAddEntry, true, u"%s をファイルエントリに追加できませんでした。\n",
+     u"Cannot add %s to the archive's entries.\n"},
+    {msgDirectoryFailed, true, u"%s ディレクトリの作成に失敗しました。\n",
+     u"Storing the directory %s failed.\n"},
+    {msgPackInterrupted, true, u"\nファイル操作が中断されました。\n",
+     u"\nThe file operation was interrupted.\n"},
+    {msgListWriteFailed, true, u"ファイルリストの書き出しに失敗しました。\n",
+     u"Writing the list file failed.\n"},
+    {msgNotAnArchive, true, u"%s は tessarc のアーカイブではないため、上書きしません。\n",
+     u"%s is not a tessarc archive: it is not overwritten.\n"},
+    {msgPasswordsWouldBeLost, true,
+     u"/gp で生成したパスワードはリストファイルにしか残らないため、暗号化するときは /l でリストファイルを指定してください。\n",
+     u"Passwords made by /gp are kept only in the list file: name one with /l when enciphering.\n"},
+    {msgPasswordWithoutCipher, true,
+     u"/pass のパスワードは暗号化するときにしか使われません。暗号化するには /bshf か /zelka_bshf を指定してください。\n",
+     u"/pass is used only when enciphering: add /bshf or /zelka_bshf to encipher the files.\n"},
+    {msgCipherWithoutPassword, true,
+     u"暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",
+     u"Enciphering needs a password: give one with /pass, or generate them with /gp.\n"},
+    {msgNoCurrentDirectory, true, u"カレントディレクトリを取得できませんでした。\n",
+     u"Cannot tell the current directory.\n"},
+    {msgNoPassword, true, u"パスワードを生成できませんでした。\n",
+     u"Cannot generate a password.\n"},
+    {msgNothingMatches, true, u"%s に一致するファイルがありません。\n", u"Nothing matches %s.\n"},
+    {msgCannotReadDirectory, true, u"%s ディレクトリを読み込めませんでした（%s）。\n",
+     u"Cannot read the directory %s (%s).\n"},
+    {msgUnrepresentableName, true,
+     u"%s は、名前をシフトJISで表せないため、格納できませんでした。\n",
+     u"%s was not stored: Shift_JIS cannot represent its name.\n"},
+    {msgUnextractableName, true,
+     u"%s は、名前に区切り文字などが含まれ展開できないため、格納できませんでした。\n",
+     u"%s was not stored: its name holds a separator, so it could not be extracted.\n"},
+    {msgNameTaken, true,
+     u"%s は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n",
+     u"%s was not stored: its level has the same name already (letters compare ignoring case).\n"},
+    {msgFileTooLarge, true, u"%s は 4GB 以上あるため、アーカイブ化できません。\n",
+     u"%s was not stored: it holds 4 GB or more.\n"},
+    {msgArchiveTooLarge, true,
+     u"%s を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n",
+     u"%s cannot be stored: the archive would grow past 4 GB.\n"},
+    {msgNotStored, true, u"%u 個のファイルを格納できませんでした。\n",
+     u"%u files were not stored.\n"},
+    {msgArchiveWriteFailed, true,
+     u"%s の書き出しに失敗しました。アーカイブは正常ではありません。\n",
+     u"Writing %s failed: the archive is damaged.\n"},
+    {msgExtractProgress, false, u"%s : 書き出しています… %u/%u [bytes]\r",
+     u"%s : extracting... %u/%u [bytes]\r"},
+    {msgExtractCannotOpen, true, u"%s ファイルを開けませんでした。\n",
+     u"Cannot open the file %s.\n"},
+    {msgExtractCannotOpenBecause, true, u"%s ファイルを開けませんでした（%s）。\n",
+     u"Cannot open the file %s (%s).\n"},
+    {msgExtractCannotLoadList, true, u"リストファイルの読み込みに失敗しました。\n",
+     u"Reading the list file failed.\n"},
+    {msgCannotOpenArchive, true, u"アーカイブファイルのオープンに失敗しました。\n",
+     u"Opening the archive failed.\n"},
+    {msgCannotEnter, true, u"%s サブディレクトリを開けませんでした。\n",
+     u"Cannot open the subdirectory %s.\n"},
+    {msgCannotOpenRecord, true, u"\n%s ファイルを開けませんでした。\n",
+     u"\nCannot open the file %s.\n"},
+    {msgRecordMissing, true, u"\n%s ファイルのデータはアーカイブにありません。\n",
+     u"\nThe data of %s is missing from the archive.\n"},
+    {msgWriteInterrupted, true, u"\nファイルの書き出しが中断されました。\n",
+     u"\nWriting the file was interrupted.\n"},
+    {msgDamaged, true, u"\n%s ファイルは正常ではありません。\n", u"\nThe file %s is damaged.\n"},
+    {msgWrongPassword, true, u"パスワードが間違えている可能性があります。\n",
+     u"The password may be wrong.\n"},
+};
+static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount, "one row per message");
+
+constexpr bool RowsInOrder() {
+  for (unsigned i = 0; i < msgCount; ++i) {
+    if (kMessages[i].id != i) return false;
+  }
+  return true;
+}
+static_assert(RowsInOrder(), "rows in the order of MessageId");
+
+int g_language = -1;  // not chosen yet
+
+}  // namespace
+
+const char16_t* GetMessageText(MessageId id, MessageLanguage language) {
+  if (id >= msgCount) return u"";
+  return language == languageJapanese ? kMessages[id].japanese : kMessages[id].english;
+}
+
+bool IsErrorMessage(MessageId id) { return id < msgCount && kMessages[id].isError; }
+
+MessageLanguage GetMessageLanguage() {
+  if (g_language < 0) {
+    g_language = platform::UserPrefersJapanese() ? languageJapanese : languageEnglish;
+  }
+  return static_cast<MessageLanguage>(g_language);
+}
+
+void SetMessageLanguage(MessageLanguage language) { g_language = language; }
+
+void Say(MessageId id, ...) {
+  va_list args;
+  va_start(args, id);
+  (void)ConsolePrintV(IsErrorMessage(id) ? platform::consoleErrors : platform::consoleOutput,
+                      GetMessageText(id, GetMessageLanguage()), args);  // nowhere to report to
+  va_end(args);
+}

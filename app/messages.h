@@ -1,0 +1,85 @@
+// Every message of the archiver, in Japanese and in English, and the stream
+// it belongs on. One table holds both texts of each message, so that the two
+// languages cannot drift apart: a test checks that every message has both
+// and that their conversions agree.
+#ifndef TESSARC_APP_MESSAGES_H_
+#define TESSARC_APP_MESSAGES_H_
+
+#include <cstdarg>
+
+enum MessageId : unsigned {
+  // The driver.
+  msgBanner,
+  msgUsage,
+  msgSyntaxError,
+  msgNoDestination,
+  msgNoSource,
+  msgTooManyArguments,
+  msgUnrepresentableArgument,
+  msgOutOfMemory,
+  // Both flows.
+  msgDone,
+  msgDoneTime,
+  // Packing.
+  msgPackProgress,
+  msgPackCannotOpen,
+  msgPackCannotOpenBecause,
+  msgPackCannotLoadList,
+  msgHeaderFailed,
+  msgCannotAddEntry,
+  msgDirectoryFailed,
+  msgPackInterrupted,
+  msgListWriteFailed,
+  msgNotAnArchive,
+  msgPasswordsWouldBeLost,
+  msgPasswordWithoutCipher,
+  msgCipherWithoutPassword,
+  msgNoCurrentDirectory,
+  msgNoPassword,
+  msgNothingMatches,
+  msgCannotReadDirectory,
+  msgUnrepresentableName,
+  msgUnextractableName,
+  msgNameTaken,
+  msgFileTooLarge,
+  msgArchiveTooLarge,
+  msgNotStored,
+  msgArchiveWriteFailed,
+  // Extraction.
+  msgExtractProgress,
+  msgExtractCannotOpen,
+  msgExtractCannotOpenBecause,
+  msgExtractCannotLoadList,
+  msgCannotOpenArchive,
+  msgCannotEnter,
+  msgCannotOpenRecord,
+  msgRecordMissing,
+  msgWriteInterrupted,
+  msgDamaged,
+  msgWrongPassword,
+  msgCount
+};
+
+// What a step returns when it has nothing to report.
+constexpr MessageId kNoMessage = msgCount;
+
+enum MessageLanguage { languageJapanese, languageEnglish };
+
+// The text of a message (UTF-16, with printf conversions) in a language.
+const char16_t* GetMessageText(MessageId id, MessageLanguage language);
+// True for errors and warnings, which go to standard error; the banner,
+// usage, progress and completion lines go to standard output.
+bool IsErrorMessage(MessageId id);
+
+// The language of this run's messages; the system's choice (see
+// platform::UserPrefersJapanese) until set.
+MessageLanguage GetMessageLanguage();
+void SetMessageLanguage(MessageLanguage language);
+
+// Prints a message in this run's language on its stream, formatted with the
+// arguments (code page 932 text for %s), written whole and flushed at once,
+// so that a terminal, or both streams sent to one file, shows the lines in
+// the order they happened.
+void Say(MessageId id, ...);
+
+#endif  // TESSARC_APP_MESSAGES_H_

@@ -1,0 +1,215 @@
+// End-to-end: command lines that used to hurt their users. Each either does
+// what its user meant or stops with a clear message, exit code 1, and
+// nothing written; messages follow the user's language and errors go to
+// standard error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "flow_test_util.h"
+#include "platform/text.h"
+
+namespace {
+
+const char kSyntax[] = "書式が不正です。/? で書式を確認してください。\n";
+const char kTooMany[] =
+    "引数が多すぎます。シェルがワイルドカードを展開した可能性があります。パターンは '*.txt' のように引用符で囲んでください。\n";
+
+// A directory holding a real archive, backup.arc, and a few files beside it.
+class CommandSafetyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "a.txt", "a");
+    WriteFile(dir_ / "c.txt", "c");
+    WriteFile(dir_ / "sub/s.txt", "s");
+    WriteFile(dir_ / "b-old-backup.arc", "not an archive of ours, but precious");
+    ASSERT_EQ(0, RunTessarc(dir_.path(), {"/d", "sub", "backup.arc"}).exitCode);
+  }
+  TempDir dir_;
+};
+
+// Each command line, run in the directory, changes nothing in it.
+TEST_F(CommandSafetyTest, MeaninglessCommandsWriteNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } kCases[] = {
+      // A tar user's first command, in three spellings.
+      {{"-x", "backup.arc", "restore"}, kSyntax},
+      {{"--list", "backup.arc"}, kSyntax},
+      {{"x", "backup.arc", "restore"}, kTooMany},
+      // An unquoted "*" that the shell expanded.
+      {{"/d", "a.txt", "b-old-backup.arc", "c.txt", "sub", "new.arc"}, kTooMany},
+      {{"/x", "backup.arc", "restore", "extra"}, kTooMany},
+      // A typo.
+      {{"/d", "srcc", "typo.arc"}, "srcc に一致するファイルがありません。\n"},
+      {{"nodir/*.txt", "backup.arc"},
+       dir_.path() + "/nodir/ ディレクトリを読み込めませんでした（" + SystemReason(ENOENT) +
+           "）。\nnodir/*.txt に一致するファイルがありません。\n"},
+      // A password that would be ignored, or a cipher without one.
+      {{"/pass", "hunter2", "*.txt", "new.arc"},
+       "/pass のパスワードは暗号化するときにしか使われません。暗号化するには /bshf か /zelka_bshf を指定してください。\n"},
+      {{"/bshf", "*.txt", "new.arc"},
+       "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n"},
+      {{"/zelka_bshf", "/pass", "", "*.txt", "new.arc"},
+       "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n"},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const auto before = ReadTree(dir_.path());
+    const ProgramResult r = RunTessarc(dir_.path(), c.args);
+    EXPECT_EQ(c.message, Body(r));
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(before, ReadTree(dir_.path()));
+  }
+}
+
+TEST_F(CommandSafetyTest, TrailingSeparatorPacksTheDirectory) {
+  const ProgramResult r = RunTessarc(dir_.path(), {"/d", "sub/", "out.arc"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(1u, ReadArchive(dir_ / "out.arc").count("sub/s.txt"));
+}
+
+TEST_F(CommandSafetyTest, GeneratedPasswordsNeedNoPasswordOption) {
+  const ProgramResult r =
+      RunTessarc(dir_.path(), {"/bshf", "/gp", "/l", "list.xml", "*.txt", "out.arc"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+}
+
+// What packs, extracts: names extraction on this system would refuse are
+// refused by name when packing; the rest is packed, and the count ends the
+// run.
+TEST(NamesThatCannotBeStoredTest, AreNamedOneByOneAndCounted) {
+  TempDir dir;
+  WriteFile(dir / "tree/a:b.txt", "colon");  // ordinary here
+  WriteFile(dir / "tree/b\\c.txt", "backslash");
+  WriteFile(dir / "tree/caf\xC3\xA9.txt", "no Shift_JIS form");
+  WriteFile(dir / "tree/d.txt", "plain");
+  ProgramResult r = RunTessarc(dir / "tree", {"/raw", "*", "../out.arc"});
+  const std::string tree = dir.path() + "/tree/";
+  // Named while the tree is read, before anything is packed.
+  EXPECT_EQ(
+      tree + "caf??.txt は、名前をシフトJISで表せないため、格納できませんでした。\n" + tree +
+          "b\\c.txt は、名前に区切り文字などが含まれ展開できないため、格納できませんでした。\n" +
+          PackLines("a:b.txt", 5) + PackLines("d.txt", 5) +
+          "2 個のファイルを格納できませんでした。\n",
+      Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  WriteFile(dir / "x/.keep", "");
+  r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{".keep", ""}, {"a:b.txt", "colon"}, {"d.txt", "plain"}}),
+      ReadTree(dir / "x"));
+}
+
+// An entry whose data a failed pack never wrote is reported as missing, not
+// extracted as an empty file.
+TEST(NamesThatCannotBeStoredTest, EntriesNeverWrittenAreReportedMissing) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "first");
+  WriteFile(dir / "c.txt", "third");
+  WriteFile(dir / "list.xml",
+            "<file name=\"a.txt\"/><file name=\"missing.txt\"/><file name=\"c.txt\"/>");
+  ASSERT_EQ(1, RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"}).exitCode);
+  WriteFile(dir / "x/.keep", "");
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+  EXPECT_EQ(ExtractLines("a.txt", 5) + "\nc.txt ファイルのデータはアーカイブにありません。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_FALSE(Exists(dir / "x/c.txt"));
+}
+
+TEST(NamesThatCannotBeStoredTest, UnreadableSubdirectoryFailsThePack) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "a");
+  WriteFile(dir / "tree/locked/secret", "s");
+  ASSERT_EQ(0, chmod((dir / "tree/locked").c_str(), 0));
+  const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+  EXPECT_NE(std::string::npos, r.output.find("locked/ ディレクトリを読み込めませんでした（" +
+                                             SystemReason(EACCES) + "）。\n"))
+      << r.output;
+  EXPECT_EQ(1, r.exitCode);
+}
+
+// ---- the user's language, and the two streams ----
+
+TEST(MessagesTest, EveryMessageHasBothTextsWithTheSameConversions) {
+  // The conversions of a printf format, in order.
+  auto conversions = [](const std::u16string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != u'%') continue;
+      size_t j = i + 1;
+      while (j < text.size() &&
+             std::u16string(u"0123456789.-+ #").find(text[j]) != std::u16string::npos)
+        ++j;
+      out += text.substr(i, j + 1 - i) + u" ";
+      i = j;
+    }
+    return out;
+  };
+  for (unsigned id = 0; id < msgCount; ++id) {
+    SCOPED_TRACE(id);
+    const std::u16string japanese = GetMessageText(static_cast<MessageId>(id), languageJapanese);
+    const std::u16string english = GetMessageText(static_cast<MessageId>(id), languageEnglish);
+    EXPECT_FALSE(japanese.empty());
+    EXPECT_FALSE(english.empty());
+    EXPECT_EQ(conversions(japanese), conversions(english));
+    // Both end their line the same way: a message, or a progress line.
+    EXPECT_EQ(japanese.back(), english.back());
+    EXPECT_EQ(japanese.front() == u'\n', english.front() == u'\n');
+  }
+}
+
+TEST(MessagesTest, LanguageFollowsTheLocaleSettings) {
+  const struct {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    bool japanese;
+  } kCases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "ja_JP.UTF-8", true},
+      {nullptr, nullptr, "ja", true},
+      {nullptr, "ja_JP.UTF-8", "en_US.UTF-8", true},
+      {"C", nullptr, "ja_JP.UTF-8", false},
+      {"", "", "ja_JP.eucJP", true},  // empty settings do not count
+      {"en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", false},
+      {"POSIX", nullptr, nullptr, false},
+      {"jam", nullptr, nullptr, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-") +
+                 " " + (c.lang ? c.lang : "-"));
+    EXPECT_EQ(c.japanese, platform::LocaleSettingIsJapanese(c.lcAll, c.lcMessages, c.lang));
+  }
+}
+
+TEST(MessagesTest, EnglishOutsideAJapaneseLocaleAndErrorsOnStandardError) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "a");
+  RunOptions options;
+  options.environment = {"LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8"};
+  options.separateErrors = true;
+  ProgramResult r = RunTessarcWith(dir.path(), {"*.none", "out.arc"}, options);
+  EXPECT_EQ("tessarc archiver version 1.0b\nCopyright (C) 2026 tessarc developers\n\n", r.output);
+  EXPECT_EQ("Nothing matches *.none.\n", r.errors);
+  EXPECT_EQ(1, r.exitCode);
+
+  options.environment = {"LC_ALL=", "LC_MESSAGES=ja_JP.UTF-8", "LANG=C"};
+  r = RunTessarcWith(dir.path(), {"*.txt", "out.arc"}, options);
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ("", r.errors);
+  EXPECT_NE(std::string::npos, r.output.find(PackLines("a.txt", 1))) << r.output;
+}
+
+}  // namespace
