@@ -5,19 +5,23 @@ PRESET ?= release
 # WERROR=1 makes every compiler warning an error (CI builds that way).
 WERROR ?= 0
 
-.PHONY: deps build run test test-sanitize bench clean windows windows-deps windows-test
+.PHONY: deps configure build run test test-sanitize bench clean windows windows-deps windows-test
 
 deps:
 	@tools/install-deps.sh
 
 # Configuring is quiet unless it fails; then its whole output is shown.
-build: deps
+configure: deps
 	@mkdir -p build
 	@cmake --preset $(PRESET) -DTESSARC_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF) \
 	  >build/configure-$(PRESET).log 2>&1 || { cat build/configure-$(PRESET).log; exit 1; }
+
+build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
+# The program alone: no tests, benchmarks or demos.
+run: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target tessarc
 	@tools/run-sample.sh build/$(PRESET)/app/tessarc
 
 test: build
