@@ -99,12 +99,13 @@ const Case kCases[] = {
     {{"a", "--"}, kUsable, "src=a dst=--"},
     // Where options conventionally begin with "-", such an argument is one:
     // a tar user's "-x" never becomes a pattern.
-    {{"-x", "backup.arc", "restore"}, platform::kShellStyleCommandLine ? kSyntax : kTooMany, ""},
-    {{"--list", "backup.arc"}, platform::kShellStyleCommandLine ? kSyntax : kNoInput, ""},
+    {{"-x", "backup.arc", "restore"}, platform::kShellStyleCommandLine ? kSyntax : kUsable,
+     platform::kShellStyleCommandLine ? "" : "src=-x dst=backup.arc"},
+    {{"--list", "backup.arc"}, platform::kShellStyleCommandLine ? kSyntax : kUsable,
+     platform::kShellStyleCommandLine ? "" : "src=--list dst=backup.arc"},
     {{"-h"}, platform::kShellStyleCommandLine ? kUsable : kNoInput,
      platform::kShellStyleCommandLine ? "usage" : ""},
-    {{"--help", "/x"}, platform::kShellStyleCommandLine ? kUsable : kNoOutput,
-     platform::kShellStyleCommandLine ? "usage extract" : ""},
+    {{"--help", "/x"}, kUsable, platform::kShellStyleCommandLine ? "usage extract" : "src=--help dst=/x"},
     {{"--", "-x", "out.arc"}, kUsable, "src=-x dst=out.arc"},
     {{"a", "-"}, kUsable, "src=a dst=-"},
     {{"--version"}, platform::kShellStyleCommandLine ? kUsable : kNoInput,

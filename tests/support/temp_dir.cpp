@@ -14,14 +14,19 @@ TempDir::TempDir() {
   do {
     path = base / ("tessarc-test-" + std::to_string(random()));
   } while (!fs::create_directory(path, error) && !error);
-  path_ = path.generic_string();
+  path_ = path.string();
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Tests may leave read-only files and directories behind.
-  for (const auto& e : fs::recursive_directory_iterator(path_, ignored)) {
-    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  // Tests may leave read-only files and directories behind. The iterator
+  // steps with error codes: nothing here may throw.
+  for (fs::recursive_directory_iterator it(path_, ignored), end; it != end; it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + static_cast<char>(fs::path::preferred_separator) + relative;
 }

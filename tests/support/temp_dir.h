@@ -12,9 +12,11 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // In the system's own form (its separators).
   const std::string& path() const { return path_; }
-  // path() + "/" + relative: a path the file objects and the program take.
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  // path(), the system's separator and relative: a path the file objects and
+  // the program take.
+  std::string operator/(const std::string& relative) const;
 
  private:
   std::string path_;

@@ -139,9 +139,11 @@ for name in CONSOLE.txt com10 nulx LPT 'a.b'; do
   check "extraction keeps '$name'" extracts_plain_name "$name"
 done
 
-# --- console output and arguments of the Windows build.
+# --- console output and arguments of the Windows build. Under the emulator
+# the user's interface language is English, and so are the messages: the
+# native build is run in an English locale to match.
 expected_usage="$work/usage.expected"
-"$native" '/?' | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >"$expected_usage"
+LC_ALL=C.UTF-8 "$native" '/?' | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >"$expected_usage"
 redirected_output_is_code_page_with_crlf() {
   win "$work" "$work/usage.out" '/?' && cmp "$expected_usage" "$work/usage.out"
 }
@@ -152,29 +154,29 @@ check "redirected output is code page 932 with CR LF" redirected_output_is_code_
 console_output_is_the_consoles_text() {
   (cd "$work" && LC_ALL=C.UTF-8 timeout 60 script -qec "'$wine_run' '$windows' /?" /dev/null \
     </dev/null >"$work/console.out" 2>&1) || return 1
-  grep -q 'テッサアーカイバ version 1.0b' "$work/console.out" &&
-    grep -q '書式 : tessarc' "$work/console.out"
+  grep -q 'tessarc archiver version 1.0b' "$work/console.out" &&
+    grep -q 'Usage : tessarc' "$work/console.out"
 }
 if command -v script >/dev/null 2>&1; then
   check "console output is the console's own text" console_output_is_the_consoles_text
 fi
 
-message_for() {  # the program's message, as it prints it redirected
-  printf '%s\r\n' "$1" | iconv -f UTF-8 -t CP932
+message_for() {  # the start of the program's message, as it prints it redirected
+  printf '%s' "$1" | iconv -f UTF-8 -t CP932
 }
 arguments_come_from_the_wide_command_line() {
-  # Japanese that code page 932 holds passes the argument check (the
-  # missing second name is the next complaint)...
-  win "$work" "$work/arg-ok.out" 'テスト.arc'
+  # Japanese that code page 932 holds passes the argument check and comes
+  # back in the message about it, as code page 932 on standard error...
+  win "$work" "$work/arg-ok.out" /x 'テスト.arc' target
   [ $? -eq 1 ] || return 1
-  message_for '入力ファイル名が指定されていません。' >"$work/arg-ok.expected"
-  tail -c "$(wc -c <"$work/arg-ok.expected")" "$work/arg-ok.out" | cmp -s - "$work/arg-ok.expected" ||
+  message_for 'Cannot open the file テスト.arc (' >"$work/arg-ok.expected"
+  head -c "$(wc -c <"$work/arg-ok.expected")" "$work/arg-ok.out.err" | cmp -s - "$work/arg-ok.expected" ||
     { echo "  テスト.arc was not taken"; return 1; }
   # ...one that it cannot hold is refused by position, never replaced.
   win "$work" "$work/arg-bad.out" '/pass' 'x😀' a b
   [ $? -eq 1 ] || return 1
-  message_for '2 番目の引数に、シフトJISで表せない文字が含まれています。' >"$work/arg-bad.expected"
-  tail -c "$(wc -c <"$work/arg-bad.expected")" "$work/arg-bad.out" | cmp -s - "$work/arg-bad.expected"
+  printf 'Argument 2 holds a character that Shift_JIS cannot represent.\r\n' >"$work/arg-bad.expected"
+  cmp -s "$work/arg-bad.out.err" "$work/arg-bad.expected"
 }
 check "arguments come from the wide command line" arguments_come_from_the_wide_command_line
 
