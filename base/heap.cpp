@@ -518,6 +518,25 @@ void* MemRealloc(MemHeap heap, void* block, unsigned size, unsigned flags) {
   return moved;
 }
 
+void* MemAllocAligned(MemHeap heap, std::size_t size, std::size_t alignment) {
+  if (alignment < kMemMinAlignment) alignment = kMemMinAlignment;
+  // Sizes past 32 bits are refused like any other request past the limit.
+  const bool fits = alignment <= 0xFFFFFFFFu && size <= 0xFFFFFFFFu - alignment;
+  const std::size_t total = fits ? size + alignment : 0xFFFFFFFFu;
+  void* block = MemAlloc(heap, static_cast<unsigned>(total), 0);
+  if (block == nullptr) return nullptr;
+  // block is 8-aligned, so the aligned bytes start between block + 8 and
+  // block + alignment, leaving room for the slot below them.
+  const uintptr_t aligned =
+      (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + alignment - 1) & ~(alignment - 1);
+  reinterpret_cast<void**>(aligned)[-1] = block;
+  return reinterpret_cast<void*>(aligned);
+}
+
+void MemFreeAligned(MemHeap heap, void* p) {
+  if (p != nullptr) MemFree(heap, static_cast<void**>(p)[-1]);
+}
+
 int MemGetSize(MemHeap heap, void* block) {
   heap = ExistingHeap(heap);
   if (heap == nullptr) return -1;

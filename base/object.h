@@ -16,10 +16,13 @@ int CompareStrings(const char* a, const char* b);
 // The same with 'a' to 'z' folded to upper case; every other byte unchanged.
 int CompareStringsNoCase(const char* a, const char* b);
 
-// MemAlloc on the default heap; a size beyond 32 bits is refused, never cut.
+// Memory from the default heap aligned as the language's allocation operators
+// must align it (kMemMinAlignment); a size beyond 32 bits is refused, never
+// cut. Release with VRBRelease.
 inline void* VRBAllocate(std::size_t size) {
-  return size > 0xFFFFFFFFu ? nullptr : MemAlloc(nullptr, static_cast<unsigned>(size), 0);
+  return size > 0xFFFFFFFFu ? nullptr : MemAllocAligned(nullptr, size, kMemMinAlignment);
 }
+inline void VRBRelease(void* block) { MemFreeAligned(nullptr, block); }
 
 // Class-level allocation on the default heap. A failed allocation yields a
 // null pointer and the constructor does not run.
@@ -27,8 +30,8 @@ inline void* VRBAllocate(std::size_t size) {
   static void* operator new(std::size_t size) noexcept { return VRBAllocate(size); }    \
   static void* operator new[](std::size_t size) noexcept { return VRBAllocate(size); }  \
   static void* operator new(std::size_t, void* where) noexcept { return where; }       \
-  static void operator delete(void* block) noexcept { MemFree(nullptr, block); }        \
-  static void operator delete[](void* block) noexcept { MemFree(nullptr, block); }      \
+  static void operator delete(void* block) noexcept { VRBRelease(block); }              \
+  static void operator delete[](void* block) noexcept { VRBRelease(block); }            \
   static void operator delete(void*, void*) noexcept {}
 
 class VRBObject {
