@@ -65,9 +65,12 @@ class EArchiverApp : public VRBObject {
   // code page 932 byte order. A name that an earlier item of the level has
   // apart from the case of a to z (the archive could not tell the two
   // apart), and names the code page cannot hold, are left out, printed and
-  // remembered: the pack then fails. Returns 1 when a password could not be
-  // made, having printed so.
-  ResultCode WalkPattern(EFileList& list, const char* pattern);
+  // remembered: the pack then fails. A subdirectory that cannot be read
+  // (its path too long, say) is printed and remembered the same way. Returns
+  // 1 when a password could not be made, or a subdirectory lies deeper than
+  // an archive can hold (depth counts the levels above pattern's), having
+  // printed so.
+  ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0);
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
   EString GeneratePassword();

@@ -22,6 +22,11 @@ constexpr char16_t kCannotOpenRecord[] = u"\n%s ファイルを開けません�
 constexpr char16_t kWriteInterrupted[] = u"\nファイルの書き出しが中断されました。\n";
 constexpr char16_t kDamaged[] = u"\n%s ファイルは正常ではありません。\n";
 constexpr char16_t kWrongPassword[] = u"パスワードが間違えている可能性があります。\n";
+constexpr char16_t kIncomplete[] =
+    u"%s は書き出しが途中で終わったアーカイブのため、展開できません。\n";
+constexpr char16_t kTooDeep[] = u"%s はディレクトリの階層が %u を超えるため、展開できません。\n";
+constexpr char16_t kNameClash[] =
+    u"%s は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n";
 // Sizes go out as unsigned: a file may hold up to 4 GiB - 2 bytes.
 constexpr char16_t kProgress[] = u"%s : 書き出しています… %u/%u [bytes]\r";
 constexpr char16_t kDoneBytes[] = u"%s : 書き出し完了しました %u/%u [bytes]\n";
@@ -76,7 +81,12 @@ int EArchiverApp::Extract() {
   }
   ZELKAArchive archive;
   if (archive.Open(&archiveFile, nullptr) != resultSuccess) {
-    ConsolePrint(kCannotOpenArchive);
+    switch (archive.GetFault()) {
+      case archiveFaultIncomplete: ConsolePrint(kIncomplete, source.GetText()); break;
+      case archiveFaultDamaged: ConsolePrint(kDamaged, source.GetText()); break;
+      case archiveFaultTooDeep: ConsolePrint(kTooDeep, source.GetText(), kMaxLevelDepth); break;
+      default: ConsolePrint(kCannotOpenArchive); break;
+    }
     return 1;
   }
   // The target directory is not created: it must exist. An empty name (an
@@ -92,9 +102,18 @@ int EArchiverApp::Extract() {
 ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return resultGeneralError;
+  // The archive checked the depth of every level at Open: this recursion is
+  // bounded by kMaxLevelDepth.
+  ResultCode clashes = resultSuccess;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
+    if (entry->nameClash) {
+      // A look-up by the name could deliver another entry's data.
+      ConsolePrint(kNameClash, (target + name).GetText());
+      clashes = resultGeneralError;
+      continue;
+    }
     if (!entry->IsDirectory()) {
       if (ExtractFile(archive, list, name, entry->encodeType, target) != resultSuccess) {
         return resultGeneralError;
@@ -107,13 +126,21 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, co
     }
     EFileList* sublist = list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
     const EString directory = target + name;
-    (void)platform::MakeDirectory(directory.GetText());  // it may exist already
+    // It may exist already; a path the system cannot make (too long, say)
+    // is reported rather than skipped.
+    if (!platform::MakeDirectory(directory.GetText()) &&
+        platform::GetPathKind(directory.GetText()) != platform::pathDirectory) {
+      ConsolePrint(kCannotEnter, directory.GetText());
+      if (sublist != nullptr) sublist->AscendList();
+      (void)archive.AscendFile();  // nothing is written while reading
+      return resultGeneralError;
+    }
     const ResultCode result = ExtractLevel(archive, sublist, directory + kSeparator);
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
     if (result != resultSuccess) return result;
   }
-  return resultSuccess;
+  return clashes;
 }
 
 ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list, const char* name,

@@ -43,6 +43,9 @@ constexpr char16_t kArchiveTooLarge[] =
     u"%s を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n";
 constexpr char16_t kNameTaken[] =
     u"%s は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n";
+constexpr char16_t kTooDeep[] =
+    u"%s はディレクトリの階層が %u を超えるため、アーカイブ化できません。\n";
+constexpr char16_t kCannotReadDirectory[] = u"%s ディレクトリを読み込めませんでした。\n";
 constexpr char16_t kArchiveWriteFailed[] =
     u"%s の書き出しに失敗しました。アーカイブは正常ではありません。\n";
 
@@ -204,12 +207,17 @@ int EArchiverApp::Pack() {
   return result != resultSuccess || packIncomplete_ ? 1 : 0;
 }
 
-ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
+ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsigned depth) {
   const EString directory = EString(pattern).GetDirectory();
   std::vector<platform::DirectoryMatch> matches;
   unsigned unrepresentable = 0;
-  // A directory that cannot be read has no matches, like an empty one.
-  (void)platform::FindMatches(pattern, &matches, &unrepresentable);
+  // A directory that cannot be read has no matches, like an empty one; a
+  // subdirectory found by the walk is reported (its path may be longer than
+  // the system allows).
+  if (!platform::FindMatches(pattern, &matches, &unrepresentable) && depth > 0) {
+    ConsolePrint(kCannotReadDirectory, directory.GetText());
+    packIncomplete_ = true;
+  }
   if (unrepresentable != 0) {
     ConsolePrint(kUnrepresentableNames, directory.GetText(), unrepresentable);
     packIncomplete_ = true;
@@ -228,9 +236,16 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
       continue;
     }
     if (match.isDirectory) {
+      // Bounded here as the archive bounds its levels, so that the walk's
+      // recursion stays shallow.
+      if (depth + 1 > kMaxLevelDepth) {
+        ConsolePrint(kTooDeep, (directory + name).GetText(), kMaxLevelDepth);
+        return resultGeneralError;
+      }
       list.AddDirectory(name);
       (void)list.DescendList(name);  // the item just added: no other has its name
-      const ResultCode result = WalkPattern(list, (directory + name + separator + "*.*").GetText());
+      const ResultCode result =
+          WalkPattern(list, (directory + name + separator + "*.*").GetText(), depth + 1);
       list.AscendList();
       if (result != resultSuccess) return result;
       continue;
@@ -306,7 +321,11 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
     EEntryList entries;
     BuildEntryList(*list.GetCurrentNode(), entries);
     if (archive.DescendFile(name, &entries) != resultSuccess) {
-      ConsolePrint(kDirectoryFailed, list.GetCurrentPath().GetText());
+      if (archive.GetFault() == archiveFaultTooDeep) {  // a list file may nest deeper
+        ConsolePrint(kTooDeep, list.GetCurrentPath().GetText(), kMaxLevelDepth);
+      } else {
+        ConsolePrint(kDirectoryFailed, list.GetCurrentPath().GetText());
+      }
       return resultGeneralError;
     }
     ResultCode result = PackLevel(archive, list);
