@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESET ?= release
 
-.PHONY: deps build run test test-sanitize bench clean windows windows-deps windows-test
+.PHONY: deps build run test test-sanitize bench clean windows windows-deps windows-test fuzz
 
 deps:
 	@tools/install-deps.sh
@@ -57,6 +57,13 @@ windows-test:
 	cmake/wine-run wineboot >/dev/null 2>&1 && WINEPREFIX="$$prefix" wineserver -w && \
 	WINEPREFIX="$$prefix" wineserver -p && cmake/wine-run wineboot >/dev/null 2>&1 && \
 	{ ctest --preset win64 -j $(JOBS); status=$$?; WINEPREFIX="$$prefix" wineserver -k; exit $$status; }
+
+# The libFuzzer targets with the address and undefined-behaviour sanitizers
+# (the fuzz preset, clang), built into build/fuzz; README says how to run them.
+fuzz:
+	@tools/install-deps.sh tools/debian-packages-fuzz.txt
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
 
 bench: build
 	@tools/run-benchmarks.sh build/$(PRESET)
