@@ -48,14 +48,19 @@ TEST(HeapSanitizerTest, AccessOutsideALiveBlockIsReported) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    auto* block = static_cast<uint8_t*>(MemAlloc(nullptr, 64, 0));
-    auto* neighbour = static_cast<uint8_t*>(MemAlloc(nullptr, 64, 0));  // live bytes nearby
-    ASSERT_NE(nullptr, block);
+    // A fresh region fills from the top down: the neighbour lies right
+    // above the block, its header where the block's overflow goes.
+    MemHeap heap = MemCreateHeap(0, 0, 0);
+    ASSERT_NE(nullptr, heap);
+    auto* neighbour = static_cast<uint8_t*>(MemAlloc(heap, 64, 0));
+    auto* block = static_cast<uint8_t*>(MemAlloc(heap, 64, 0));
+    ASSERT_TRUE(neighbour != nullptr && block != nullptr);
+    ASSERT_EQ(block + 64 + 8, neighbour);
     Touch(block, 0, 64);  // the block itself is open
-    if (c.freed) MemFree(nullptr, block);
+    Touch(neighbour, 0, 64);
+    if (c.freed) MemFree(heap, block);
     EXPECT_DEATH(Touch(block, c.from, c.count), kReport);
-    if (!c.freed) MemFree(nullptr, block);
-    MemFree(nullptr, neighbour);
+    MemDestroyHeap(heap);
   }
   // Memory of the allocation operators: only the bytes asked for are open.
   auto* object = static_cast<uint8_t*>(VRBAllocate(40));

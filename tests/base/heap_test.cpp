@@ -166,7 +166,7 @@ TEST(HeapLayoutTest, CreateRoundsTheHeadToPagesAndRefusesOversizedRegions) {
       continue;
     }
     ASSERT_NE(nullptr, heap);
-    EXPECT_EQ(c.region - kMemSentinelOverhead, SentinelOf(heap)->word & kMemBlockSizeMask);
+    EXPECT_EQ(c.region - kMemSentinelOverhead, uint32_t{SentinelOf(heap)->word & kMemBlockSizeMask});
     EXPECT_TRUE(CheckHeap(heap));
     MemDestroyHeap(heap);
   }
@@ -214,7 +214,7 @@ TEST(HeapLayoutTest, EmptyRegionsGoBackAndTheHeadKeepsOneSentinel) {
   EXPECT_EQ(nullptr, h.heap->next);
   EXPECT_EQ(nullptr, h.heap->last);
   uint32_t whole = kMemDefaultRegionSize - kMemSentinelOverhead;
-  EXPECT_EQ(whole | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree, SentinelOf(h.heap)->word);
+  EXPECT_EQ(whole | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree, uint32_t{SentinelOf(h.heap)->word});
   EXPECT_EQ(whole, h.heap->freeBytes);
 }
 
@@ -244,6 +244,16 @@ TEST(HeapLimitTest, RequestsPastTheLimitFailWithTheMessage) {
   }
 }
 
+// A copy of a default-sized region, byte by byte: under the address
+// sanitizer the heap poisons its headers and free space, which the C
+// library's copying routines would report.
+std::vector<unsigned char> RegionBytes(const MemRegion* region) {
+  std::vector<unsigned char> bytes(kMemDefaultRegionSize);
+  const volatile unsigned char* p = reinterpret_cast<const unsigned char*>(region);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = p[i];
+  return bytes;
+}
+
 TEST(HeapFreeTest, InvalidPointersAreRefusedAndChangeNothing) {
   FreshHeap h;
   Bytes top = h.Alloc(16);
@@ -261,7 +271,7 @@ TEST(HeapFreeTest, InvalidPointersAreRefusedAndChangeNothing) {
       {"merged into its lower neighbour, freed again", low},
       {"foreign", foreign + 8},
   };
-  std::vector<unsigned char> before(reinterpret_cast<Bytes>(h.heap), reinterpret_cast<Bytes>(h.heap) + kMemDefaultRegionSize);
+  const std::vector<unsigned char> before = RegionBytes(h.heap);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TraceCapture trace;
@@ -273,7 +283,7 @@ TEST(HeapFreeTest, InvalidPointersAreRefusedAndChangeNothing) {
       EXPECT_EQ(nullptr, MemRealloc(h.heap, c.p, 64, 0));
       EXPECT_EQ(2, trace.Count());
     }
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), reinterpret_cast<Bytes>(h.heap)));
+    EXPECT_TRUE(before == RegionBytes(h.heap));
   }
   EXPECT_EQ(16, MemGetSize(h.heap, top));
 }
