@@ -680,7 +680,9 @@ TEST(AllocationAlignmentTest, EveryFormIsAlignedAsTheLanguageAsks) {
 #ifdef TESSARC_PRIVATE_HEAP_GLOBAL
 
 // The default heap's block that holds memory from MemAllocAligned.
-void* BlockBelow(const void* p) { return static_cast<void* const*>(p)[-1]; }
+void* BlockBelow(const void* p) {
+  return *reinterpret_cast<void* const*>(reinterpret_cast<uintptr_t>(p) - sizeof(void*));
+}
 
 TEST(GlobalOperatorsTest, ServeFromTheDefaultHeap) {
   auto* chars = new char[100];
