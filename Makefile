@@ -5,7 +5,7 @@ PRESET ?= release
 # WERROR=1 makes every compiler warning an error (CI builds that way).
 WERROR ?= 0
 
-.PHONY: deps configure build run test test-sanitize bench clean windows windows-deps windows-test
+.PHONY: deps configure build run test test-sanitize bench clean windows windows-deps windows-test fuzz
 
 deps:
 	@tools/install-deps.sh
@@ -66,6 +66,13 @@ windows-test:
 	cmake/wine-run wineboot >/dev/null 2>&1 && WINEPREFIX="$$prefix" wineserver -w && \
 	WINEPREFIX="$$prefix" wineserver -p && cmake/wine-run wineboot >/dev/null 2>&1 && \
 	{ ctest --preset win64 -j $(JOBS); status=$$?; WINEPREFIX="$$prefix" wineserver -k; exit $$status; }
+
+# The libFuzzer targets with the address and undefined-behaviour sanitizers
+# (the fuzz preset, clang), built into build/fuzz; README says how to run them.
+fuzz:
+	@tools/install-deps.sh tools/debian-packages-fuzz.txt
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
 
 bench: build
 	@tools/run-benchmarks.sh build/$(PRESET)

@@ -72,9 +72,11 @@ class EArchiverApp : public VRBObject {
   // subdirectories that match, each with everything inside. Matches come in
   // code page 932 byte order. Names that AdmitName refuses, and names the
   // code page cannot hold, are left out, printed and remembered: the pack
-  // then fails. Returns 1 when a password could not be made, having printed
-  // so.
-  [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern);
+  // then fails. A subdirectory that cannot be read is printed with the
+  // system's reason and remembered the same way. Returns 1 when a password
+  // could not be made, or a subdirectory lies deeper than an archive can hold
+  // (depth counts the levels above pattern's), having printed so.
+  [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0);
   // Applies AdmitName to every level of a list loaded from a list file,
   // deleting the refused items (a directory with everything below it).
   void RefuseUnstorableNames(EFileListNode& node);

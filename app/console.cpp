@@ -1,29 +1,114 @@
 #include "app/console.h"
 
 #include <cstdio>
+#include <string>
 
-#include "base/memory.h"
 #include "base/strings.h"
+
+namespace {
+
+// A code page 932 string with every byte that is a control character (below
+// 0x20, 0x7F, and 0x80, which some systems read as a C1 control) or that
+// does not belong to a whole character written as \xHH, so that a name can
+// neither steer the terminal nor hide text.
+void AppendVisible(const char* text, std::string* out) {
+  for (const char* p = text; *p != 0;) {
+    const unsigned length = CharacterLength(p);
+    const auto c = static_cast<unsigned char>(*p);
+    if (length == 1 && (c < 0x20 || c == 0x7F || c == 0x80 || platform::IsLeadByte(c))) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+      out->append(escaped);
+    } else {
+      out->append(p, length);
+    }
+    p += length;
+  }
+}
+
+// Appends one conversion (spec holds it whole, "%" to the conversion
+// character) formatted with value.
+template <typename T>
+void AppendConversion(const std::string& spec, T value, std::string* out) {
+  char local[64];
+  const int n = std::snprintf(local, sizeof(local), spec.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof(local)) {
+    out->append(local, static_cast<size_t>(n));
+    return;
+  }
+  std::string wide(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(&wide[0], wide.size(), spec.c_str(), value);
+  out->append(wide.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
 
 bool ConsolePrintV(platform::ConsoleStream stream, const char16_t* format, va_list args) {
   const EString narrow(format);
-  va_list again;
-  va_copy(again, args);
-  char local[1024];
-  char* text = local;
-  int n = std::vsnprintf(local, sizeof(local), narrow.GetText(), args);
-  bool ok = n >= 0;
-  if (ok && static_cast<unsigned>(n) >= sizeof(local)) {
-    text = static_cast<char*>(MemAlloc(nullptr, static_cast<unsigned>(n) + 1, 0));
-    if (text != nullptr) {
-      std::vsnprintf(text, static_cast<size_t>(n) + 1, narrow.GetText(), again);
+  std::string text;
+  // The conversions the messages use: %s, %c, %d, %i, %u, %x, %X, %f, %e,
+  // %g, with flags, width, precision and the l, ll and z lengths, and %%.
+  for (const char* p = narrow.GetText(); *p != 0; ++p) {
+    if (*p != '%') {
+      text.push_back(*p);
+      continue;
     }
-    ok = text != nullptr;
+    const char* start = p++;
+    while (*p != 0 && std::string("-+ #0123456789.lhz").find(*p) != std::string::npos) ++p;
+    if (*p == 0) break;
+    const std::string spec(start, static_cast<size_t>(p - start + 1));
+    const bool isLong = spec.find('l') != std::string::npos;
+    const bool isLongLong = spec.find("ll") != std::string::npos;
+    const bool isSize = spec.find('z') != std::string::npos;
+    switch (*p) {
+      case '%':
+        text.push_back('%');
+        break;
+      case 's': {
+        // Every string argument is a name, a path or a system's reason:
+        // shown with its control characters made visible.
+        const char* value = va_arg(args, const char*);
+        AppendVisible(value != nullptr ? value : "(null)", &text);
+        break;
+      }
+      case 'c':
+        AppendConversion(spec, va_arg(args, int), &text);
+        break;
+      case 'd':
+      case 'i':
+        if (isLongLong) {
+          AppendConversion(spec, va_arg(args, long long), &text);
+        } else if (isSize || isLong) {
+          AppendConversion(spec, va_arg(args, long), &text);
+        } else {
+          AppendConversion(spec, va_arg(args, int), &text);
+        }
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+        if (isLongLong) {
+          AppendConversion(spec, va_arg(args, unsigned long long), &text);
+        } else if (isSize) {
+          AppendConversion(spec, va_arg(args, size_t), &text);
+        } else if (isLong) {
+          AppendConversion(spec, va_arg(args, unsigned long), &text);
+        } else {
+          AppendConversion(spec, va_arg(args, unsigned), &text);
+        }
+        break;
+      case 'f':
+      case 'e':
+      case 'g':
+        AppendConversion(spec, va_arg(args, double), &text);
+        break;
+      default:
+        text.append(spec);  // not a conversion the messages use
+        break;
+    }
   }
-  va_end(again);
-  if (ok) ok = platform::ConsoleWrite(stream, text, static_cast<size_t>(n));
-  if (text != local && text != nullptr) MemFree(nullptr, text);
-  return ok;
+  return platform::ConsoleWrite(stream, text.data(), text.size());
 }
 
 bool ConsolePrint(const char16_t* format, ...) {

@@ -44,7 +44,20 @@ int EArchiverApp::Extract() {
   }
   ZELKAArchive archive;
   if (archive.Open(&archiveFile, nullptr) != resultSuccess) {
-    Say(msgCannotOpenArchive);
+    switch (archive.GetFault()) {
+      case archiveFaultIncomplete:
+        Say(msgArchiveIncomplete, source.GetText());
+        break;
+      case archiveFaultDamaged:
+        Say(msgDamaged, source.GetText());
+        break;
+      case archiveFaultTooDeep:
+        Say(msgArchiveTooDeep, source.GetText(), kMaxLevelDepth);
+        break;
+      default:
+        Say(msgCannotOpenArchive);
+        break;
+    }
     return 1;
   }
   // The target directory is not created: it must exist. An empty name (an
@@ -61,9 +74,18 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
                                       const EString& target) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return resultGeneralError;
+  // The archive checked the depth of every level at Open: this recursion is
+  // bounded by kMaxLevelDepth.
+  ResultCode clashes = resultSuccess;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
+    if (entry->nameClash) {
+      // A look-up by the name could deliver another entry's data.
+      Say(msgNameClash, (target + name).GetText());
+      clashes = resultGeneralError;
+      continue;
+    }
     if (!entry->IsDirectory()) {
       if (ExtractFile(archive, list, *entry, target) != resultSuccess) {
         return resultGeneralError;
@@ -77,13 +99,21 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
     const EString directory = target + name;
-    (void)platform::MakeDirectory(directory.GetText());  // it may exist already
+    // It may exist already; a path the system cannot make (too long, say)
+    // is reported rather than skipped.
+    if (!platform::MakeDirectory(directory.GetText()) &&
+        platform::GetPathKind(directory.GetText()) != platform::pathDirectory) {
+      Say(msgCannotEnter, directory.GetText());
+      if (sublist != nullptr) sublist->AscendList();
+      (void)archive.AscendFile();  // nothing is written while reading
+      return resultGeneralError;
+    }
     const ResultCode result = ExtractLevel(archive, sublist, directory + kSeparator);
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
     if (result != resultSuccess) return result;
   }
-  return resultSuccess;
+  return clashes;
 }
 
 ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,

@@ -218,7 +218,7 @@ bool EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, const c
   return false;
 }
 
-ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
+ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsigned depth) {
   const EString directory = EString(pattern).GetDirectory();
   std::vector<platform::DirectoryMatch> matches;
   std::vector<std::string> unrepresentable;
@@ -236,9 +236,16 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern) {
     if (match.isDirectory && !includeSubdirs) continue;
     if (!AdmitName(taken, match.name, (directory + name).GetText())) continue;
     if (match.isDirectory) {
+      // Bounded here as the archive bounds its levels, so that the walk's
+      // recursion stays shallow.
+      if (depth + 1 > kMaxLevelDepth) {
+        Say(msgPackTooDeep, (directory + name).GetText(), kMaxLevelDepth);
+        return resultGeneralError;
+      }
       list.AddDirectory(name);
       (void)list.DescendList(name);  // the item just added: no other has its name
-      const ResultCode result = WalkPattern(list, (directory + name + separator + "*.*").GetText());
+      const ResultCode result =
+          WalkPattern(list, (directory + name + separator + "*.*").GetText(), depth + 1);
       list.AscendList();
       if (result != resultSuccess) return result;
       continue;
@@ -326,7 +333,11 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
     EEntryList entries;
     BuildEntryList(*list.GetCurrentNode(), entries);
     if (archive.DescendFile(item->path.GetFileName(), &entries) != resultSuccess) {
-      Say(msgDirectoryFailed, list.GetCurrentPath().GetText());
+      if (archive.GetFault() == archiveFaultTooDeep) {  // a list file may nest deeper
+        Say(msgPackTooDeep, list.GetCurrentPath().GetText(), kMaxLevelDepth);
+      } else {
+        Say(msgDirectoryFailed, list.GetCurrentPath().GetText());
+      }
       return resultGeneralError;
     }
     ResultCode result = PackLevel(archive, list);

@@ -35,6 +35,11 @@ inline bool IsEnciphered(uint32_t type) { return type == encodeBshfCrypt || type
 
 constexpr uint32_t kAttributeDirectory = 0x10;
 
+// The deepest level a reader enters or a writer creates (the root is level
+// 0): far deeper than real trees, whose paths the systems limit to a few
+// thousand characters, and far shallower than what would exhaust a stack.
+constexpr unsigned kMaxLevelDepth = 1024;
+
 // One entry on disk: fileSize u64, attributes u32, encodeType u32,
 // recordPosition u64, fileTime[8], extra length u32, extra bytes, name length
 // u32 (terminator included), name bytes.

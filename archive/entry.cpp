@@ -1,6 +1,8 @@
 #include "archive/entry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/strings.h"
 
@@ -30,7 +32,8 @@ EArchiveEntry::EArchiveEntry(const EArchiveEntry& other)
       fileSize(other.fileSize),
       attributes(other.attributes),
       encodeType(other.encodeType),
-      recordPosition(other.recordPosition) {
+      recordPosition(other.recordPosition),
+      nameClash(other.nameClash) {
   std::memcpy(fileTime, other.fileTime, sizeof(fileTime));
   (void)SetExtraData(other.extraData, other.extraLength);  // EEntryList::Copy checks
   nameLength = other.nameLength;
@@ -137,6 +140,29 @@ EArchiveEntry* EEntryList::FindEntry(const char* name) const {
     if (e != nullptr && CompareStringsNoCase(e->GetName(), name) == 0) return e;
   }
   return nullptr;
+}
+
+unsigned EEntryList::MarkNameClashes() {
+  // Sorted by folded name, equal names lie side by side: n log n, so that a
+  // level of many entries is checked quickly.
+  std::vector<EArchiveEntry*> sorted;
+  sorted.reserve(GetSize());
+  for (unsigned i = 0; i < GetSize(); ++i) {
+    GetAt(i)->nameClash = false;
+    sorted.push_back(GetAt(i));
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const EArchiveEntry* a, const EArchiveEntry* b) {
+    return CompareStringsNoCase(a->GetName(), b->GetName()) < 0;
+  });
+  unsigned marked = 0;
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (CompareStringsNoCase(sorted[i - 1]->GetName(), sorted[i]->GetName()) != 0) continue;
+    for (EArchiveEntry* e : {sorted[i - 1], sorted[i]}) {
+      if (!e->nameClash) ++marked;
+      e->nameClash = true;
+    }
+  }
+  return marked;
 }
 
 uint64_t EEntryList::EncodedSize() const {

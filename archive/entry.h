@@ -45,6 +45,10 @@ class EArchiveEntry : public VRBObject {
   uint8_t* extraData = nullptr;
   uint32_t nameLength = 0;  // includes the terminator; 0 when there is no name
   char* name = nullptr;
+  // Not stored: set by a reader when another entry of the same level has a
+  // name equal to this one's apart from the case of 'a' to 'z'. Look-ups by
+  // name cannot tell such entries apart, so none of them is read.
+  bool nameClash = false;
 };
 
 // A level's entries; deleting the list deletes them. A level of an open
@@ -61,6 +65,9 @@ class EEntryList : public EObjectArray<EArchiveEntry> {
   bool Copy(const EEntryList& other);
   // The first entry whose name equals name with only 'a' to 'z' folded.
   EArchiveEntry* FindEntry(const char* name) const;
+  // Sets nameClash on every entry whose name equals another's with only 'a'
+  // to 'z' folded, and clears it on the others. Returns the number marked.
+  unsigned MarkNameClashes();
 
   // Bytes of the level's "DirEntry" record content.
   uint64_t EncodedSize() const;
@@ -74,6 +81,7 @@ class EEntryList : public EObjectArray<EArchiveEntry> {
 
   EEntryList* parent = nullptr;
   bool writable = false;
+  unsigned depth = 0;  // levels above this one in an open archive
 };
 
 // The running checksum of a file's plain data: byte k is combined into

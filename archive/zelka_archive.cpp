@@ -1,6 +1,7 @@
 #include "archive/zelka_archive.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/debug_trace.h"
 
@@ -14,6 +15,12 @@ const char kNotInLevel[] = "\"%s\" は現在のディレクトリエントリに
 const char kBadEncodeType[] = "不正なエンコードタイプです。\n";
 const char kAscendFailed[] = "AscendFile に失敗しました。\n";
 const char kChecksumMismatch[] = "チェックサムが一致しません。\n";
+const char kIncomplete[] = "アーカイブは完結していません（書き出しが途中で終わっています）。\n";
+const char kBadLayout[] = "ディレクトリのレコードの配置が正常ではありません。\n";
+const char kTooDeep[] = "ディレクトリの階層が %u を超えています。\n";
+const char kNameClash[] =
+    "\"%s\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n";
+const char kNoRecord[] = "\"%s\" のデータは格納されていません。\n";
 
 }  // namespace
 
@@ -27,6 +34,7 @@ VRBFileObject* ZELKAArchive::Duplicate() { return nullptr; }
 
 ResultCode ZELKAArchive::Open(VRBFileObject* file, const EEntryList* entries) {
   (void)Close();  // a previous archive's failure is not this one's
+  fault_ = archiveFaultNone;
   if (file == nullptr) return resultGeneralError;
   if ((file->openFlags & fileCreate) != 0) {
     OVCFileHeader header;
@@ -42,9 +50,50 @@ ResultCode ZELKAArchive::Open(VRBFileObject* file, const EEntryList* entries) {
   }
   ResultCode result = OVCFile::Open(file, nullptr);
   if (result != resultSuccess) return result;
-  if (ReadDirectory() != resultSuccess) {
-    DebugTrace("%s", kRootReadFailed);
+  const uint64_t stored = GetStoredRootLength();
+  if (stored == 0) {
+    fault_ = archiveFaultIncomplete;
+    DebugTrace("%s", kIncomplete);
     return resultGeneralError;
+  }
+  // The root is bounded by the length its writer stored (the container's
+  // own root record runs to the end of the file).
+  if (ReadDirectory(stored == kOVCLengthToEnd ? OVCFile::GetLength() : stored) != resultSuccess) {
+    if (fault_ == archiveFaultNone) DebugTrace("%s", kRootReadFailed);
+    return resultGeneralError;
+  }
+  return CheckTree();
+}
+
+ResultCode ZELKAArchive::CheckTree() {
+  // next[k]: the next entry to look at in the level k below the root; one
+  // level per element, so the walk needs no recursion.
+  std::vector<unsigned> next(1, 0);
+  while (!next.empty()) {
+    const EEntryList& level = *level_;
+    unsigned i = next.back();
+    while (i < level.GetSize() &&
+           !(level.GetAt(i)->IsDirectory() && static_cast<uint32_t>(level.GetAt(i)->recordPosition) != 0)) {
+      ++i;
+    }
+    if (i == level.GetSize()) {
+      next.pop_back();
+      if (!next.empty()) (void)AscendFile();  // reading: nothing to fail
+      continue;
+    }
+    next.back() = i + 1;
+    if (level.depth >= kMaxLevelDepth) {
+      fault_ = archiveFaultTooDeep;
+      DebugTrace(kTooDeep, kMaxLevelDepth);
+      return resultGeneralError;
+    }
+    if (EnterRecordOf(*level.GetAt(i)) != resultSuccess) continue;
+    if (ReadDirectory(OVCFile::GetLength()) != resultSuccess) {
+      AscendRecord();
+      if (fault_ != archiveFaultNone) return resultGeneralError;
+      continue;  // unreadable: DescendFile refuses it when asked
+    }
+    next.push_back(0);
   }
   return resultSuccess;
 }
@@ -95,6 +144,7 @@ EEntryList* ZELKAArchive::NewLevel(const EEntryList* entries, bool writable) {
   }
   level->parent = level_;
   level->writable = writable;
+  level->depth = level_ != nullptr ? level_->depth + 1 : 0;
   return level;
 }
 
@@ -116,12 +166,18 @@ EArchiveEntry* ZELKAArchive::FindLevelEntry(const char* name, bool directory) {
 ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries) {
   if (level_ == nullptr || (entries != nullptr) != level_->writable) return resultGeneralError;
   if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  fault_ = archiveFaultNone;
   EArchiveEntry* entry = FindLevelEntry(name, true);
   if (entry == nullptr) return resultGeneralError;
+  if (level_->depth >= kMaxLevelDepth) {
+    fault_ = archiveFaultTooDeep;
+    DebugTrace(kTooDeep, kMaxLevelDepth);
+    return resultGeneralError;
+  }
 
   if (!level_->writable) {
-    if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
-    if (ReadDirectory() != resultSuccess) {
+    if (!IsReadable(*entry) || EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
+    if (ReadDirectory(OVCFile::GetLength()) != resultSuccess) {
       // Leave the subdirectory's record too, so that the level and the
       // container's record stay in step.
       AscendRecord();
@@ -187,8 +243,10 @@ ResultCode ZELKAArchive::RewriteDirectory() {
   return WriteDirectory();
 }
 
-ResultCode ZELKAArchive::ReadDirectory() {
-  if (DescendRecord(nullptr) != resultSuccess) return resultGeneralError;
+ResultCode ZELKAArchive::ReadDirectory(uint64_t bound) {
+  const unsigned start = GetPosition();
+  if (start == kInvalidPosition || DescendRecord(nullptr) != resultSuccess) return resultGeneralError;
+  const uint64_t directoryEnd = uint64_t{start} + kOVCRecordHeaderSize + GetRecordHeader()->length;
   ResultCode result = resultGeneralError;
   EEntryList* level = NewLevel(nullptr, false);
   if (level != nullptr &&
@@ -208,12 +266,55 @@ ResultCode ZELKAArchive::ReadDirectory() {
     }
   }
   AscendRecord();
+  if (result == resultSuccess && !LayoutIsSound(*level, directoryEnd, bound)) {
+    fault_ = archiveFaultDamaged;
+    DebugTrace("%s", kBadLayout);
+    result = resultGeneralError;
+  }
   if (result != resultSuccess) {
     delete level;
     return result;
   }
+  level->MarkNameClashes();
   level_ = level;
   return resultSuccess;
+}
+
+bool ZELKAArchive::LayoutIsSound(const EEntryList& level, uint64_t directoryEnd, uint64_t bound) {
+  if (directoryEnd > bound) return false;
+  uint64_t end = directoryEnd;
+  for (unsigned i = 0; i < level.GetSize(); ++i) {
+    // Positions are 32-bit (EnterRecordOf); 0 means no record.
+    const auto position = static_cast<uint32_t>(level.GetAt(i)->recordPosition);
+    if (position == 0) continue;
+    if (position < end || uint64_t{position} + kOVCRecordHeaderSize > bound) return false;
+    end = uint64_t{position} + kOVCRecordHeaderSize;
+    uint8_t bytes[kOVCRecordHeaderSize];
+    if (Seek(static_cast<int>(position), fromBegin) != position ||
+        OVCFile::Read(bytes, kOVCRecordHeaderSize) != kOVCRecordHeaderSize) {
+      continue;  // a header the file does not hold (cut off): reading it fails
+    }
+    OVCRecordHeader header;
+    DecodeRecordHeader(bytes, &header);
+    // A record running to the end of the file takes the rest of the level.
+    if (header.length == kOVCLengthToEnd) header.length = bound - end;
+    if ((header.length >> 32) != 0) return false;
+    end += header.length;
+    if (end > bound) return false;
+  }
+  return true;
+}
+
+bool ZELKAArchive::IsReadable(const EArchiveEntry& entry) const {
+  if (entry.nameClash) {
+    DebugTrace(kNameClash, entry.GetName());
+    return false;
+  }
+  if (static_cast<uint32_t>(entry.recordPosition) == 0) {
+    DebugTrace(kNoRecord, entry.GetName());
+    return false;
+  }
+  return true;
 }
 
 ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
@@ -235,7 +336,7 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   if (level_ == nullptr) return resultGeneralError;
   if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
   EArchiveEntry* entry = FindLevelEntry(name, false);
-  if (entry == nullptr) return resultGeneralError;
+  if (entry == nullptr || (!level_->writable && !IsReadable(*entry))) return resultGeneralError;
   // Checked before anything is entered or written, so that a refused entry
   // changes nothing.
   if (!IsValidEncodeType(entry->encodeType)) {

@@ -39,6 +39,20 @@
 #include "codec/code_context.h"
 #include "container/ovc_file.h"
 
+// Why an archive being read was refused where reading alone would have gone
+// on: faults a caller reports in their own words.
+enum ArchiveFault {
+  archiveFaultNone,
+  // The container was never closed (its writer was killed or crashed): the
+  // archive is incomplete.
+  archiveFaultIncomplete,
+  // A level's records overlap each other or its "DirEntry" record, do not
+  // follow the order of its entries, or reach beyond the level.
+  archiveFaultDamaged,
+  // A level would lie deeper than kMaxLevelDepth.
+  archiveFaultTooDeep,
+};
+
 class ZELKAArchive : public OVCFile {
   VRB_DECLARE_CLASS(ZELKAArchive, OVCFile)
 
@@ -51,10 +65,15 @@ class ZELKAArchive : public OVCFile {
   // - file opened with fileCreate: creates an archive at file's position
   //   whose root level holds copies of entries (null: none) with fileSize
   //   and recordPosition 0, and writes its "DirEntry" record;
-  // - otherwise: opens the archive at file's position for reading and reads
-  //   the root "DirEntry" record; entries is not used.
-  // Returns 0, or 1 when the container fails or the root directory cannot be
-  // written or read in full. After a failure only Close is meaningful.
+  // - otherwise: opens the archive at file's position for reading, reads
+  //   the root "DirEntry" record and checks the whole tree before anything
+  //   is read from it: every level that can be read is entered, its
+  //   records' layout checked and its depth bounded (GetFault tells why an
+  //   archive was refused). Subdirectories that cannot be read (cut off, say)
+  //   are left to DescendFile to refuse; entries is not used.
+  // Returns 0, or 1 when the container fails, the root directory cannot be
+  // written or read in full, or the archive is incomplete, damaged in its
+  // layout or too deep. After a failure only Close is meaningful.
   [[nodiscard]] ResultCode Open(VRBFileObject* file, const EEntryList* entries);
   // Closes an open file; while writing, rewrites the "DirEntry" record of
   // every level still open, innermost first; closes the container. Returns
@@ -71,7 +90,11 @@ class ZELKAArchive : public OVCFile {
   // a file still open could not be finished, or the record or its
   // "DirEntry" record cannot be written in full or read. A failed read
   // leaves the current level unchanged; a short "DirEntry" record of a
-  // written level leaves the new level current (Close finishes it).
+  // written level leaves the new level current (Close finishes it). Also 1
+  // when the new level would lie deeper than kMaxLevelDepth or, reading,
+  // its layout is damaged (GetFault says which), when name is shared with
+  // another entry (nameClash), and when the entry has no record
+  // (recordPosition 0, as a writer leaves an entry it never wrote).
   [[nodiscard]] ResultCode DescendFile(const char* name, const EEntryList* entries);
   // Closes an open file and leaves the current level for its parent; a
   // written level's "DirEntry" record is rewritten first. Returns 1, leaving
@@ -85,7 +108,8 @@ class ZELKAArchive : public OVCFile {
   // Reading: the record at its recordPosition is entered and the decoders
   // set up. password may be null or empty (the cipher's own default then
   // applies). Returns 1, with nothing open, when name is not a file of the
-  // current level, its encode type is not one of the four codes, its record
+  // current level, (reading) its name is shared with another entry
+  // (nameClash) or it has no record (recordPosition 0), its encode type is not one of the four codes, its record
   // cannot be written or found, memory runs out, or (writing) a file still
   // open could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
@@ -102,6 +126,12 @@ class ZELKAArchive : public OVCFile {
   // Appends copies of the current level's entries to out, in directory
   // order. Returns 1 when no level is open or memory runs out.
   [[nodiscard]] ResultCode GetEntries(EEntryList& out) const;
+  // Why the last Open or DescendFile failed, when it failed for one of the
+  // faults of ArchiveFault; archiveFaultNone otherwise.
+  ArchiveFault GetFault() const { return fault_; }
+  // The current level's depth (0 for the root, and while closed).
+  unsigned GetLevelDepth() const { return level_ != nullptr ? level_->depth : 0; }
+
   // The current level, or null while closed. Owned by the archive; while
   // writing, a caller may change an entry's encodeType before (re)opening it.
   EEntryList* GetCurrentLevel() const { return level_; }
@@ -167,10 +197,24 @@ class ZELKAArchive : public OVCFile {
   [[nodiscard]] ResultCode WriteDirectory();
   // Rewrites it at the start of the level.
   [[nodiscard]] ResultCode RewriteDirectory();
-  // Reads the "DirEntry" record at the current position into a new level
-  // and makes it current. 1, with nothing changed, when the next record is
-  // not a "DirEntry" record or its entries reach beyond it.
-  [[nodiscard]] ResultCode ReadDirectory();
+  // Reads the "DirEntry" record at the current position into a new level,
+  // marks its clashing names, checks its layout against the level's length
+  // bound and makes it current. 1, with nothing changed, when the next
+  // record is not a "DirEntry" record or its entries reach beyond it, or
+  // (with fault_ set) when the layout is damaged.
+  [[nodiscard]] ResultCode ReadDirectory(uint64_t bound);
+  // Whether the records of level's entries lie after its "DirEntry" record
+  // (which ends at directoryEnd), in entry order, apart, and inside bound
+  // bytes, by the lengths their headers claim. The container is in the
+  // level's record. Records whose headers lie beyond the end of the file
+  // cannot be checked; reading them fails later.
+  bool LayoutIsSound(const EEntryList& level, uint64_t directoryEnd, uint64_t bound);
+  // Enters every readable subdirectory below the current (root) level
+  // depth-first, without recursion, and comes back. 1, with fault_ set, at
+  // the first damaged layout or a level too deep.
+  [[nodiscard]] ResultCode CheckTree();
+  // Refuses reading an entry that shares its name or has no record.
+  bool IsReadable(const EArchiveEntry& entry) const;
   // Enters the record at entry's recordPosition in the current level.
   [[nodiscard]] ResultCode EnterRecordOf(const EArchiveEntry& entry);
 
@@ -183,6 +227,7 @@ class ZELKAArchive : public OVCFile {
   void DeleteCoders();
 
   EEntryList* level_ = nullptr;         // top of the level stack
+  ArchiveFault fault_ = archiveFaultNone;
   EArchiveEntry* openEntry_ = nullptr;  // in level_
   ZELKADecodeContext* finalDecoder_ = nullptr;
   ZELKADecodeContext* firstDecoder_ = nullptr;

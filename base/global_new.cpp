@@ -9,16 +9,16 @@
 //   end the program with std::terminate: this library is built without
 //   exceptions, so it cannot throw std::bad_alloc itself.
 // - The nothrow forms return null at once, without the new-handler.
-// - Blocks are 8-aligned. The aligned forms serve stricter alignments by
-//   over-allocating and keeping the block's address in the 8 bytes below the
-//   aligned pointer; the matching aligned deletes read it back.
+// - Memory is aligned to __STDCPP_DEFAULT_NEW_ALIGNMENT__ (16), and the
+//   aligned forms to their alignment when that is stricter, through
+//   MemAllocAligned: the heap's own blocks are only 8-aligned, and compilers
+//   rely on the language's alignment (aligned vector stores in constructors).
 // - Deleting null does nothing. Sized deletes ignore the size.
 // The heap allocates nothing on its own behalf and formats its diagnostics on
 // the stack, so these operators never re-enter themselves.
 #ifdef TESSARC_PRIVATE_HEAP_GLOBAL
 
 #include <cstddef>
-#include <cstdint>
 #include <exception>
 #include <new>
 
@@ -29,38 +29,15 @@ extern const char kMemGlobalOperatorsAnchor = 1;
 
 namespace {
 
-constexpr std::size_t kBlockAlignment = 8;
-
-void* Allocate(std::size_t size) noexcept {
-  // Sizes past 32 bits are refused like any other request past the limit.
-  return MemAlloc(nullptr, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(size), 0);
-}
+void* Allocate(std::size_t size) noexcept { return MemAllocAligned(nullptr, size, kMemMinAlignment); }
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
-  auto align = static_cast<std::size_t>(alignment);
-  if (align <= kBlockAlignment) return Allocate(size);
-  if (size > SIZE_MAX - align) return nullptr;
-  // block is 8-aligned, so the aligned pointer lies between block + 8 and
-  // block + align.
-  void* block = Allocate(size + align);
-  if (block == nullptr) return nullptr;
-  uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + kBlockAlignment + align - 1) & ~(align - 1);
-  reinterpret_cast<void**>(aligned)[-1] = block;
-  return reinterpret_cast<void*>(aligned);
+  return MemAllocAligned(nullptr, size, static_cast<std::size_t>(alignment));
 }
 
-void Release(void* p) noexcept {
-  if (p != nullptr) MemFree(nullptr, p);
-}
+void Release(void* p) noexcept { MemFreeAligned(nullptr, p); }
 
-void ReleaseAligned(void* p, std::align_val_t alignment) noexcept {
-  if (p == nullptr) return;
-  if (static_cast<std::size_t>(alignment) <= kBlockAlignment) {
-    MemFree(nullptr, p);
-  } else {
-    MemFree(nullptr, static_cast<void**>(p)[-1]);
-  }
-}
+void ReleaseAligned(void* p, std::align_val_t) noexcept { MemFreeAligned(nullptr, p); }
 
 template <typename Allocator>
 void* AllocateOrHandle(Allocator allocate) {

@@ -19,7 +19,25 @@ extern const char* const kMemGlobalOperatorsLink;
 const char* const kMemGlobalOperatorsLink = &kMemGlobalOperatorsAnchor;
 #endif
 
+// Under the address sanitizer the heap shows it what may be touched: every
+// byte of a region's blocks is poisoned except the payloads of live blocks,
+// so that an overflow into a header, a neighbour or free space is reported.
+// This file is then built without the sanitizer's checks (it walks headers
+// and free space itself) and calls the sanitizer's poisoning interface.
+#ifdef TESSARC_HEAP_POISONING
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+#endif
+
 namespace {
+
+#ifdef TESSARC_HEAP_POISONING
+void Poison(const void* p, size_t n) { __asan_poison_memory_region(p, n); }
+void Unpoison(const void* p, size_t n) { __asan_unpoison_memory_region(p, n); }
+#else
+void Poison(const void*, size_t) {}
+void Unpoison(const void*, size_t) {}
+#endif
 
 const char kTooLargeMessage[] = "256MB を超えるメモリブロックは確保できません。\n";
 const char kInvalidPointerMessage[] = "無効なポインタを解放しようとしました。\n";
@@ -254,12 +272,18 @@ MemBlock* LiveBlockAt(MemRegion* head, void* p, MemRegion** region) {
 
 // A new region of size bytes for head's chain, recorded in its index but not
 // yet linked; null when the system refuses the pages.
+// Gives a region's pages back, clean of poison for whoever gets them next.
+void ReleaseRegionPages(MemRegion* region) {
+  Unpoison(region, region->size);
+  platform::ReleasePages(region, region->size);
+}
+
 MemRegion* CreateRegion(MemRegion* head, uint64_t size) {
   if (size > kMemMaxRegionSize) return nullptr;
   MemRegion* region = MemCreateHeap(static_cast<unsigned>(size), 0, MemFlagNoLock);
   if (region == nullptr) return nullptr;
   if (!IndexRegion(head, region)) {
-    platform::ReleasePages(region, region->size);
+    ReleaseRegionPages(region);
     return nullptr;
   }
   return region;
@@ -288,7 +312,7 @@ void ReleaseRegion(MemRegion* head, MemRegion* region) {
   if (region->next != nullptr) region->next->prev = region->prev;
   if (head->last == region) head->last = region->prev == head ? nullptr : region->prev;
   UnindexRegion(head, region);
-  platform::ReleasePages(region, region->size);
+  ReleaseRegionPages(region);
 }
 
 // The first block of region that can serve r bytes, or null. The sentinel
@@ -354,6 +378,7 @@ void* AllocateLocked(MemRegion* head, uint32_t r, unsigned flags) {
   }
   if (dedicated) r = (SizeOf(b) - kMemSplitSlack) & ~uint32_t{15};
   MemBlock* block = TakeFrom(region, b, r);
+  Unpoison(PayloadOf(block), SizeOf(block));
   // A dedicated region is fresh from the system, whose pages come zeroed:
   // filling them would only fault them all in now.
   if (dedicated) {
@@ -365,6 +390,7 @@ void* AllocateLocked(MemRegion* head, uint32_t r, unsigned flags) {
 }
 
 void FreeLocked(MemRegion* head, MemRegion* region, MemBlock* b) {
+  Poison(PayloadOf(b), SizeOf(b));
   MemBlock* current;
   MemBlock* below = Preceding(b);
   if (Has(below, kMemBlockFree)) {
@@ -409,6 +435,7 @@ bool ResizeInPlace(MemRegion* region, MemBlock* b, uint32_t size, uint32_t r, By
   bool above_free = above != nullptr && Has(above, kMemBlockFree);
   if (old > r) {
     if (above_free) ShiftFreeBlockAbove(region, b, -int64_t{old - r});
+    Poison(PayloadOf(b) + SizeOf(b), old - SizeOf(b));
     BlockFill(PayloadOf(b) + size, filler, SizeOf(b) - size);
     return true;
   }
@@ -423,6 +450,7 @@ bool ResizeInPlace(MemRegion* region, MemBlock* b, uint32_t size, uint32_t r, By
     region->freeBytes -= SizeOf(above);
     AbsorbFollowing(b);
   }
+  Unpoison(PayloadOf(b), SizeOf(b));
   BlockFill(PayloadOf(b) + old, filler, SizeOf(b) - old);
   return true;
 }
@@ -447,6 +475,7 @@ MemHeap MemCreateHeap(unsigned size, unsigned growSize, unsigned flags) {
   sentinel->word = payload | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree;
   sentinel->back = kMemRegionHeaderSize;
   *LinksOf(sentinel) = MemFreeLinks{0, 0};
+  Poison(sentinel, region->size - kMemRegionHeaderSize);
   return region;
 }
 
@@ -456,7 +485,7 @@ void MemDestroyHeap(MemHeap heap) {
   if (MemRegionIndex* index = IndexOf(heap)) platform::ReleasePages(index, index->bytes);
   for (MemRegion* region = heap; region != nullptr;) {
     MemRegion* next = region->next;
-    platform::ReleasePages(region, region->size);
+    ReleaseRegionPages(region);
     region = next;
   }
 }
@@ -516,6 +545,28 @@ void* MemRealloc(MemHeap heap, void* block, unsigned size, unsigned flags) {
   BlockMove(moved, block, SizeOf(b));
   FreeLocked(heap, region, b);
   return moved;
+}
+
+void* MemAllocAligned(MemHeap heap, std::size_t size, std::size_t alignment) {
+  if (alignment < kMemMinAlignment) alignment = kMemMinAlignment;
+  // Sizes past 32 bits are refused like any other request past the limit.
+  const bool fits = alignment <= 0xFFFFFFFFu && size <= 0xFFFFFFFFu - alignment;
+  const std::size_t total = fits ? size + alignment : 0xFFFFFFFFu;
+  void* block = MemAlloc(heap, static_cast<unsigned>(total), 0);
+  if (block == nullptr) return nullptr;
+  // block is 8-aligned, so the aligned bytes start between block + 8 and
+  // block + alignment, leaving room for the slot below them.
+  const uintptr_t aligned =
+      (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + alignment - 1) & ~(alignment - 1);
+  reinterpret_cast<void**>(aligned)[-1] = block;
+  // Only the bytes handed out stay open to the sanitizer.
+  Poison(block, aligned - reinterpret_cast<uintptr_t>(block));
+  Poison(reinterpret_cast<void*>(aligned + size), reinterpret_cast<uintptr_t>(block) + total - aligned - size);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void MemFreeAligned(MemHeap heap, void* p) {
+  if (p != nullptr) MemFree(heap, static_cast<void**>(p)[-1]);
 }
 
 int MemGetSize(MemHeap heap, void* block) {

@@ -9,6 +9,8 @@
 #ifndef TESSARC_BASE_MEMORY_H_
 #define TESSARC_BASE_MEMORY_H_
 
+#include <cstddef>
+
 struct MemRegion;
 // A heap: the head region of a chain. Null always means the default heap,
 // which the first call that needs it creates with MemCreateHeap(0, 0, 0).
@@ -49,6 +51,16 @@ void MemFree(MemHeap heap, void* block);
 // MemFlagZeroFill is given. A block that MemFree would refuse is refused the
 // same way (null).
 void* MemRealloc(MemHeap heap, void* block, unsigned size, unsigned flags);
+// Returns size bytes aligned to alignment (a power of two of at least 16,
+// the alignment the language asks of its allocation operators), or null. The
+// bytes are carved from a MemAlloc block of size + alignment bytes whose
+// address is kept in the pointer-sized slot just below them. Release only
+// with MemFreeAligned.
+void* MemAllocAligned(MemHeap heap, std::size_t size, std::size_t alignment);
+// Releases what MemAllocAligned returned; null is ignored.
+void MemFreeAligned(MemHeap heap, void* p);
+// The alignment MemAllocAligned serves at the least.
+constexpr std::size_t kMemMinAlignment = 16;
 // The payload size of a live block of the heap (by MemFree's check), or -1,
 // silently. Takes the heap's lock, as the look-up of the block's region needs.
 int MemGetSize(MemHeap heap, void* block);

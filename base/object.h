@@ -15,10 +15,13 @@ inline bool IsClassName(const char* name, const char* className) {
   return name != nullptr && std::strcmp(name, className) == 0;
 }
 
-// MemAlloc on the default heap; a size beyond 32 bits is refused, never cut.
+// Memory from the default heap aligned as the language's allocation operators
+// must align it (kMemMinAlignment); a size beyond 32 bits is refused, never
+// cut. Release with VRBRelease.
 inline void* VRBAllocate(std::size_t size) {
-  return size > 0xFFFFFFFFu ? nullptr : MemAlloc(nullptr, static_cast<unsigned>(size), 0);
+  return size > 0xFFFFFFFFu ? nullptr : MemAllocAligned(nullptr, size, kMemMinAlignment);
 }
+inline void VRBRelease(void* block) { MemFreeAligned(nullptr, block); }
 
 // Class-level allocation on the default heap. A failed allocation yields a
 // null pointer and the constructor does not run.
@@ -26,8 +29,8 @@ inline void* VRBAllocate(std::size_t size) {
   static void* operator new(std::size_t size) noexcept { return VRBAllocate(size); }    \
   static void* operator new[](std::size_t size) noexcept { return VRBAllocate(size); }  \
   static void* operator new(std::size_t, void* where) noexcept { return where; }       \
-  static void operator delete(void* block) noexcept { MemFree(nullptr, block); }        \
-  static void operator delete[](void* block) noexcept { MemFree(nullptr, block); }      \
+  static void operator delete(void* block) noexcept { VRBRelease(block); }              \
+  static void operator delete[](void* block) noexcept { VRBRelease(block); }            \
   static void operator delete(void*, void*) noexcept {}
 
 class VRBObject {

@@ -97,12 +97,14 @@ bool OVCFile::PushRecord(bool writing, uint32_t dataStart, const OVCRecordHeader
   auto* context = new (std::nothrow) RecordContext{current_, writing, dataStart, header};
   if (context == nullptr) return false;
   current_ = context;
+  ++depth_;
   return true;
 }
 
 void OVCFile::PopRecord() {
   RecordContext* context = current_;
   current_ = context->parent;
+  --depth_;
   delete context;
 }
 
@@ -114,10 +116,12 @@ const OVCRecordHeader* OVCFile::GetRecordHeader() const {
   return current_ != nullptr ? &current_->header : nullptr;
 }
 
-unsigned OVCFile::GetDepth() const {
-  unsigned depth = 0;
-  for (const RecordContext* c = current_; c != nullptr; c = c->parent) ++depth;
-  return depth;
+uint64_t OVCFile::GetStoredRootLength() const {
+  // The description field holds bytes 16..63 of the file header as read.
+  uint8_t bytes[8];
+  constexpr uint32_t offset = kOVCRootHeaderOffset + kOVCLengthOffset - kOVCDescriptionOffset;
+  for (uint32_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(header_.description[offset + i]);
+  return DecodeLE64(bytes);
 }
 
 bool OVCFile::GetRecordPosition(int64_t* position) {
@@ -327,6 +331,7 @@ VRBFileObject* OVCFile::Duplicate() {
       return nullptr;
     }
     link = &(*link)->parent;
+    ++copy->depth_;
   }
   copy->openFlags = openFlags;
   copy->header_ = header_;

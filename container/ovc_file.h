@@ -80,7 +80,11 @@ class OVCFile : public VRBFileObject {
   // far (see GetLength).
   const OVCRecordHeader* GetRecordHeader() const;
   // The number of open records, the root included.
-  unsigned GetDepth() const;
+  unsigned GetDepth() const { return depth_; }
+  // Reading: the root record's length as the file header stores it (bytes
+  // 56..63). A writer stores it when the container is closed, so 0 means
+  // the container was never closed (its writer was killed or crashed).
+  uint64_t GetStoredRootLength() const;
 
   // A new OVCFile owned by the caller, in the same state over the
   // underlying file's Duplicate (which the new container owns and releases
@@ -142,6 +146,7 @@ class OVCFile : public VRBFileObject {
   VRBFileObject* file_ = nullptr;
   bool ownsFile_ = false;  // only a Duplicate owns its file
   RecordContext* current_ = nullptr;
+  unsigned depth_ = 0;  // contexts on the stack
   OVCFileHeader header_ = {};
   // While reading: the underlying file's length at Open. Reading never
   // places the underlying file beyond it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "archive/zelka_archive.h"
@@ -16,11 +17,13 @@
 
 namespace {
 
-// The walk is cut only to keep runs fast: crafted levels may point at the
-// same subdirectory again and again, and a coded file may claim 4 GiB.
-constexpr unsigned kMaxDepth = 48;
-constexpr unsigned kMaxSteps = 4000;
-constexpr uint64_t kMaxPlainBytes = 1u << 20;
+// The walk is cut only to keep runs fast (a coded file may claim 4 GiB); it
+// reaches one level past the archive's depth limit, so that the limit is
+// exercised, and as many entries as a large input holds.
+constexpr unsigned kMaxDepth = kMaxLevelDepth + 1;
+constexpr unsigned kMaxSteps = 100000;
+constexpr uint64_t kMaxPlainBytes = 4u << 20;
+constexpr size_t kMaxInput = 8u << 20;
 constexpr char kPassword[] = "fuzz";
 
 void Fail(int line) {
@@ -68,9 +71,16 @@ void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
   const EEntryList* level = archive.GetCurrentLevel();
   CHECK(level != nullptr && entries.GetSize() == level->GetSize());
   for (unsigned i = 0; i < entries.GetSize() && budget->steps > 0; ++i, --budget->steps) {
-    // Lookups go by name: with duplicate names the first entry answers.
+    // Lookups go by name: entries whose names clash are never read.
     const EArchiveEntry* entry = level->FindEntry(entries[i]->GetName());
-    CHECK(entry != nullptr);
+    CHECK(entry != nullptr && entry->nameClash == entries[i]->nameClash);
+    if (entry->nameClash) {
+      const unsigned records = archive.GetDepth();
+      CHECK(archive.OpenFileData(entry->GetName(), kPassword) != resultSuccess);
+      CHECK(archive.DescendFile(entry->GetName(), nullptr) != resultSuccess);
+      CHECK(archive.GetCurrentLevel() == level && archive.GetDepth() == records);
+      continue;
+    }
     if (!entry->IsDirectory()) {
       ReadWholeFile(archive, *entry, budget);
       continue;
@@ -82,6 +92,7 @@ void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
     }
     CHECK(archive.GetCurrentLevel() != level && archive.GetCurrentLevel()->parent == level);
     CHECK(archive.GetDepth() == records + 1);
+    CHECK(archive.GetLevelDepth() == depth + 1 && depth + 1 <= kMaxLevelDepth);
     Walk(archive, depth + 1, budget);
     CHECK(archive.AscendFile() == resultSuccess);
     CHECK(archive.GetCurrentLevel() == level && archive.GetDepth() == records);
@@ -91,7 +102,7 @@ void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
+  if (size > kMaxInput) return 0;
   EMemoryFile file;
   if (file.Load(data, static_cast<unsigned>(size)) != resultSuccess) return 0;
   file.openFlags = fileRead;  // an existing archive: opened for reading
@@ -99,8 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZELKAArchive archive;
     if (archive.Open(&file, nullptr) == resultSuccess) {
       CHECK(archive.GetCurrentLevel() != nullptr && !archive.GetCurrentLevel()->writable);
+      CHECK(archive.GetFault() == archiveFaultNone);
       Budget budget;
       Walk(archive, 0, &budget);
+    } else if (archive.GetFault() == archiveFaultIncomplete) {
+      // Only a container its writer never closed is incomplete.
+      CHECK(size >= 64 && std::all_of(data + 56, data + 64, [](uint8_t b) { return b == 0; }));
     }
     CHECK(archive.Close() == resultSuccess);  // nothing is written while reading
     CHECK(archive.GetCurrentLevel() == nullptr);

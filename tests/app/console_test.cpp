@@ -31,4 +31,30 @@ TEST(ConsolePrintTest, LongTextIsWrittenWhole) {
             testing::internal::GetCapturedStdout());
 }
 
+TEST(ConsolePrintTest, ControlCharactersInArgumentsAreShownEscaped) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } kCases[] = {
+      {"\x1B]0;title\x07x", "\\x1B]0;title\\x07x"},  // sets a terminal's title
+      {"\x1B[2J\x1B[31mred", "\\x1B[2J\\x1B[31mred"},  // clears, recolours
+      {"evil\rgood", "evil\\x0Dgood"},                   // hides text
+      {"a\nb\tc\x7F", "a\\x0Ab\\x09c\\x7F"},
+      {"\x80x", "\\x80x"},                                // a C1 control on some systems
+      {"\x9B" "1m", "\\x9B1m"},                           // no character: a lone lead byte
+      {"\x83\x5C\x83\x65", "ソテ"},                         // whole characters stay
+      {"end\x83", "end\\x83"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ConsolePrint(u"%s ファイルを開けませんでした。\n", c.name));
+    EXPECT_EQ(std::string(c.shown) + " ファイルを開けませんでした。\n", testing::internal::GetCapturedStdout());
+  }
+  // Numbers and the message's own line ends are untouched.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ConsolePrint(u"%s : %u/%u %d%% %.2f\r", "a\x1B", 4294967294u, 7u, -3, 1.5));
+  EXPECT_EQ("a\\x1B : 4294967294/7 -3% 1.50\r", testing::internal::GetCapturedStdout());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -466,6 +467,48 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   EXPECT_EQ("tree/Sub/../a.txt" + taken + PackLines("A.txt", 5) + "1 個のファイルを格納できませんでした。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
+}
+
+}  // namespace
+
+namespace {
+
+// Creates count nested directories named name below dir, one step at a time
+// from a descriptor, so that paths longer than the system allows can be made.
+void MakeNested(const std::string& dir, const std::string& name, unsigned count) {
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (unsigned i = 0; i < count; ++i) {
+    ASSERT_EQ(0, mkdirat(fd, name.c_str(), 0755));
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  close(fd);
+}
+
+TEST(PackTest, TreesTooDeepOrWithPathsTooLongAreReportedByName) {
+  {
+    TempDir dir;
+    MakeNested(dir / "tree", "d", kMaxLevelDepth + 1);
+    const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+    std::string path = dir / "tree";
+    for (unsigned i = 0; i <= kMaxLevelDepth; ++i) path += "/d";
+    const std::string expected = path + " はディレクトリの階層が 1024 を超えるため、アーカイブ化できません。\n";
+    EXPECT_TRUE(expected == Body(r)) << Body(r).substr(0, 300);
+    EXPECT_EQ(1, r.exitCode);
+  }
+  {
+    // 30 levels of 200-character names pass the system's 4096-byte limit.
+    TempDir dir;
+    const std::string name(200, 'n');
+    MakeNested(dir / "tree", name, 30);
+    const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+    EXPECT_NE(std::string::npos, Body(r).find(" ディレクトリを読み込めませんでした（" + SystemReason(ENAMETOOLONG) + "）。\n")) << Body(r);
+    EXPECT_EQ(1, r.exitCode);
+  }
 }
 
 }  // namespace

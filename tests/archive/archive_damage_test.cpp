@@ -16,6 +16,8 @@ using namespace archive_test;
 const char kMismatch[] = "チェックサムが一致しません。\n";
 const char kRootUnreadable[] = "ルートディレクトリを読み込めませんでした。\n";
 const char kBadEncodeType[] = "不正なエンコードタイプです。\n";
+const char kBadLayout[] = "ディレクトリのレコードの配置が正常ではありません。\n";
+const char kIncomplete[] = "アーカイブは完結していません（書き出しが途中で終わっています）。\n";
 
 // Root entries: 0 raw.txt, 1 code.txt, 2 crypt.bin, 3 both.txt, 4 sub.
 std::vector<Node> SampleTree() {
@@ -148,8 +150,7 @@ TEST_F(ArchiveDamageTest, RefusedFileLeavesTheLevelUsable) {
   } kCases[] = {
       {"unknown encode type", 12, 0x80000011, kBadEncodeType},
       {"directory flag on a file", 8, kAttributeDirectory, notInLevel},
-      {"position past the level", 16, 0xFFFFFFF0, ""},
-      {"position at the end of the level", 16, bytes_.size() - kRootLevel, ""},
+      {"no record (position 0)", 16, 0, "\"code.txt\" のデータは格納されていません。\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -181,8 +182,6 @@ TEST_F(ArchiveDamageTest, PositionsPointingElsewhereGiveMismatchesOrShortReads) 
     uint64_t position;
   } kCases[] = {
       {"at the directory record", 2, 0},
-      {"into the middle of a record", 1, entries_[1].recordPosition + 5},
-      {"at another file's record", 3, entries_[1].recordPosition},
   };
   const std::vector<Node> tree = SampleTree();
   for (const auto& c : kCases) {
@@ -243,7 +242,6 @@ TEST_F(ArchiveDamageTest, SubdirectoryWithoutItsDirectoryIsNotEntered) {
       {"other identifier inside", record + 16, 'X', true},
       {"empty record", record + 8, 0, false},
       {"position at the root directory", position, 0, false},
-      {"position at a file", position, entries_[1].recordPosition, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +259,98 @@ TEST_F(ArchiveDamageTest, SubdirectoryWithoutItsDirectoryIsNotEntered) {
     EXPECT_EQ(depth, archive_.GetDepth());
     EXPECT_EQ(resultSuccess, ReadWhole(archive_, "code.txt", "secret").closed);
   }
+}
+
+// Records that overlap, leave their level or break the order of the entries
+// would let a small archive deliver the same data again and again: the whole
+// archive is refused at Open, before anything of it is read.
+TEST_F(ArchiveDamageTest, RecordsOutsideTheirPlaceRefuseTheWholeArchive) {
+  const size_t sub = RecordOf(4) + 16;  // the subdirectory's level
+  const std::vector<ParsedEntry> inner = ParseDirEntry(bytes_, RecordAt(bytes_, sub));
+  ASSERT_EQ(1u, inner.size());
+  const struct {
+    const char* what;
+    size_t offset;  // of a 64-bit field
+    uint64_t value;
+  } kCases[] = {
+      {"file position past the level", Entry(1) + 16, 0xFFFFFFF0},
+      {"file position at the end of the level", Entry(1) + 16, bytes_.size() - kRootLevel},
+      {"file position into the middle of a record", Entry(1) + 16, entries_[1].recordPosition + 5},
+      {"two files at one record", Entry(3) + 16, entries_[1].recordPosition},
+      {"subdirectory at a file's record", Entry(4) + 16, entries_[1].recordPosition},
+      {"file at a later file's record", Entry(1) + 16, entries_[2].recordPosition},
+      {"record reaching into the next", RecordOf(1) + 8, RecordAt(bytes_, RecordOf(1)).length + 1},
+      {"directory record reaching into the first file", kRootLevel + 8,
+       RecordAt(bytes_, kRootLevel).length + 1},
+      {"record beyond its subdirectory", sub + inner[0].recordPosition + 8, 1u << 20},
+      {"subdirectory beyond the root", RecordOf(4) + 8, 1u << 20},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = bytes_;
+    PutLE64(&damaged, c.offset, c.value);
+    trace_.Clear();
+    EXPECT_FALSE(Open(damaged));
+    EXPECT_EQ(archiveFaultDamaged, archive_.GetFault());
+    EXPECT_TRUE(trace_.Saw(kBadLayout));
+    EXPECT_EQ(resultSuccess, archive_.Close());
+    EXPECT_EQ(nullptr, archive_.GetCurrentLevel());
+  }
+  ASSERT_TRUE(Open(bytes_));  // the pristine archive passes the same checks
+  EXPECT_EQ(archiveFaultNone, archive_.GetFault());
+}
+
+TEST_F(ArchiveDamageTest, UnclosedContainerIsIncomplete) {
+  Bytes unclosed = bytes_;
+  MarkUnclosed(&unclosed);
+  EXPECT_FALSE(Open(unclosed));
+  EXPECT_EQ(archiveFaultIncomplete, archive_.GetFault());
+  EXPECT_TRUE(trace_.Saw(kIncomplete));
+  // What a writer leaves when it is killed before Close.
+  EMemoryFile file;
+  ASSERT_EQ(resultSuccess, file.Create(0));
+  EEntryList entries;
+  BuildEntries(SampleTree(), &entries);
+  {
+    ZELKAArchive writer;
+    ASSERT_EQ(resultSuccess, writer.Open(&file, &entries));
+    ASSERT_TRUE(WriteLevel(writer, {SampleTree()[0], SampleTree()[1]}, "secret"));
+    const Bytes killed = Contents(file);
+    EXPECT_FALSE(Open(killed));
+    EXPECT_EQ(archiveFaultIncomplete, archive_.GetFault());
+  }
+  EXPECT_TRUE(Open(Contents(file)));  // closed by the writer's destructor
+}
+
+TEST(ArchiveDepthTest, LevelsBeyondTheLimitAreRefusedReadingAndWriting) {
+  TraceCapture trace;
+  {
+    // The deepest allowed tree reads down to its file.
+    auto file = ReadableFile(NestedArchive(kMaxLevelDepth));
+    ZELKAArchive archive;
+    ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+    for (unsigned i = 0; i < kMaxLevelDepth; ++i) ASSERT_EQ(resultSuccess, archive.DescendFile("d", nullptr));
+    EXPECT_EQ(kMaxLevelDepth, archive.GetLevelDepth());
+    EXPECT_EQ(resultSuccess, ReadWhole(archive, "f", nullptr).closed);
+  }
+  for (unsigned levels : {kMaxLevelDepth + 1, 100000u}) {
+    SCOPED_TRACE(levels);
+    auto file = ReadableFile(NestedArchive(levels));
+    ZELKAArchive archive;
+    EXPECT_EQ(resultGeneralError, archive.Open(file.get(), nullptr));
+    EXPECT_EQ(archiveFaultTooDeep, archive.GetFault());
+  }
+  // A writer creates no level deeper either.
+  EMemoryFile out;
+  ASSERT_EQ(resultSuccess, out.Create(0));
+  EEntryList directory;
+  directory.Add("d", kAttributeDirectory, encodeRaw, nullptr);
+  ZELKAArchive writer;
+  ASSERT_EQ(resultSuccess, writer.Open(&out, &directory));
+  for (unsigned i = 0; i < kMaxLevelDepth; ++i) ASSERT_EQ(resultSuccess, writer.DescendFile("d", &directory));
+  EXPECT_EQ(resultGeneralError, writer.DescendFile("d", &directory));
+  EXPECT_EQ(archiveFaultTooDeep, writer.GetFault());
+  EXPECT_EQ(resultSuccess, writer.Close());
 }
 
 TEST(ArchiveNamesTest, OddAndDuplicateNamesAreKeptAsStored) {
@@ -287,9 +377,14 @@ TEST(ArchiveNamesTest, OddAndDuplicateNamesAreKeptAsStored) {
   ASSERT_EQ(resultSuccess, archive.GetEntries(listed));
   ASSERT_EQ(tree.size(), listed.GetSize());
   for (unsigned i = 0; i < listed.GetSize(); ++i) EXPECT_EQ(tree[i].name, listed[i]->GetName());
-  // A lookup answers with the first of two names equal but for case.
-  const ReadResult dup = ReadWhole(archive, "DUP", "secret");
-  EXPECT_TRUE(dup.data == tree[0].data);
+  // Look-ups cannot tell names equal but for case apart: neither is read.
+  EXPECT_TRUE(listed[0]->nameClash && listed[1]->nameClash);
+  for (unsigned i = 2; i < listed.GetSize(); ++i) EXPECT_FALSE(listed[i]->nameClash);
+  TraceCapture trace;
+  for (const char* name : {"dup", "DUP"}) EXPECT_FALSE(ReadWhole(archive, name, "secret").opened);
+  const std::vector<std::string> messages = trace.Messages();
+  EXPECT_EQ(2, std::count(messages.begin(), messages.end(),
+                          "\"dup\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n"));
   for (const char* name : {"..", "a\\b", "c:d", "x/y", "\x83\x5C.txt"}) {
     EXPECT_EQ(resultSuccess, ReadWhole(archive, name, "secret").closed) << name;
   }

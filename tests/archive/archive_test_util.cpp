@@ -339,4 +339,54 @@ Bytes ReferenceChecksum(const Bytes& data) {
   return sum;
 }
 
+Bytes NestedArchive(unsigned levels) {
+  // Per level: a "DirEntry" record with one 42-byte entry (62 bytes), then
+  // the header of the "filedata" record that holds the next level.
+  constexpr size_t kDirectory = 16 + 4 + 40 + 2;
+  constexpr size_t kLevel = kDirectory + 16;
+  const Bytes inner = {'x'};
+  const size_t innermost = kDirectory + 16 + inner.size();
+  Bytes out(64 + kLevel * levels + innermost, 0);
+  OVCFileHeader header;
+  OVCFile::InitFileHeader(header, kArchiveKind, nullptr);
+  EncodeFileHeader(header, out.data());
+  PutLE64(&out, 56, out.size() - 64);
+  auto putRecordHeader = [&out](size_t at, const char* id, uint64_t length) {
+    std::copy_n(id, 8, out.begin() + static_cast<std::ptrdiff_t>(at));
+    PutLE64(&out, at + 8, length);
+  };
+  auto putDirectory = [&](size_t at, const char* name, uint32_t attributes, uint64_t size) {
+    putRecordHeader(at, kDirEntryId, kDirectory - 16);
+    PutLE32(&out, at + 16, 1);
+    const size_t entry = at + 20;
+    PutLE64(&out, entry, size);
+    PutLE32(&out, entry + 8, attributes);
+    PutLE32(&out, entry + 12, encodeRaw);
+    PutLE64(&out, entry + 16, kDirectory);  // the record right after the directory
+    PutLE32(&out, entry + 32, 0);
+    PutLE32(&out, entry + 36, 2);
+    out[entry + 40] = static_cast<uint8_t>(name[0]);
+  };
+  size_t at = 64;
+  for (unsigned i = 0; i < levels; ++i, at += kLevel) {
+    putDirectory(at, "d", kAttributeDirectory, 0);
+    putRecordHeader(at + kDirectory, kFileDataId, out.size() - (at + kLevel));
+  }
+  putDirectory(at, "f", 0, inner.size());
+  putRecordHeader(at + kDirectory, kFileDataId, inner.size());
+  std::copy(inner.begin(), inner.end(), out.begin() + static_cast<std::ptrdiff_t>(at + kLevel));
+  return out;
+}
+
+void MarkUnclosed(Bytes* archive) { PutLE64(archive, 56, 0); }
+
+void RenameRootEntry(Bytes* archive, size_t index, const std::string& name) {
+  const std::vector<ParsedEntry> entries = ParseDirEntry(*archive, RecordAt(*archive, 64));
+  ASSERT_LT(index, entries.size());
+  ASSERT_EQ(entries[index].name.size(), name.size());
+  std::copy(name.begin(), name.end(),
+            archive->begin() + static_cast<std::ptrdiff_t>(entries[index].offset + 40 +
+                                                           entries[index].extra.size()));
+}
+
 }  // namespace archive_test

@@ -166,6 +166,18 @@ uint64_t LE64(const Bytes& b, size_t at);
 void PutLE32(Bytes* b, size_t at, uint32_t v);
 void PutLE64(Bytes* b, size_t at, uint64_t v);
 
+// Crafted archives, built byte by byte (a writer would refuse them).
+// An archive of levels nested directories, each holding only the next,
+// named "d"; the innermost holds the raw file "f" with the byte 'x'. Every
+// level takes 78 bytes. The container is closed (its root length stored).
+Bytes NestedArchive(unsigned levels);
+// The root length of a closed archive set to 0, as a writer that never
+// closed the container leaves it.
+void MarkUnclosed(Bytes* archive);
+// The name of root entry index replaced by name, which must have the same
+// length.
+void RenameRootEntry(Bytes* archive, size_t index, const std::string& name);
+
 // The checksum by its definition: byte k of the data XORed into byte k mod 4.
 Bytes ReferenceChecksum(const Bytes& data);
 

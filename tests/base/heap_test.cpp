@@ -18,6 +18,7 @@
 #include "tests/support/trace_capture.h"
 #include "base/heap_format.h"
 #include "base/memory.h"
+#include "base/object.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(HeapLayoutTest, CreateRoundsTheHeadToPagesAndRefusesOversizedRegions) {
       continue;
     }
     ASSERT_NE(nullptr, heap);
-    EXPECT_EQ(c.region - kMemSentinelOverhead, SentinelOf(heap)->word & kMemBlockSizeMask);
+    EXPECT_EQ(c.region - kMemSentinelOverhead, uint32_t{SentinelOf(heap)->word & kMemBlockSizeMask});
     EXPECT_TRUE(CheckHeap(heap));
     MemDestroyHeap(heap);
   }
@@ -187,7 +188,7 @@ TEST(HeapLayoutTest, EmptyRegionsGoBackAndTheHeadKeepsOneSentinel) {
   EXPECT_EQ(nullptr, h.heap->next);
   EXPECT_EQ(nullptr, h.heap->last);
   uint32_t whole = kMemDefaultRegionSize - kMemSentinelOverhead;
-  EXPECT_EQ(whole | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree, SentinelOf(h.heap)->word);
+  EXPECT_EQ(whole | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree, uint32_t{SentinelOf(h.heap)->word});
   EXPECT_EQ(whole, h.heap->freeBytes);
 }
 
@@ -217,6 +218,16 @@ TEST(HeapLimitTest, RequestsPastTheLimitFailWithTheMessage) {
   }
 }
 
+// A copy of a default-sized region, byte by byte: under the address
+// sanitizer the heap poisons its headers and free space, which the C
+// library's copying routines would report.
+std::vector<unsigned char> RegionBytes(const MemRegion* region) {
+  std::vector<unsigned char> bytes(kMemDefaultRegionSize);
+  const volatile unsigned char* p = reinterpret_cast<const unsigned char*>(region);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = p[i];
+  return bytes;
+}
+
 TEST(HeapFreeTest, InvalidPointersAreRefusedAndChangeNothing) {
   FreshHeap h;
   Bytes top = h.Alloc(16);
@@ -234,7 +245,7 @@ TEST(HeapFreeTest, InvalidPointersAreRefusedAndChangeNothing) {
       {"merged into its lower neighbour, freed again", low},
       {"foreign", foreign + 8},
   };
-  std::vector<unsigned char> before(reinterpret_cast<Bytes>(h.heap), reinterpret_cast<Bytes>(h.heap) + kMemDefaultRegionSize);
+  const std::vector<unsigned char> before = RegionBytes(h.heap);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TraceCapture trace;
@@ -246,7 +257,7 @@ TEST(HeapFreeTest, InvalidPointersAreRefusedAndChangeNothing) {
       EXPECT_EQ(nullptr, MemRealloc(h.heap, c.p, 64, 0));
       EXPECT_EQ(2, trace.Count());
     }
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), reinterpret_cast<Bytes>(h.heap)));
+    EXPECT_TRUE(before == RegionBytes(h.heap));
   }
   EXPECT_EQ(16, MemGetSize(h.heap, top));
 }
@@ -592,15 +603,68 @@ TEST(HeapRegionLookupTest, PointersOutsideTheHeapsRegionsAreRefused) {
   EXPECT_TRUE(CheckHeap(mine.heap));
 }
 
+// Every allocation form, global and the classes' own, honours the language's
+// alignment: compilers emit aligned vector stores for what new returns.
+TEST(AllocationAlignmentTest, EveryFormIsAlignedAsTheLanguageAsks) {
+  constexpr uintptr_t kDefault = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  static_assert(kDefault >= 16, "the x86-64 and i686 ABIs ask for 16");
+  struct Object : VRBObject {
+    char bytes[24];
+  };
+  std::vector<std::pair<void*, size_t>> kept;  // held so that blocks differ
+  auto misaligned = [](const void* p, uintptr_t alignment) {
+    return p == nullptr || reinterpret_cast<uintptr_t>(p) % alignment != 0;
+  };
+  for (size_t size : {1u, 8u, 24u, 40u, 100u, 4000u, 70000u}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 4; ++round) {
+      void* plain = ::operator new(size);
+      void* array = ::operator new[](size);
+      void* nothrow = ::operator new(size, std::nothrow);
+      void* nothrowArray = ::operator new[](size, std::nothrow);
+      EXPECT_FALSE(misaligned(plain, kDefault));
+      EXPECT_FALSE(misaligned(array, kDefault));
+      EXPECT_FALSE(misaligned(nothrow, kDefault));
+      EXPECT_FALSE(misaligned(nothrowArray, kDefault));
+      for (size_t alignment : {32u, 64u, 4096u}) {
+        void* aligned = ::operator new(size, std::align_val_t(alignment));
+        void* alignedArray = ::operator new[](size, std::align_val_t(alignment), std::nothrow);
+        EXPECT_FALSE(misaligned(aligned, alignment)) << alignment;
+        EXPECT_FALSE(misaligned(alignedArray, alignment)) << alignment;
+        ::operator delete(aligned, std::align_val_t(alignment));
+        ::operator delete[](alignedArray, std::align_val_t(alignment));
+      }
+      // The class's array form is checked bare: a new-expression places
+      // the elements after the array cookie.
+      auto* object = new Object;
+      void* objects = Object::operator new[](size);
+      EXPECT_FALSE(misaligned(object, kDefault));
+      EXPECT_FALSE(misaligned(objects, kDefault));
+      delete object;
+      Object::operator delete[](objects);
+      ::operator delete(plain);
+      ::operator delete[](array);
+      kept.emplace_back(nothrow, size);
+      ::operator delete[](nothrowArray);
+    }
+  }
+  for (auto& [p, size] : kept) ::operator delete(p, size);
+}
+
 #ifdef TESSARC_PRIVATE_HEAP_GLOBAL
+
+// The default heap's block that holds memory from MemAllocAligned.
+void* BlockBelow(const void* p) {
+  return *reinterpret_cast<void* const*>(reinterpret_cast<uintptr_t>(p) - sizeof(void*));
+}
 
 TEST(GlobalOperatorsTest, ServeFromTheDefaultHeap) {
   auto* chars = new char[100];
-  EXPECT_GE(MemGetSize(nullptr, chars), 100);
+  EXPECT_GE(MemGetSize(nullptr, BlockBelow(chars)), 100);
   delete[] chars;
   auto* number = new std::string(200, 'x');  // the string's buffer too
-  EXPECT_GE(MemGetSize(nullptr, number), static_cast<int>(sizeof(std::string)));
-  EXPECT_GE(MemGetSize(nullptr, number->data()), 201);
+  EXPECT_GE(MemGetSize(nullptr, BlockBelow(number)), static_cast<int>(sizeof(std::string)));
+  EXPECT_GE(MemGetSize(nullptr, BlockBelow(number->data())), 201);
   delete number;
 }
 
