@@ -15,11 +15,27 @@ const char kBadEncodeType[] = "不正なエンコードタイプです。\n";
 const char kAscendFailed[] = "AscendFile に失敗しました。\n";
 const char kChecksumMismatch[] = "チェックサムが一致しません。\n";
 
+// The kept context, reset, or a new one made into it. Null when memory
+// runs out.
+template <class Context>
+Context* ReuseContext(Context*& kept, uint32_t bufferSize) {
+  if (kept == nullptr) {
+    kept = new Context(bufferSize);
+  } else {
+    kept->Reset();
+  }
+  return kept;
+}
+
 }  // namespace
 
 ZELKAArchive::ZELKAArchive() : sink_(this) {}
 
-ZELKAArchive::~ZELKAArchive() { (void)Close(); }  // a destructor cannot report
+ZELKAArchive::~ZELKAArchive() {
+  (void)Close();  // a destructor cannot report
+  for (ZELKADecodeContext* context : keptDecoders_) delete context;
+  for (ZELKAEncodeContext* context : keptEncoders_) delete context;
+}
 
 VRBFileObject* ZELKAArchive::Duplicate() { return nullptr; }
 
@@ -253,7 +269,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
     return resultGeneralError;
   }
   if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
-    DeleteCoders();
+    ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
   }
@@ -265,7 +281,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
 ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password) {
   if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
   if (PrepareDecoders(entry->encodeType, password) != resultSuccess) {
-    DeleteCoders();
+    ReleaseCoders();
     AscendRecord();
     return resultGeneralError;
   }
@@ -277,13 +293,13 @@ ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* passwo
   // The cipher comes last in the chain: a zelka_crypt file is coded first
   // and the coder's output enciphered.
   if (IsEnciphered(encodeType)) {
-    bshfEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
+    bshfEncoder_ = ReuseContext(keptEncoders_[1], kEncodeBufferSize);
     if (bshfEncoder_ == nullptr) return resultGeneralError;
     bshfEncoder_->AttachFileObject(&sink_);
     if (bshfEncoder_->PrepareBshfEncoding(password) != resultSuccess) return resultGeneralError;
   }
   if (IsCompressed(encodeType)) {
-    zelkaEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
+    zelkaEncoder_ = ReuseContext(keptEncoders_[0], kEncodeBufferSize);
     if (zelkaEncoder_ == nullptr) return resultGeneralError;
     if (bshfEncoder_ != nullptr) {
       zelkaEncoder_->AttachEncodeContext(bshfEncoder_);
@@ -301,13 +317,13 @@ ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* passwo
   // The decoders read the underlying file from the record's first data byte
   // on; the ZELKA decoder's first word is read by its preparation.
   if (IsEnciphered(encodeType)) {
-    firstDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
+    firstDecoder_ = ReuseContext(keptDecoders_[1], kDecodeBufferSize);
     if (firstDecoder_ == nullptr) return resultGeneralError;
     firstDecoder_->AttachFileObject(GetFile());
     if (firstDecoder_->PrepareBshfDecoding(password) != resultSuccess) return resultGeneralError;
   }
   if (IsCompressed(encodeType)) {
-    finalDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
+    finalDecoder_ = ReuseContext(keptDecoders_[0], kDecodeBufferSize);
     if (finalDecoder_ == nullptr) return resultGeneralError;
     if (firstDecoder_ != nullptr) {
       finalDecoder_->AttachDecodeContext(firstDecoder_);
@@ -319,11 +335,7 @@ ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* passwo
   return resultSuccess;
 }
 
-void ZELKAArchive::DeleteCoders() {
-  delete zelkaEncoder_;
-  delete bshfEncoder_;
-  delete finalDecoder_;
-  delete firstDecoder_;
+void ZELKAArchive::ReleaseCoders() {
   zelkaEncoder_ = bshfEncoder_ = nullptr;
   finalDecoder_ = firstDecoder_ = nullptr;
 }
@@ -350,7 +362,7 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
   if (bshfEncoder_ != nullptr && bshfEncoder_->FinishEncoding() != resultSuccess) {
     result = resultGeneralError;
   }
-  DeleteCoders();
+  ReleaseCoders();
   // The checksum follows the coded data, written where the coders wrote.
   if (OVCFile::Write(checksum_.sum, kChecksumSize) != kChecksumSize) result = resultGeneralError;
   openEntry_->fileSize = byteCount_;
@@ -359,7 +371,7 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
 
 ResultCode ZELKAArchive::CloseReadFile() {
   if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
-  DeleteCoders();
+  ReleaseCoders();
   uint8_t stored[kChecksumSize];
   // A record too short to hold a checksum reads fewer than 4 bytes: a
   // mismatch like any other damage.

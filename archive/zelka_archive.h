@@ -180,7 +180,8 @@ class ZELKAArchive : public OVCFile {
   [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
   [[nodiscard]] ResultCode CloseWrittenFile();
   [[nodiscard]] ResultCode CloseReadFile();
-  void DeleteCoders();
+  // Ends the open file's coding; the contexts stay kept for the next file.
+  void ReleaseCoders();
 
   EEntryList* level_ = nullptr;         // top of the level stack
   EArchiveEntry* openEntry_ = nullptr;  // in level_
@@ -188,6 +189,12 @@ class ZELKAArchive : public OVCFile {
   ZELKADecodeContext* firstDecoder_ = nullptr;
   ZELKAEncodeContext* zelkaEncoder_ = nullptr;
   ZELKAEncodeContext* bshfEncoder_ = nullptr;
+  // The contexts behind the four above, made on first use and reset for
+  // every later file: a ZELKA context's tables take megabytes, which are
+  // not worth making and clearing again for each of many small files.
+  // Deleted with the archive.
+  ZELKADecodeContext* keptDecoders_[2] = {};  // final, first
+  ZELKAEncodeContext* keptEncoders_[2] = {};  // ZELKA, bit-shuffle
   uint32_t byteCount_ = 0;  // plain bytes through the coders
   EntryChecksum checksum_;
   RecordSink sink_;
