@@ -34,7 +34,6 @@ ZELKAArchive::ZELKAArchive() : sink_(this) {}
 ZELKAArchive::~ZELKAArchive() {
   (void)Close();  // a destructor cannot report
   for (ZELKADecodeContext* context : keptDecoders_) delete context;
-  for (ZELKAEncodeContext* context : keptEncoders_) delete context;
 }
 
 VRBFileObject* ZELKAArchive::Duplicate() { return nullptr; }
@@ -243,7 +242,7 @@ ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
 // ---- file data ----
 
 bool ZELKAArchive::IsCoding() const {
-  return zelkaEncoder_ != nullptr || bshfEncoder_ != nullptr || finalDecoder_ != nullptr ||
+  return encoders_.IsActive() || finalDecoder_ != nullptr ||
          firstDecoder_ != nullptr;
 }
 
@@ -261,6 +260,27 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   byteCount_ = 0;
   checksum_ = EntryChecksum();
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
+}
+
+ResultCode ZELKAArchive::WriteFileRecord(const char* name, const void* content, unsigned size,
+                                         unsigned plainSize) {
+  if (level_ == nullptr || !level_->writable) return resultGeneralError;
+  if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr) return resultGeneralError;
+  if (!IsValidEncodeType(entry->encodeType)) {
+    DebugTrace("%s", kBadEncodeType);
+    return resultGeneralError;
+  }
+  const unsigned start = GetPosition();
+  if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
+    return resultGeneralError;
+  }
+  entry->recordPosition = start;
+  const unsigned written = OVCFile::Write(content, size);
+  entry->fileSize = plainSize;
+  AscendRecord();  // the record header gets its length
+  return written == size ? resultSuccess : resultGeneralError;
 }
 
 ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* password) {
@@ -290,27 +310,7 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
 }
 
 ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
-  // The cipher comes last in the chain: a zelka_crypt file is coded first
-  // and the coder's output enciphered.
-  if (IsEnciphered(encodeType)) {
-    bshfEncoder_ = ReuseContext(keptEncoders_[1], kEncodeBufferSize);
-    if (bshfEncoder_ == nullptr) return resultGeneralError;
-    bshfEncoder_->AttachFileObject(&sink_);
-    if (bshfEncoder_->PrepareBshfEncoding(password) != resultSuccess) return resultGeneralError;
-  }
-  if (IsCompressed(encodeType)) {
-    zelkaEncoder_ = ReuseContext(keptEncoders_[0], kEncodeBufferSize);
-    if (zelkaEncoder_ == nullptr) return resultGeneralError;
-    if (bshfEncoder_ != nullptr) {
-      zelkaEncoder_->AttachEncodeContext(bshfEncoder_);
-    } else {
-      zelkaEncoder_->AttachFileObject(&sink_);
-    }
-    if (zelkaEncoder_->PrepareZelkaEncoding(zelkaSearchMatches) != resultSuccess) {
-      return resultGeneralError;
-    }
-  }
-  return resultSuccess;
+  return encoders_.Prepare(encodeType, password, &sink_);
 }
 
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
@@ -336,7 +336,7 @@ ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* passwo
 }
 
 void ZELKAArchive::ReleaseCoders() {
-  zelkaEncoder_ = bshfEncoder_ = nullptr;
+  encoders_.Release();
   finalDecoder_ = firstDecoder_ = nullptr;
 }
 
@@ -356,12 +356,7 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
   }
   // The coder first, so that its last bytes still pass through the cipher;
   // then the cipher completes its last block.
-  if (zelkaEncoder_ != nullptr && zelkaEncoder_->FinishEncoding() != resultSuccess) {
-    result = resultGeneralError;
-  }
-  if (bshfEncoder_ != nullptr && bshfEncoder_->FinishEncoding() != resultSuccess) {
-    result = resultGeneralError;
-  }
+  if (encoders_.Finish() != resultSuccess) result = resultGeneralError;
   ReleaseCoders();
   // The checksum follows the coded data, written where the coders wrote.
   if (OVCFile::Write(checksum_.sum, kChecksumSize) != kChecksumSize) result = resultGeneralError;
@@ -401,7 +396,7 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
 }
 
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
-  ZELKAEncodeContext* encoder = zelkaEncoder_ != nullptr ? zelkaEncoder_ : bshfEncoder_;
+  ZELKAEncodeContext* encoder = encoders_.Input();
   if (encoder == nullptr) return OVCFile::Write(buffer, count);
   if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
   // The checksum covers exactly what the encoder took.
