@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/pack_pipeline.h"
 #include "archive/archive_format.h"
 #include "base/object.h"
 #include "base/strings.h"
@@ -106,6 +107,11 @@ class EArchiverApp : public VRBObject {
   bool includeSubdirs = false;     // "/d"
   bool hasListFile = false;        // "/l"
   bool measureTime = false;        // "/time"
+  // "/j <count>": files packed or extracted at once, each on a thread of its
+  // own; 0 (the default) means as many as the machine has processors, 1
+  // the single-threaded flow. The archive and the output are the same for
+  // any count.
+  unsigned threads = 0;
   uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf"
   EString password;                // "/pass"
   EString listFile;                // "/l"
@@ -144,6 +150,9 @@ class EArchiverApp : public VRBObject {
   // One file entry of ExtractLevel.
   [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list,
                                        const EArchiveEntry& entry, const EString& target);
+  // Stores a file that a worker of the pack's pipeline has coded already.
+  [[nodiscard]] ResultCode CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
+                                           const PackPipeline::Result& coded);
   // Prints, once per pack, that the archive could not be written in full.
   void ReportArchiveFailure();
 
@@ -154,6 +163,9 @@ class EArchiverApp : public VRBObject {
   unsigned notStored_ = 0;
   // Set once a failed write of the archive has been reported.
   bool archiveFailureReported_ = false;
+  // Codes the files of the running pack on worker threads; null when the
+  // pack runs on one thread.
+  PackPipeline* pipeline_ = nullptr;
 };
 
 #endif  // TESSARC_APP_ARCHIVER_APP_H_
