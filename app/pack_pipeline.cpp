@@ -87,7 +87,6 @@ void PackPipeline::Code(Job& job, EncoderChain& chain) {
     if (need != 0) {
       inFlight_ += need;
       job.reserved = need;
-      if (inFlight_ > peakBytes_) peakBytes_ = inFlight_;
     }
   }
   if (need != 0) {

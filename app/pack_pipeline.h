@@ -53,9 +53,6 @@ class PackPipeline {
   // until it is done. Valid until the next call.
   const Result& Take(const EFileListItem& item);
 
-  // The largest number of bytes in flight at once.
-  uint64_t PeakBytes() const { return peakBytes_; }
-
  private:
   struct Job {
     EFileListItem* item;
@@ -79,7 +76,6 @@ class PackPipeline {
   size_t nextJob_ = 0;    // the next job a worker takes
   size_t taken_ = 0;      // jobs the flow has taken
   uint64_t inFlight_ = 0; // bytes reserved by jobs not yet released
-  uint64_t peakBytes_ = 0;
   bool stopping_ = false;
   std::vector<std::unique_ptr<platform::Thread>> workers_;
 };

@@ -6,6 +6,10 @@
 # ratio, throughput (wall and processor time) and peak memory of each.
 #
 #   bench/tree/run.sh [--mb 40] [--runs 3] [--build build/release] [--keep]
+#                     [--compare OTHER_BUILD]
+#
+# --compare adds a row for the tessarc of another build directory (an
+# older version, say), run single-threaded in the same interleaved runs.
 #
 # The "one stream" row packs the same bytes concatenated into one file: the
 # time the coder needs without any per-file cost. Peers that are not
@@ -19,13 +23,15 @@ build=$root/build/release
 mb=40
 runs=3
 keep=0
+compare=
 while [ $# -gt 0 ]; do
   case "$1" in
     --mb) mb=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--mb N] [--runs N] [--build DIR] [--keep]" >&2; exit 2 ;;
+    --compare) compare=$(cd "$2" && pwd)/app/tessarc; shift 2 ;;
+    *) echo "usage: $0 [--mb N] [--runs N] [--build DIR] [--keep] [--compare DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -67,6 +73,9 @@ if [ "$threads" = "1" ]; then
   names[0]="tessarc (1 thread)"
   packs[0]="cd \$T && '$tessarc' /d /zelka '*' \$O"
   extracts[0]="'$tessarc' /x \$O \$X"
+fi
+if [ -n "$compare" ]; then
+  add "compared build" "cd \$T && '$compare' /d /zelka '*' \$O" "'$compare' /x \$O \$X"
 fi
 add "tessarc, one stream" "'$tessarc' /zelka '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
 add "tar + gzip -6" "tar -C \$T -cf - . | gzip -6 >\$O" "gzip -dc \$O | tar -C \$X -xf -"
