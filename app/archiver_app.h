@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/extract_pipeline.h"
 #include "app/messages.h"
 #include "app/pack_pipeline.h"
 #include "archive/archive_format.h"
@@ -147,6 +149,17 @@ class EArchiverApp : public VRBObject {
   // when any step fails.
   [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
                                      unsigned total, bool showProgress, unsigned* done);
+  // The password of the file entry name: that of the list's item of its
+  // name in the current node when list is not null (null when there is
+  // none), else the "/pass" password.
+  const char* FilePassword(EFileList* list, const char* name);
+  // Appends the file entries of the archive's current level and the levels
+  // below, in the order ExtractLevel extracts them, with their passwords;
+  // stops where ExtractLevel would stop entering a directory (returning
+  // false). Leaves the archive's level and the list's cursor as it found
+  // them.
+  bool GatherExtractJobs(ZELKAArchive& archive, EFileList* list, std::vector<std::string>& levels,
+                         std::vector<ExtractPipeline::Job>& jobs);
   // One file entry of ExtractLevel.
   [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list,
                                        const EArchiveEntry& entry, const EString& target);
@@ -166,6 +179,9 @@ class EArchiverApp : public VRBObject {
   // Codes the files of the running pack on worker threads; null when the
   // pack runs on one thread.
   PackPipeline* pipeline_ = nullptr;
+  // Decodes the files of the running extraction on worker threads; null
+  // when it runs on one thread.
+  ExtractPipeline* extractPipeline_ = nullptr;
 };
 
 #endif  // TESSARC_APP_ARCHIVER_APP_H_
