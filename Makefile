@@ -5,7 +5,7 @@ PRESET ?= release
 # WERROR=1 makes every compiler warning an error (CI builds that way).
 WERROR ?= 0
 
-.PHONY: deps configure build run test test-sanitize bench clean windows windows-deps windows-test fuzz
+.PHONY: deps configure build run test test-sanitize bench bench-tree clean windows windows-deps windows-test fuzz
 
 deps:
 	@tools/install-deps.sh
@@ -76,6 +76,10 @@ fuzz:
 
 bench: build
 	@tools/run-benchmarks.sh build/$(PRESET)
+
+# The whole program on a generated tree, next to the Debian archivers.
+bench-tree: build
+	@bench/tree/run.sh --build build/$(PRESET)
 
 clean:
 	rm -rf build

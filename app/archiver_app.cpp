@@ -40,6 +40,21 @@ const struct {
 // character, so a plain byte search is right.)
 bool IsOption(const char* arg) { return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr; }
 
+// A thread count: decimal digits only, 1 to kMaxThreads.
+constexpr unsigned kMaxThreads = 256;
+bool ParseThreadCount(const char* text, unsigned* count) {
+  unsigned value = 0;
+  if (*text == 0) return false;
+  for (; *text != 0; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+    if (value > kMaxThreads) return false;
+  }
+  if (value == 0) return false;
+  *count = value;
+  return true;
+}
+
 }  // namespace
 
 MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
@@ -86,6 +101,15 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
     } else if (std::strcmp(name, "l") == 0) {
       hasListFile = true;
       value = &listFile;
+    }
+    if (std::strcmp(name, "j") == 0) {
+      known = true;
+      if (i + 1 < argc && !ParseThreadCount(argv[i + 1], &threads)) syntaxError = true;
+      if (i + 1 < argc) {
+        ++i;
+      } else {
+        syntaxError = true;
+      }
     }
     if (value != nullptr) {
       known = true;

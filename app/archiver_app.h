@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/extract_pipeline.h"
 #include "app/messages.h"
+#include "app/pack_pipeline.h"
 #include "archive/archive_format.h"
 #include "base/object.h"
 #include "base/strings.h"
@@ -108,6 +111,11 @@ class EArchiverApp : public VRBObject {
   bool includeSubdirs = false;     // "/d"
   bool hasListFile = false;        // "/l"
   bool measureTime = false;        // "/time"
+  // "/j <count>": files packed or extracted at once, each on a thread of its
+  // own; 0 (the default) means as many as the machine has processors, 1
+  // the single-threaded flow. The archive and the output are the same for
+  // any count.
+  unsigned threads = 0;
   uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf"
   EString password;                // "/pass"
   EString listFile;                // "/l"
@@ -143,9 +151,23 @@ class EArchiverApp : public VRBObject {
   // when any step fails.
   [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
                                      unsigned total, bool showProgress, unsigned* done);
+  // The password of the file entry name: that of the list's item of its
+  // name in the current node when list is not null (null when there is
+  // none), else the "/pass" password.
+  const char* FilePassword(EFileList* list, const char* name);
+  // Appends the file entries of the archive's current level and the levels
+  // below, in the order ExtractLevel extracts them, with their passwords;
+  // stops where ExtractLevel would stop entering a directory (returning
+  // false). Leaves the archive's level and the list's cursor as it found
+  // them.
+  bool GatherExtractJobs(ZELKAArchive& archive, EFileList* list, std::vector<std::string>& levels,
+                         std::vector<ExtractPipeline::Job>& jobs);
   // One file entry of ExtractLevel.
   [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list,
                                        const EArchiveEntry& entry, const EString& target);
+  // Stores a file that a worker of the pack's pipeline has coded already.
+  [[nodiscard]] ResultCode CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
+                                           const PackPipeline::Result& coded);
   // Prints, once per pack, that the archive could not be written in full.
   void ReportArchiveFailure();
 
@@ -156,6 +178,12 @@ class EArchiverApp : public VRBObject {
   unsigned notStored_ = 0;
   // Set once a failed write of the archive has been reported.
   bool archiveFailureReported_ = false;
+  // Codes the files of the running pack on worker threads; null when the
+  // pack runs on one thread.
+  PackPipeline* pipeline_ = nullptr;
+  // Decodes the files of the running extraction on worker threads; null
+  // when it runs on one thread.
+  ExtractPipeline* extractPipeline_ = nullptr;
 };
 
 #endif  // TESSARC_APP_ARCHIVER_APP_H_

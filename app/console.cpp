@@ -2,10 +2,37 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/strings.h"
 
 namespace {
+
+// The code page form of a format. The formats are a few constant texts,
+// converted once each: a line per file must not cost a conversion and its
+// allocations (which, when the heap's regions are full, make a region and
+// release it again). Known by address and checked by content, so a format
+// in a reused buffer is converted anew.
+const char* NarrowFormat(const char16_t* format, EString* scratch) {
+  struct Converted {
+    const char16_t* address;
+    std::u16string text;
+    EString narrow;
+  };
+  constexpr size_t kMaxKept = 64;
+  static thread_local std::vector<Converted> kept;
+  const std::u16string_view text(format);
+  for (const Converted& c : kept) {
+    if (c.address == format && c.text == text) return c.narrow.GetText();
+  }
+  if (kept.size() == kMaxKept) {
+    *scratch = EString(format);
+    return scratch->GetText();
+  }
+  kept.push_back({format, std::u16string(text), EString(format)});
+  return kept.back().narrow.GetText();
+}
 
 // A code page 932 string with every byte that is a control character (below
 // 0x20, 0x7F, and 0x80, which some systems read as a C1 control) or that
@@ -45,11 +72,14 @@ void AppendConversion(const std::string& spec, T value, std::string* out) {
 }  // namespace
 
 bool ConsolePrintV(platform::ConsoleStream stream, const char16_t* format, va_list args) {
-  const EString narrow(format);
-  std::string text;
+  EString scratch;
+  const char* const narrow = NarrowFormat(format, &scratch);
+  // Reused from line to line, so that a line costs no allocation.
+  static thread_local std::string text;
+  text.clear();
   // The conversions the messages use: %s, %c, %d, %i, %u, %x, %X, %f, %e,
   // %g, with flags, width, precision and the l, ll and z lengths, and %%.
-  for (const char* p = narrow.GetText(); *p != 0; ++p) {
+  for (const char* p = narrow; *p != 0; ++p) {
     if (*p != '%') {
       text.push_back(*p);
       continue;

@@ -1,16 +1,22 @@
 // The extraction flow: walk the archive's levels, create the directories,
 // write and verify every file.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/archiver_app.h"
 #include "app/flow_support.h"
 #include "app/messages.h"
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
+#include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -65,7 +71,19 @@ int EArchiverApp::Extract() {
   // root that a bare separator would name.
   EString target = destination;
   if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
+  // Several files at once unless one thread is asked for.
+  const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
+  std::unique_ptr<ExtractPipeline> pipeline;
+  if (threads > 1) {
+    std::vector<std::string> levels;
+    std::vector<ExtractPipeline::Job> jobs;
+    (void)GatherExtractJobs(archive, passwords, levels, jobs);  // as far as the flow goes
+    pipeline = std::make_unique<ExtractPipeline>(source.GetText(), std::move(jobs), threads);
+  }
+  extractPipeline_ = pipeline.get();
   const ResultCode result = ExtractLevel(archive, passwords, target);
+  extractPipeline_ = nullptr;
+  pipeline.reset();
   (void)archive.Close();  // nothing is written while reading
   return result == resultSuccess ? 0 : 1;
 }
@@ -116,14 +134,49 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
   return clashes;
 }
 
+const char* EArchiverApp::FilePassword(EFileList* list, const char* name) {
+  if (list == nullptr) return password.GetText();
+  const EFileListItem* item = list->GetCurrentNode()->FindItemByFileName(name);
+  return item != nullptr ? item->password.GetText() : nullptr;
+}
+
+bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
+                                     std::vector<std::string>& levels,
+                                     std::vector<ExtractPipeline::Job>& jobs) {
+  EEntryList entries;
+  if (archive.GetEntries(entries) != resultSuccess) return false;
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    const EArchiveEntry* entry = entries[i];
+    const char* name = entry->GetName();
+    if (entry->nameClash) continue;  // ExtractLevel skips it too
+    if (!entry->IsDirectory()) {
+      ExtractPipeline::Job job;
+      job.levels = levels;
+      job.name = name;
+      const char* filePassword = FilePassword(list, name);
+      job.hasPassword = filePassword != nullptr;
+      if (filePassword != nullptr) job.password = filePassword;
+      job.fileSize = entry->fileSize;
+      jobs.push_back(std::move(job));
+      continue;
+    }
+    if (!IsExtractableName(name) || archive.DescendFile(name, nullptr) != resultSuccess) return false;
+    EFileList* sublist =
+        list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
+    levels.push_back(name);
+    const bool complete = GatherExtractJobs(archive, sublist, levels, jobs);
+    levels.pop_back();
+    if (sublist != nullptr) sublist->AscendList();
+    (void)archive.AscendFile();  // nothing is written while reading
+    if (!complete) return false;
+  }
+  return true;
+}
+
 ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
                                      const EArchiveEntry& entry, const EString& target) {
   const char* name = entry.GetName();
-  const char* filePassword = password.GetText();
-  if (list != nullptr) {
-    const EFileListItem* item = list->GetCurrentNode()->FindItemByFileName(name);
-    filePassword = item != nullptr ? item->password.GetText() : nullptr;
-  }
+  const char* filePassword = FilePassword(list, name);
   if (!IsExtractableName(name)) {
     Say(msgExtractCannotOpen, name);
     return resultGeneralError;
@@ -141,28 +194,46 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
     return resultGeneralError;
   }
   const uint64_t t0 = platform::ReadPerformanceCounter();
-  if (archive.OpenFileData(name, filePassword) != resultSuccess) {
+  // A worker may have read the file already, through the same steps: its
+  // bytes then come from memory, in the same chunks, up to the same short
+  // read.
+  const ExtractPipeline::Result* decoded =
+      extractPipeline_ != nullptr ? &extractPipeline_->Take(name) : nullptr;
+  EMemoryFile memory;
+  if (decoded != nullptr &&
+      (!decoded->handled ||
+       memory.Load(decoded->bytes.data(), static_cast<unsigned>(decoded->bytes.size())) != resultSuccess)) {
+    decoded = nullptr;  // the flow reads it itself
+  }
+  const bool opened = decoded != nullptr ? decoded->opened
+                                         : archive.OpenFileData(name, filePassword) == resultSuccess;
+  if (!opened) {
     Say(msgCannotOpenRecord, name);
     output.Close();
     (void)platform::RemoveFile(path.GetText());  // nothing of the file was written
     return resultGeneralError;
   }
-  const unsigned total = archive.GetLength();
+  const unsigned total = decoded != nullptr ? decoded->total : archive.GetLength();
+  VRBFileObject& from = decoded != nullptr ? static_cast<VRBFileObject&>(memory) : archive;
   unsigned done;
   // A short read means the archive delivered less: damaged.
-  const CopyOutcome outcome = CopyChunks(archive, output, total, name,
+  const CopyOutcome outcome = CopyChunks(from, output, total, name,
                                          measureTime ? kNoMessage : msgExtractProgress, &done);
   if (outcome == copyShortWrite) {
     Say(msgWriteInterrupted);
     return resultGeneralError;  // what was written stays on disk
   }
   if (outcome == copyComplete) {
-    PrintCompletion(name, measureTime, MillisecondsBetween(t0, platform::ReadPerformanceCounter()),
+    PrintCompletion(name, measureTime,
+                    decoded != nullptr ? decoded->milliseconds
+                                       : MillisecondsBetween(t0, platform::ReadPerformanceCounter()),
                     done, total);
   }
   output.Close();
   // The checksum covers everything read; it is verified only now.
-  if (archive.CloseFileData() != resultSuccess || outcome != copyComplete) {
+  const bool checksumHeld =
+      decoded != nullptr ? decoded->checksumHeld : archive.CloseFileData() == resultSuccess;
+  if (!checksumHeld || outcome != copyComplete) {
     Say(msgDamaged, name);
     if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
     (void)platform::RemoveFile(path.GetText());  // a damaged file is not left behind

@@ -1,6 +1,7 @@
 // The packing flow: gather the files, build each level's entries, write
 // the archive, then the list file.
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,12 +13,14 @@
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
+#include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/path.h"
 #include "platform/random.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -177,7 +180,15 @@ int EArchiverApp::Pack() {
       Say(msgHeaderFailed);
       return 1;
     }
+    // Several files at once unless one thread is asked for; the list stays
+    // unchanged while the workers read it.
+    const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
+    std::unique_ptr<PackPipeline> pipeline;
+    if (threads > 1) pipeline = std::make_unique<PackPipeline>(list.GetRoot(), threads, allowRawFallback);
+    pipeline_ = pipeline.get();
     result = PackLevel(archive, list);
+    pipeline_ = nullptr;
+    pipeline.reset();
     // Closed properly after a failure too: the files before it stay usable.
     if (archive.Close() != resultSuccess) {
       ReportArchiveFailure();
@@ -352,6 +363,16 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
 }
 
 ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
+  if (pipeline_ != nullptr) {
+    const PackPipeline::Result& coded = pipeline_->Take(item);
+    // A record that would carry the archive near its size limit is left to
+    // the steps below, which tell that limit apart from a full disk.
+    const unsigned at = archive.GetFile()->GetPosition();
+    if (coded.coded && at != kInvalidPosition &&
+        at + uint64_t{kOVCRecordHeaderSize} + coded.content.size() + kChecksumSize <= kMaxFilePosition) {
+      return CommitCodedFile(archive, item, coded);
+    }
+  }
   const char* path = item.path.GetText();
   ERawFile file;
   if (file.Open(path, fileRead | fileShareRead) != resultSuccess) {
@@ -429,6 +450,52 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
     ReportArchiveFailure();
     return resultGeneralError;
   }
+  return resultSuccess;
+}
+
+ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
+                                         const PackPipeline::Result& coded) {
+  const char* name = item.path.GetFileName();
+  // The lines and the entry as the single-threaded steps leave them: the
+  // record opens (or fails to) before the progress lines; the entry of a
+  // file that fell back has the uncompressed type.
+  EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(name);
+  if (entry == nullptr || entry->IsDirectory() || !IsValidEncodeType(entry->encodeType)) {
+    Say(msgCannotAddEntry, name);
+    return resultGeneralError;
+  }
+  const unsigned total = coded.total;
+  if (coded.encodeType == encodeRaw) {
+    // Raw bytes go out as they are copied, each chunk after its progress
+    // line, as the single-threaded steps do (a failed write shows at its
+    // chunk): the same steps, from memory.
+    EMemoryFile memory;
+    unsigned done;
+    if (memory.Load(coded.content.data(), total) != resultSuccess) {
+      Say(msgOutOfMemory);
+      return resultGeneralError;
+    }
+    entry->encodeType = encodeRaw;
+    if (StoreFile(archive, memory, item, total, !measureTime, &done) != resultSuccess) {
+      return resultGeneralError;
+    }
+    PrintCompletion(name, measureTime, coded.milliseconds, done, total);
+    return resultSuccess;
+  }
+  if (!measureTime) {
+    for (unsigned done = 0; done < total; done += total - done < kCopyChunkSize ? total - done : kCopyChunkSize) {
+      Say(msgPackProgress, name, done, total);
+    }
+  }
+  entry->encodeType = coded.encodeType;
+  // Coded bytes wait in the coders' buffers: a failed write shows when the
+  // record is closed, after the last progress line.
+  if (archive.WriteFileRecord(name, coded.content.data(), static_cast<unsigned>(coded.content.size()),
+                              total) != resultSuccess) {
+    ReportArchiveFailure();
+    return resultGeneralError;
+  }
+  PrintCompletion(name, measureTime, coded.milliseconds, total, total);
   return resultSuccess;
 }
 

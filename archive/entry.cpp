@@ -135,11 +135,17 @@ bool EEntryList::Copy(const EEntryList& other) {
 }
 
 EArchiveEntry* EEntryList::FindEntry(const char* name) const {
-  for (unsigned i = 0; i < GetSize(); ++i) {
-    EArchiveEntry* e = GetAt(i);
-    if (e != nullptr && CompareStringsNoCase(e->GetName(), name) == 0) return e;
+  if (indexed_ > GetSize()) {  // emptied since: start again
+    index_.Clear();
+    indexed_ = 0;
   }
-  return nullptr;
+  for (; indexed_ < GetSize(); ++indexed_) {
+    if (GetAt(indexed_) != nullptr) index_.Add(GetAt(indexed_)->GetName(), indexed_);
+  }
+  const unsigned found = index_.Find(name, [this](unsigned i) -> const char* {
+    return i < GetSize() && GetAt(i) != nullptr ? GetAt(i)->GetName() : nullptr;
+  });
+  return found != NameIndex::kNone ? GetAt(found) : nullptr;
 }
 
 unsigned EEntryList::MarkNameClashes() {

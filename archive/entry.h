@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
+#include "archive/name_index.h"
 #include "base/array.h"
 
 // The fields of an on-disk entry. Owns its extra data and name.
@@ -64,6 +65,11 @@ class EEntryList : public EObjectArray<EArchiveEntry> {
   // out; the copies made so far stay appended.
   bool Copy(const EEntryList& other);
   // The first entry whose name equals name with only 'a' to 'z' folded.
+  // Entries are indexed by name as they are first looked up after being
+  // appended, so a level of n entries costs O(n) for all its look-ups, not
+  // O(n^2). REQUIRES: an entry's name does not change while it is in the
+  // list, and entries are only appended (or the list emptied) between
+  // look-ups.
   EArchiveEntry* FindEntry(const char* name) const;
   // Sets nameClash on every entry whose name equals another's with only 'a'
   // to 'z' folded, and clears it on the others. Returns the number marked.
@@ -82,6 +88,10 @@ class EEntryList : public EObjectArray<EArchiveEntry> {
   EEntryList* parent = nullptr;
   bool writable = false;
   unsigned depth = 0;  // levels above this one in an open archive
+
+ private:
+  mutable NameIndex index_;
+  mutable unsigned indexed_ = 0;  // entries 0 .. indexed_ - 1 are in index_
 };
 
 // The running checksum of a file's plain data: byte k is combined into

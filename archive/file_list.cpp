@@ -76,25 +76,26 @@ EFileListItem* EFileListNode::GetItemAt(unsigned index) const {
 }
 
 EFileListItem* EFileListNode::FindDirectory(const char* name) const {
-  for (unsigned i = 0; i < items_.GetSize(); ++i) {
-    EFileListItem* item = items_[i];
-    if (item->IsDirectory() && item->path.CompareNoCase(name) == 0) return item;
-  }
-  return nullptr;
+  const unsigned found = directories_.Find(name, [this](unsigned i) -> const char* {
+    return items_[i]->IsDirectory() ? items_[i]->path.GetText() : nullptr;
+  });
+  return found != NameIndex::kNone ? items_[found] : nullptr;
 }
 
 EFileListItem* EFileListNode::FindItemByFileName(const char* name) const {
-  for (unsigned i = 0; i < items_.GetSize(); ++i) {
-    EFileListItem* item = items_[i];
-    if (CompareStringsNoCase(item->path.GetFileName(), name) == 0) return item;
-  }
-  return nullptr;
+  const unsigned found = fileNames_.Find(
+      name, [this](unsigned i) -> const char* { return items_[i]->path.GetFileName(); });
+  return found != NameIndex::kNone ? items_[found] : nullptr;
 }
 
 void EFileListNode::AddItem(EFileListItem* item) {
   if (item == nullptr) return;
   if (item->child != nullptr) item->child->parent_ = this;
+  const unsigned position = items_.GetSize();
   items_.Add(item);
+  if (items_.GetSize() == position) return;  // not added: memory ran out
+  if (item->IsDirectory()) directories_.Add(item->path.GetText(), position);
+  fileNames_.Add(item->path.GetFileName(), position);
 }
 
 void EFileListNode::DeleteItemAt(unsigned index) {
@@ -126,6 +127,8 @@ void EFileListNode::DeleteAllItems() {
     delete last;
   }
   items_.RemoveAll();
+  directories_.Clear();
+  fileNames_.Clear();
 }
 
 // ------------------------------------------------------------ the list

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
+#include "archive/name_index.h"
 #include "base/array.h"
 #include "base/strings.h"
 
@@ -69,10 +70,13 @@ class EFileListNode : public VRBObject {
   // The first item, file or directory, whose path's file-name part (after
   // the last '\' or '/', lead-byte aware) equals name with 'a' to 'z'
   // folded, or null.
+  // Both look-ups go through indexes made as items are added, in constant
+  // time on average.
   EFileListItem* FindItemByFileName(const char* name) const;
 
   // Takes ownership of item and appends it; a directory item's child gets
-  // this node as its parent.
+  // this node as its parent. REQUIRES: the item's path does not change
+  // afterwards (it is indexed).
   void AddItem(EFileListItem* item);
   // Deletes the item at index and everything below it, moving the later
   // items up; nothing when index >= count.
@@ -83,6 +87,8 @@ class EFileListNode : public VRBObject {
  private:
   EObjectArray<EFileListItem> items_;
   EFileListNode* parent_ = nullptr;
+  NameIndex directories_;  // directory items by path
+  NameIndex fileNames_;    // all items by the file-name part of the path
 };
 
 // The list and its cursor. The cursor is the root after construction and

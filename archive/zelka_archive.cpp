@@ -22,11 +22,26 @@ const char kNameClash[] =
     "\"%s\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n";
 const char kNoRecord[] = "\"%s\" のデータは格納されていません。\n";
 
+// The kept context, reset, or a new one made into it. Null when memory
+// runs out.
+template <class Context>
+Context* ReuseContext(Context*& kept, uint32_t bufferSize) {
+  if (kept == nullptr) {
+    kept = new Context(bufferSize);
+  } else {
+    kept->Reset();
+  }
+  return kept;
+}
+
 }  // namespace
 
 ZELKAArchive::ZELKAArchive() : sink_(this) {}
 
-ZELKAArchive::~ZELKAArchive() { (void)Close(); }  // a destructor cannot report
+ZELKAArchive::~ZELKAArchive() {
+  (void)Close();  // a destructor cannot report
+  for (ZELKADecodeContext* context : keptDecoders_) delete context;
+}
 
 VRBFileObject* ZELKAArchive::Duplicate() { return nullptr; }
 
@@ -328,7 +343,7 @@ ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
 // ---- file data ----
 
 bool ZELKAArchive::IsCoding() const {
-  return zelkaEncoder_ != nullptr || bshfEncoder_ != nullptr || finalDecoder_ != nullptr ||
+  return encoders_.IsActive() || finalDecoder_ != nullptr ||
          firstDecoder_ != nullptr;
 }
 
@@ -348,13 +363,34 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
+ResultCode ZELKAArchive::WriteFileRecord(const char* name, const void* content, unsigned size,
+                                         unsigned plainSize) {
+  if (level_ == nullptr || !level_->writable) return resultGeneralError;
+  if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr) return resultGeneralError;
+  if (!IsValidEncodeType(entry->encodeType)) {
+    DebugTrace("%s", kBadEncodeType);
+    return resultGeneralError;
+  }
+  const unsigned start = GetPosition();
+  if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
+    return resultGeneralError;
+  }
+  entry->recordPosition = start;
+  const unsigned written = OVCFile::Write(content, size);
+  entry->fileSize = plainSize;
+  AscendRecord();  // the record header gets its length
+  return written == size ? resultSuccess : resultGeneralError;
+}
+
 ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* password) {
   const unsigned start = GetPosition();
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
   if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
-    DeleteCoders();
+    ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
   }
@@ -366,7 +402,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
 ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password) {
   if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
   if (PrepareDecoders(entry->encodeType, password) != resultSuccess) {
-    DeleteCoders();
+    ReleaseCoders();
     AscendRecord();
     return resultGeneralError;
   }
@@ -375,40 +411,20 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
 }
 
 ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
-  // The cipher comes last in the chain: a zelka_crypt file is coded first
-  // and the coder's output enciphered.
-  if (IsEnciphered(encodeType)) {
-    bshfEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
-    if (bshfEncoder_ == nullptr) return resultGeneralError;
-    bshfEncoder_->AttachFileObject(&sink_);
-    if (bshfEncoder_->PrepareBshfEncoding(password) != resultSuccess) return resultGeneralError;
-  }
-  if (IsCompressed(encodeType)) {
-    zelkaEncoder_ = new ZELKAEncodeContext(kEncodeBufferSize);
-    if (zelkaEncoder_ == nullptr) return resultGeneralError;
-    if (bshfEncoder_ != nullptr) {
-      zelkaEncoder_->AttachEncodeContext(bshfEncoder_);
-    } else {
-      zelkaEncoder_->AttachFileObject(&sink_);
-    }
-    if (zelkaEncoder_->PrepareZelkaEncoding(zelkaSearchMatches) != resultSuccess) {
-      return resultGeneralError;
-    }
-  }
-  return resultSuccess;
+  return encoders_.Prepare(encodeType, password, &sink_);
 }
 
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
   // The decoders read the underlying file from the record's first data byte
   // on; the ZELKA decoder's first word is read by its preparation.
   if (IsEnciphered(encodeType)) {
-    firstDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
+    firstDecoder_ = ReuseContext(keptDecoders_[1], kDecodeBufferSize);
     if (firstDecoder_ == nullptr) return resultGeneralError;
     firstDecoder_->AttachFileObject(GetFile());
     if (firstDecoder_->PrepareBshfDecoding(password) != resultSuccess) return resultGeneralError;
   }
   if (IsCompressed(encodeType)) {
-    finalDecoder_ = new ZELKADecodeContext(kDecodeBufferSize);
+    finalDecoder_ = ReuseContext(keptDecoders_[0], kDecodeBufferSize);
     if (finalDecoder_ == nullptr) return resultGeneralError;
     if (firstDecoder_ != nullptr) {
       finalDecoder_->AttachDecodeContext(firstDecoder_);
@@ -420,12 +436,8 @@ ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* passwo
   return resultSuccess;
 }
 
-void ZELKAArchive::DeleteCoders() {
-  delete zelkaEncoder_;
-  delete bshfEncoder_;
-  delete finalDecoder_;
-  delete firstDecoder_;
-  zelkaEncoder_ = bshfEncoder_ = nullptr;
+void ZELKAArchive::ReleaseCoders() {
+  encoders_.Release();
   finalDecoder_ = firstDecoder_ = nullptr;
 }
 
@@ -445,13 +457,8 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
   }
   // The coder first, so that its last bytes still pass through the cipher;
   // then the cipher completes its last block.
-  if (zelkaEncoder_ != nullptr && zelkaEncoder_->FinishEncoding() != resultSuccess) {
-    result = resultGeneralError;
-  }
-  if (bshfEncoder_ != nullptr && bshfEncoder_->FinishEncoding() != resultSuccess) {
-    result = resultGeneralError;
-  }
-  DeleteCoders();
+  if (encoders_.Finish() != resultSuccess) result = resultGeneralError;
+  ReleaseCoders();
   // The checksum follows the coded data, written where the coders wrote.
   if (OVCFile::Write(checksum_.sum, kChecksumSize) != kChecksumSize) result = resultGeneralError;
   openEntry_->fileSize = byteCount_;
@@ -460,7 +467,7 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
 
 ResultCode ZELKAArchive::CloseReadFile() {
   if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
-  DeleteCoders();
+  ReleaseCoders();
   uint8_t stored[kChecksumSize];
   // A record too short to hold a checksum reads fewer than 4 bytes: a
   // mismatch like any other damage.
@@ -490,7 +497,7 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
 }
 
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
-  ZELKAEncodeContext* encoder = zelkaEncoder_ != nullptr ? zelkaEncoder_ : bshfEncoder_;
+  ZELKAEncodeContext* encoder = encoders_.Input();
   if (encoder == nullptr) return OVCFile::Write(buffer, count);
   if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
   // The checksum covers exactly what the encoder took.

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
+#include "archive/encoder_chain.h"
 #include "archive/entry.h"
 #include "codec/code_context.h"
 #include "container/ovc_file.h"
@@ -113,6 +114,17 @@ class ZELKAArchive : public OVCFile {
   // cannot be written or found, memory runs out, or (writing) a file still
   // open could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
+  // Writing: stores the file entry name of the current level in one step,
+  // from content already coded for its encode type (EncodeFileData): its
+  // "filedata" record is created at the current position with the size
+  // bytes of content, and the entry's fileSize becomes plainSize. The
+  // archive then holds exactly what OpenFileData, Write and CloseFileData
+  // would have written. Returns 1 when name is not a file of the current
+  // level or its encode type is not one of the four (nothing written), or
+  // when the record could not be written in full (the archive is then
+  // damaged).
+  [[nodiscard]] ResultCode WriteFileRecord(const char* name, const void* content, unsigned size,
+                                           unsigned plainSize);
   // Writing: finishes the encoders, writes the checksum after the coded data
   // and sets the entry's fileSize. Returns 1 when any of those bytes could
   // not be written (the record is then damaged), else 0.
@@ -224,15 +236,20 @@ class ZELKAArchive : public OVCFile {
   [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
   [[nodiscard]] ResultCode CloseWrittenFile();
   [[nodiscard]] ResultCode CloseReadFile();
-  void DeleteCoders();
+  // Ends the open file's coding; the contexts stay kept for the next file.
+  void ReleaseCoders();
 
   EEntryList* level_ = nullptr;         // top of the level stack
   ArchiveFault fault_ = archiveFaultNone;
   EArchiveEntry* openEntry_ = nullptr;  // in level_
   ZELKADecodeContext* finalDecoder_ = nullptr;
   ZELKADecodeContext* firstDecoder_ = nullptr;
-  ZELKAEncodeContext* zelkaEncoder_ = nullptr;
-  ZELKAEncodeContext* bshfEncoder_ = nullptr;
+  EncoderChain encoders_;  // writing a coded file
+  // The decoders behind the two above, made on first use and reset for
+  // every later file: a ZELKA context's tables take megabytes, which are
+  // not worth making and clearing again for each of many small files.
+  // Deleted with the archive.
+  ZELKADecodeContext* keptDecoders_[2] = {};  // final, first
   uint32_t byteCount_ = 0;  // plain bytes through the coders
   EntryChecksum checksum_;
   RecordSink sink_;

@@ -199,6 +199,19 @@ int CompareStringsNoCase(const char* a, const char* b) {
   }
 }
 
+uint64_t HashStringNoCase(const char* s) {
+  // 64-bit FNV-1a over the bytes as CompareStringsNoCase sees them.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : "");
+  uint64_t hash = 0xCBF29CE484222325ull;
+  while (*p != 0) {
+    const unsigned length = CharacterLength(reinterpret_cast<const char*>(p));
+    for (unsigned i = 0; i < length; ++i, ++p) {
+      hash = (hash ^ (length == 1 ? FoldAscii(*p) : *p)) * 0x100000001B3ull;
+    }
+  }
+  return hash;
+}
+
 // ---------------------------------------------------------------- EString
 
 EString::EString(int value, int width) {

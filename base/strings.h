@@ -4,6 +4,8 @@
 #ifndef TESSARC_BASE_STRINGS_H_
 #define TESSARC_BASE_STRINGS_H_
 
+#include <cstdint>
+
 #include "base/object.h"
 #include "platform/text.h"
 
@@ -15,6 +17,9 @@ int CompareStrings(const char* a, const char* b);
 // character (see CharacterLength); every other byte unchanged. This is how an
 // archive tells its names apart.
 int CompareStringsNoCase(const char* a, const char* b);
+// A hash under the same rule: strings that CompareStringsNoCase finds equal
+// hash alike (strings that differ may, rarely, too).
+uint64_t HashStringNoCase(const char* s);
 
 // Bytes (1 or 2) of the code page 932 character at s: a lead byte followed by
 // a trail byte is one character, any other byte one of its own. Never steps

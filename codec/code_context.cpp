@@ -49,6 +49,18 @@ ZELKADecodeContext::~ZELKADecodeContext() {
   delete cipher_;
 }
 
+void ZELKADecodeContext::Reset() {
+  // The codec's own registers and tables are set by its preparation.
+  bitsLeft_ = 0;
+  register_ = 0;
+  available_ = 0;
+  cursor_ = buffer_;
+  sourceFile_ = nullptr;
+  sourceContext_ = nullptr;
+  codec_ = Codec::kNone;
+  failed_ = false;
+}
+
 void ZELKADecodeContext::AttachFileObject(VRBFileObject* file) {
   sourceFile_ = file;
   sourceContext_ = nullptr;
@@ -151,6 +163,17 @@ ZELKAEncodeContext::~ZELKAEncodeContext() {
   if (buffer_ != nullptr) MemFree(nullptr, buffer_);
   if (zelka_ != nullptr) MemFree(nullptr, zelka_);  // trivially destructible
   delete cipher_;
+}
+
+void ZELKAEncodeContext::Reset() {
+  // The codec's own registers and tables are set by its preparation.
+  bitsHeld_ = 0;
+  register_ = 0;
+  used_ = 0;
+  sinkFile_ = nullptr;
+  sinkContext_ = nullptr;
+  codec_ = Codec::kNone;
+  writeFailed_ = false;
 }
 
 void ZELKAEncodeContext::AttachFileObject(VRBFileObject* file) {

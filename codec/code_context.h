@@ -29,8 +29,10 @@
 //   unzelka.PrepareZelkaDecoding();           // reads the first 32 bits
 //   unzelka.DecodeBytes(out, n);              // any number of times
 //
-// A context is used for one stream: attach, prepare, code, destroy. Sources
-// and sinks are borrowed and must outlive the context. A ZELKA stream has no
+// A context codes one stream at a time: attach, prepare, code; then either
+// destroy it or Reset it for the next stream, which keeps its buffer and the
+// codec tables it made (a ZELKA coder's take megabytes) instead of making
+// them again. Sources and sinks are borrowed and must outlive their stream. A ZELKA stream has no
 // header and no end marker: the decoder must be told how many bytes to
 // produce. A cipher stream is a whole number of 32-byte blocks, the last one
 // padded: its decoder too delivers the padding when asked for it.
@@ -70,6 +72,11 @@ class ZELKADecodeContext : public VRBObject {
   ~ZELKADecodeContext() override;
   ZELKADecodeContext(const ZELKADecodeContext&) = delete;
   ZELKADecodeContext& operator=(const ZELKADecodeContext&) = delete;
+
+  // Returns the context to the state of a new one (no source, nothing
+  // buffered, no codec chosen) but keeps its buffer and codec tables, so that
+  // attaching and preparing it decodes exactly as a new context would.
+  void Reset();
 
   // Coded bytes come from file's current position on. Clears the source
   // context. Borrowed.
@@ -160,6 +167,12 @@ class ZELKAEncodeContext : public VRBObject {
   ~ZELKAEncodeContext() override;
   ZELKAEncodeContext(const ZELKAEncodeContext&) = delete;
   ZELKAEncodeContext& operator=(const ZELKAEncodeContext&) = delete;
+
+  // Returns the context to the state of a new one (no sink, nothing held,
+  // no codec chosen, no failure remembered) but keeps its buffer and codec
+  // tables, so that attaching and preparing it codes exactly the stream a new
+  // context would. Bytes still held (a stream not finished) are dropped.
+  void Reset();
 
   // Coded bytes are written to file at its current position. Clears the sink
   // context. Borrowed.

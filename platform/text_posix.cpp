@@ -126,7 +126,8 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n) {
 }
 
 bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
-  std::string utf8;
+  // Kept from one line to the next: a line costs no allocation.
+  static thread_local std::string utf8;
   if (!Convert(CpToUtf8(), text, n, 1, "?", 1, &utf8)) return false;
   FILE* out = stream == consoleErrors ? stderr : stdout;
   bool whole = fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <map>
 #include <regex>
 
 #include "archive/archive_format.h"
@@ -90,6 +91,49 @@ TEST(ExtractTest, DamagedCompressedFileIsDeletedWithoutPasswordHint) {
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ(Compressible(3000), ReadFile(dir / "x/a.txt"));  // extracted before the failure
   EXPECT_FALSE(Exists(dir / "x/b.txt"));
+}
+
+// Files are decoded on several threads at once and written in archive
+// order: the output, the exit code and what is on disk, after a success or
+// after a damaged file stopped the extraction part-way, are those of one
+// thread, for any count.
+TEST(ExtractTest, SameFilesAndLinesForAnyThreadCount) {
+  TempDir dir;
+  for (int i = 0; i < 60; ++i) {
+    const std::string sub = i % 3 == 0 ? "" : "/d" + std::to_string(i % 4);
+    const std::string name = dir / "tree" + sub + "/f" + std::to_string(i);
+    WriteFile(name, i % 5 == 4 ? Incompressible(700 + 37 * static_cast<size_t>(i), i)
+                               : Compressible(500 + 1711 * static_cast<size_t>(i)));
+  }
+  Pack(dir, {"/zelka_bshf", "/pass", "pw"});
+  const std::string archive = ReadFile(dir / "out.arc");
+  int failures = 0;
+  // Intact, then one byte flipped at a third, a half and two thirds of the
+  // archive: in some file's coded data, which stops the extraction there.
+  for (size_t at : {size_t{0}, archive.size() / 3, archive.size() / 2, archive.size() * 2 / 3}) {
+    std::string damaged = archive;
+    if (at != 0) damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    WriteFile(dir / "damaged.arc", damaged);
+    ProgramResult first;
+    std::map<std::string, std::string> firstTree;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      SCOPED_TRACE(std::to_string(at) + " /j " + threads);
+      const std::string x = dir / ("x" + std::to_string(at) + "-" + threads);
+      MakeDirectory(x);
+      const ProgramResult r = RunTessarc(dir.path(), {"/x", "/pass", "pw", "/j", threads, "damaged.arc", x});
+      const auto tree = ReadTree(x);
+      if (std::string(threads) == "1") {
+        first = r;
+        firstTree = tree;
+        failures += r.exitCode;
+        continue;
+      }
+      EXPECT_EQ(first.output, r.output);
+      EXPECT_EQ(first.exitCode, r.exitCode);
+      EXPECT_TRUE(firstTree == tree);
+    }
+  }
+  EXPECT_GT(failures, 0);  // the damage did stop an extraction
 }
 
 TEST(ExtractTest, OverwritesFilesAndReusesDirectoriesWithOrWithoutTrailingSeparator) {

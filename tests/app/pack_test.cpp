@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -190,6 +191,52 @@ TEST(PackTest, FallbackToStoringUncompressed) {
     const auto stored = ReadArchive(dir / "out.arc");
     EXPECT_EQ(c.stored, stored.at("f").encodeType);
     EXPECT_EQ(c.content.size(), stored.at("f").fileSize);
+  }
+}
+
+// Files are coded on several threads at once and stored in list order: the
+// archive and the output are those of one thread, for any count, with every
+// kind of file (many small ones, large ones the flow codes itself, files
+// that fall back to storing them as they are, empty files, subdirectories)
+// and every encode type.
+TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  for (int i = 0; i < 120; ++i) {
+    const std::string sub = i % 3 == 0 ? "" : "/d" + std::to_string(i % 5) + (i % 2 ? "/e" : "");
+    const std::string name = tree + sub + "/f" + std::to_string(i);
+    switch (i % 4) {
+      case 0: WriteFile(name, Compressible(100 + 997 * static_cast<size_t>(i))); break;
+      case 1: WriteFile(name, Incompressible(50 + 313 * static_cast<size_t>(i), i)); break;
+      case 2: WriteFile(name, i % 8 == 2 ? "" : Compressible(40000 + static_cast<size_t>(i))); break;
+      default: WriteFile(name, Compressible(20) + Incompressible(3000, i)); break;
+    }
+  }
+  // Files beyond a worker's share, one of which falls back; with one
+  // encode type only, to keep the test quick.
+  WriteFile(tree + "/large.txt", Compressible(9 << 20));
+  WriteFile(tree + "/d1/large.bin", Incompressible((8 << 20) + 5));
+  for (const char* type : {"/zelka", "/zelka_bshf", "/bshf", "/raw"}) {
+    if (std::string(type) != "/zelka") {
+      std::remove((tree + "/large.txt").c_str());
+      std::remove((tree + "/d1/large.bin").c_str());
+    }
+    std::string firstArchive, firstOutput;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      SCOPED_TRACE(std::string(type) + " /j " + threads);
+      std::vector<std::string> args = {"/d", type, "/j", threads, "*", dir / "out.arc"};
+      if (std::string(type).find("bshf") != std::string::npos) args.insert(args.begin(), {"/pass", "pw"});
+      const ProgramResult r = RunTessarc(tree, args);
+      ASSERT_EQ(0, r.exitCode) << r.output;
+      const std::string archive = ReadFile(dir / "out.arc");
+      if (firstArchive.empty()) {
+        firstArchive = archive;
+        firstOutput = r.output;
+        continue;
+      }
+      EXPECT_TRUE(archive == firstArchive);  // (too large to print)
+      EXPECT_EQ(firstOutput, r.output);
+    }
   }
 }
 

@@ -27,6 +27,7 @@ const char kUsage[] =
     "\t/bshf            : 暗号化してアーカイブ化します\n"
     "\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
     "\t/time            : 圧縮・展開に要した時間を計測します。\n"
+    "\t/j <count>       : 同時に処理するファイルの数を指定します（既定はプロセッサの数）\n"
     "\n"
     "source-file;\n"
     "　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
@@ -87,6 +88,14 @@ TEST(TessarcCommandLineTest, UsageAndCommandLineErrors) {
       {{"-h"}, kUsage, 0},
       {{"--help", "a"}, kUsage, 0},
       {{"--version"}, "", 0},
+      // "/j" takes a count of 1 to 256.
+      {{"/j", "2", "a"}, kNoInput, 1},
+      {{"/j", "256", "a"}, kNoInput, 1},
+      {{"/j"}, kSyntax, 1},
+      {{"/j", "0", "a", "b"}, kSyntax, 1},
+      {{"/j", "257", "a", "b"}, kSyntax, 1},
+      {{"/j", "2x", "a", "b"}, kSyntax, 1},
+      {{"/j", "", "a", "b"}, kSyntax, 1},
   };
   for (const Case& c : cases) ExpectRun(c);
 }

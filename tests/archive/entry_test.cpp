@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "tests/archive/archive_test_util.h"
@@ -47,6 +49,32 @@ TEST(EntryTest, FindEntryFoldsOnlyAsciiLetters) {
   EXPECT_EQ(nullptr, list.FindEntry("README.txu"));
   EXPECT_EQ(nullptr, list.FindEntry("\x83\x41"));  // trail byte, not a letter
   EXPECT_EQ(list[1], list.FindEntry("\x83\x61"));
+}
+
+// Look-ups go through an index that follows the list as it grows between
+// them and starts again when it is emptied; the first of equal names wins.
+TEST(EntryTest, FindEntryFollowsAppendsAndFindsTheFirst) {
+  EEntryList list;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back("File" + std::to_string(i) + (i % 3 == 0 ? ".TXT" : ".txt"));
+    list.Add(names.back().c_str(), 0, encodeRaw, nullptr);
+    if (i % 500 == 0) {  // looked up while still growing
+      EXPECT_EQ(list[static_cast<unsigned>(i)], list.FindEntry(names.back().c_str()));
+      EXPECT_EQ(nullptr, list.FindEntry(("File" + std::to_string(i + 1) + ".txt").c_str()));
+    }
+  }
+  list.Add("FILE7.TXT", kAttributeDirectory, encodeRaw, nullptr);  // same name, later
+  for (unsigned i = 0; i < 3000; i += 7) {
+    std::string other = names[i];
+    std::transform(other.begin(), other.end(), other.begin(), [](char c) { return c ^ 0x20 * std::isalpha(static_cast<unsigned char>(c)); });
+    EXPECT_EQ(list[i], list.FindEntry(other.c_str())) << other;
+  }
+  list.DeleteAll();
+  EXPECT_EQ(nullptr, list.FindEntry("file1.txt"));
+  list.Add("second", 0, encodeRaw, nullptr);
+  EXPECT_EQ(list[0], list.FindEntry("SECOND"));
+  EXPECT_EQ(nullptr, list.FindEntry("file0.txt"));
 }
 
 TEST(EntryTest, EncodeLayoutAndRoundTrip) {

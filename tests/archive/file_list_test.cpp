@@ -184,6 +184,30 @@ TEST(FileListTest, FindItemByFileName) {
   EXPECT_EQ(nullptr, root.FindDirectory("file.txt"));
 }
 
+// Both look-ups are indexed as items are added: they see every item added
+// so far, the first of equal names wins, and clearing forgets them all.
+TEST(FileListTest, LookUpsFollowAdditionsAndClearing) {
+  EFileList list;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    list.AddFile(("dir\\f" + n).c_str(), encodeRaw, n.c_str());
+    list.AddDirectory(("D" + n).c_str());
+    ASSERT_NE(nullptr, list.GetRoot().FindItemByFileName(("F" + n).c_str())) << n;
+    EXPECT_STREQ(n.c_str(), list.GetRoot().FindItemByFileName(("F" + n).c_str())->password.GetText());
+    EXPECT_EQ(list.GetRoot().GetItemAt(2 * i + 1), list.GetRoot().FindDirectory(("d" + n).c_str()));
+  }
+  list.AddFile("other\\F5", encodeRaw, "later");
+  list.AddFile("d9", encodeRaw, "a file");  // not a directory: FindDirectory skips it
+  EXPECT_STREQ("5", list.GetRoot().FindItemByFileName("f5")->password.GetText());
+  EXPECT_EQ(list.GetRoot().GetItemAt(19), list.GetRoot().FindDirectory("D9"));
+  EXPECT_EQ(nullptr, list.GetRoot().FindDirectory("f5"));
+  list.ClearList();
+  EXPECT_EQ(nullptr, list.GetRoot().FindItemByFileName("f5"));
+  EXPECT_EQ(nullptr, list.GetRoot().FindDirectory("d9"));
+  list.AddDirectory("d9");
+  EXPECT_EQ(list.GetRoot().GetItemAt(0), list.GetRoot().FindDirectory("D9"));
+}
+
 // A file that claims more bytes than it holds.
 class ShortFile : public EMemoryFile {
  public:

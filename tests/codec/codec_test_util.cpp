@@ -17,10 +17,17 @@ bool HasZelka(const Coding& c) { return c.kind != Coding::kBshf; }
 }  // namespace
 
 Bytes Encode(const Bytes& data, const Coding& coding) {
-  EMemoryFile file;
-  if (file.Create(0) != resultSuccess) return {};
   ZELKAEncodeContext cipher(kEncodeBufferSize);
   ZELKAEncodeContext zelka(kEncodeBufferSize);
+  return Encode(data, coding, cipher, zelka);
+}
+
+Bytes Encode(const Bytes& data, const Coding& coding, ZELKAEncodeContext& cipher,
+             ZELKAEncodeContext& zelka) {
+  cipher.Reset();
+  zelka.Reset();
+  EMemoryFile file;
+  if (file.Create(0) != resultSuccess) return {};
   ZELKAEncodeContext* first = nullptr;
   if (HasCipher(coding)) {
     cipher.AttachFileObject(&file);
@@ -47,12 +54,19 @@ Bytes Encode(const Bytes& data, const Coding& coding) {
 }
 
 Bytes Decode(const Bytes& stream, size_t count, const Coding& coding) {
+  ZELKADecodeContext cipher(kDecodeBufferSize);
+  ZELKADecodeContext zelka(kDecodeBufferSize);
+  return Decode(stream, count, coding, cipher, zelka);
+}
+
+Bytes Decode(const Bytes& stream, size_t count, const Coding& coding, ZELKADecodeContext& cipher,
+             ZELKADecodeContext& zelka) {
+  cipher.Reset();
+  zelka.Reset();
   EMemoryFile file;
   if (file.Create(0) != resultSuccess) return {};
   if (!stream.empty() && file.Write(stream.data(), static_cast<unsigned>(stream.size())) != stream.size()) return {};
   file.Seek(0, fromBegin);
-  ZELKADecodeContext cipher(kDecodeBufferSize);
-  ZELKADecodeContext zelka(kDecodeBufferSize);
   ZELKADecodeContext* last = nullptr;
   if (HasCipher(coding)) {
     cipher.AttachFileObject(&file);

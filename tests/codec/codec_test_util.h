@@ -26,6 +26,12 @@ struct Coding {
 Bytes Encode(const Bytes& data, const Coding& coding);
 // Decodes count bytes (fewer when the stream ends or is invalid).
 Bytes Decode(const Bytes& stream, size_t count, const Coding& coding);
+// The same through contexts that may have coded other streams before: each
+// is Reset first, as the archive does from one file to the next.
+Bytes Encode(const Bytes& data, const Coding& coding, ZELKAEncodeContext& cipher,
+             ZELKAEncodeContext& zelka);
+Bytes Decode(const Bytes& stream, size_t count, const Coding& coding, ZELKADecodeContext& cipher,
+             ZELKADecodeContext& zelka);
 
 // An encode context that collects what it hands over and accepts at most
 // `accept` bytes in all (then short writes).

@@ -61,6 +61,37 @@ TEST(GoldenTest, StreamsAreUnchangedAndDecode) {
   }
 }
 
+// The archive keeps its contexts from one file to the next and resets them:
+// a reset context must give every golden stream exactly, whatever it coded
+// before (another stream in full, one cut off before its end, invalid data
+// that stopped the decoder), and decode it again.
+TEST(GoldenTest, ResetContextsGiveTheSameStreams) {
+  const std::vector<Golden> cases = GoldenCases();
+  ZELKAEncodeContext cipher(kEncodeBufferSize), zelka(kEncodeBufferSize);
+  ZELKADecodeContext decipher(kDecodeBufferSize), unzelka(kDecodeBufferSize);
+  Bytes garbage(4000);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  for (const Golden& before : cases) {
+    // Dirty every table and register: a whole stream, then an unfinished
+    // one; on the decode side a partial read, then invalid data.
+    (void)codec_test::Encode(before.data, before.coding, cipher, zelka);
+    zelka.Reset();
+    zelka.AttachFileObject(nullptr);
+    ASSERT_EQ(resultSuccess, zelka.PrepareZelkaEncoding(zelkaSearchMatches | zelkaSearchRuns));
+    (void)zelka.EncodeBytes(before.data.data(), 1000);
+    const Bytes stream = codec_test::Encode(before.data, before.coding);
+    (void)codec_test::Decode(stream, before.data.size() / 2, before.coding, decipher, unzelka);
+    (void)codec_test::Decode(garbage, 20000, before.coding, decipher, unzelka);
+    for (const Golden& g : cases) {
+      SCOPED_TRACE(std::string(before.file) + " then " + g.file);
+      const std::string bytes = ReadTestData(g.file);
+      const Bytes golden(bytes.begin(), bytes.end());
+      EXPECT_EQ(golden, codec_test::Encode(g.data, g.coding, cipher, zelka));
+      EXPECT_EQ(g.data, codec_test::Decode(golden, g.data.size(), g.coding, decipher, unzelka));
+    }
+  }
+}
+
 // The made seeds of the fuzz targets: valid streams in the targets' input
 // layout (see fuzz/codec/fuzz_entries.h), plus cut and empty ones. Found
 // crash inputs may sit beside them.

@@ -1,0 +1,85 @@
+// ExtractPipeline: decodes the files of an extraction on worker threads,
+// several at once, while the extraction flow writes them out in archive
+// order. Each worker reads the archive through an archive object of its
+// own, exactly as the flow would (the same calls, the same chunks), and
+// keeps what it delivered and whether the checksum held; the flow then
+// writes those bytes, prints the lines and handles every failure with its
+// own steps, so the output and what is on disk after a failure are what
+// one thread leaves.
+//
+// Memory stays bounded as in the pack's pipeline: files larger than
+// kLargeFile are extracted by the flow itself, a fixed number of files are
+// in flight, and their bytes stay within a budget.
+#ifndef TESSARC_APP_EXTRACT_PIPELINE_H_
+#define TESSARC_APP_EXTRACT_PIPELINE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+
+class ZELKAArchive;
+
+class ExtractPipeline {
+ public:
+  static constexpr uint64_t kLargeFile = 8u << 20;
+
+  // One file entry, in the order the flow extracts them.
+  struct Job {
+    std::vector<std::string> levels;  // the directories from the root down
+    std::string name;
+    bool hasPassword = false;  // false: none (null)
+    std::string password;
+    uint64_t fileSize = 0;
+  };
+
+  // What a worker made of one file.
+  struct Result {
+    bool handled = false;   // false: the flow extracts the file itself
+    bool opened = false;    // OpenFileData succeeded
+    uint32_t total = 0;     // GetLength after opening
+    std::vector<uint8_t> bytes;  // what the chunked reads delivered
+    bool checksumHeld = false;   // CloseFileData returned 0
+    double milliseconds = 0;
+  };
+
+  // threads >= 2 workers read the archive at path (code page 932).
+  ExtractPipeline(const char* archivePath, std::vector<Job> jobs, unsigned threads);
+  // Stops the workers (files not yet taken are dropped) and joins them.
+  ~ExtractPipeline();
+  ExtractPipeline(const ExtractPipeline&) = delete;
+  ExtractPipeline& operator=(const ExtractPipeline&) = delete;
+
+  // The result for the next file in order, which must be name; waits until
+  // it is done. Valid until the next call.
+  const Result& Take(const char* name);
+
+ private:
+  struct Slot {
+    Job job;
+    bool done = false;
+    uint64_t reserved = 0;
+    Result result;
+  };
+
+  static void WorkerEntry(void* pipeline);
+  void Work();
+  void Decode(Slot& slot, ZELKAArchive& archive, std::vector<std::string>& at);
+
+  std::string archivePath_;
+  std::vector<Slot> slots_;
+  const size_t maxInFlight_;
+  const uint64_t budget_;
+
+  platform::Mutex mutex_;
+  platform::Condition changed_;
+  size_t next_ = 0;
+  size_t taken_ = 0;
+  uint64_t inFlight_ = 0;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<platform::Thread>> workers_;
+};
+
+#endif  // TESSARC_APP_EXTRACT_PIPELINE_H_
