@@ -67,7 +67,10 @@ TEST(EntryTest, FindEntryFollowsAppendsAndFindsTheFirst) {
   list.Add("FILE7.TXT", kAttributeDirectory, encodeRaw, nullptr);  // same name, later
   for (unsigned i = 0; i < 3000; i += 7) {
     std::string other = names[i];
-    std::transform(other.begin(), other.end(), other.begin(), [](char c) { return c ^ 0x20 * std::isalpha(static_cast<unsigned char>(c)); });
+    // isalpha says "not zero", not 1: flip the case bit of letters only.
+    std::transform(other.begin(), other.end(), other.begin(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) ? static_cast<char>(c ^ 0x20) : c;
+    });
     EXPECT_EQ(list[i], list.FindEntry(other.c_str())) << other;
   }
   list.DeleteAll();
