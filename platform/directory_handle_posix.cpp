@@ -4,11 +4,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <string>
 
 #include "platform/random.h"
 #include "platform/text.h"
@@ -25,7 +26,7 @@ namespace {
 // "." or "..", or holding a '/') or cannot be represented, so that nothing
 // relative to a handle ever leaves its directory.
 bool ToSystemName(const char* name, std::string* out) {
-  if (name == nullptr || !CodePageToSystem(name, std::char_traits<char>::length(name), out)) return false;
+  if (name == nullptr || !CodePageToSystem(name, strlen(name), out)) return false;
   return !out->empty() && *out != "." && *out != ".." && out->find('/') == std::string::npos;
 }
 
