@@ -198,9 +198,10 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
   // A directory is never replaced by a file, nor the archive being read.
   platform::FileIdentity existing;
   TemporaryOutput output;
-  if (platform::DirectoryEntryKind(directory, name) == platform::entryDirectory ||
-      (readingKnown_ && platform::DirectoryEntryIdentity(directory, name, &existing) &&
-       existing == reading_)) {
+  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, name);
+  if (kind == platform::entryDirectory ||
+      (kind == platform::entryFile && readingKnown_ &&
+       platform::DirectoryEntryIdentity(directory, name, &existing) && existing == reading_)) {
     Say(msgExtractCannotOpen, path.GetText());
     return resultGeneralError;
   }

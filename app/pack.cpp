@@ -306,6 +306,8 @@ int EArchiverApp::Pack() {
 }
 
 bool EArchiverApp::IsArchiveItself(const char* path) {
+  // Most packs replace no archive inside their tree: no look-up then.
+  if (!writingKnown_ && !replacedKnown_) return false;
   platform::FileIdentity identity;
   if (!platform::PathGetIdentity(path, &identity) ||
       !((writingKnown_ && identity == writing_) || (replacedKnown_ && identity == replaced_))) {
