@@ -13,6 +13,7 @@
 #include "archive/archive_format.h"
 #include "base/object.h"
 #include "base/strings.h"
+#include "platform/directory_handle.h"
 
 class EArchiveEntry;
 class EEntryList;
@@ -58,13 +59,26 @@ class EArchiverApp : public VRBObject {
   // passwords), creates the list file readable by its owner only and before
   // the archive, refuses files that the 32-bit format cannot hold and names
   // that the archive cannot tell apart, and fails when the archive could not
-  // be written in full.
+  // be written in full. The archive is written under a temporary name in
+  // its directory and takes its name only once closed (a pack that fails
+  // after that still puts what it wrote in place; an interrupted one never
+  // does), so an earlier archive there stays intact until then; the list
+  // file likewise, replacing only an earlier list file. The archive is never
+  // packed into itself.
   int Pack();
   // Extract extracts the archive source into the existing directory
   // destination, each file with the password of the list file's item of its
   // name in the matching level, or else the "/pass" password. Stops at the
-  // first failure; a file that fails its checksum is deleted. Entry names
-  // that would leave the target directory are refused.
+  // first failure. Each file is written under a temporary name and given
+  // its name only once verified, so a file that fails leaves what was there
+  // untouched. Entry names that would leave the target directory are
+  // refused, and nothing is created through a link inside it: a link at a
+  // file's name is replaced, one at a subdirectory's name refused. The
+  // archive being read is never replaced.
+  //
+  // Both flows stop at the user's request (Ctrl-C, a termination signal),
+  // removing what they had not finished, and return the exit code of
+  // platform::InterruptExitCode.
   int Extract();
 
   // The steps of the flows.
@@ -81,7 +95,8 @@ class EArchiverApp : public VRBObject {
   // (depth counts the levels above pattern's), having printed so.
   [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0);
   // Applies AdmitName to every level of a list loaded from a list file,
-  // deleting the refused items (a directory with everything below it).
+  // deleting the refused items (a directory with everything below it), and
+  // deletes the items that IsArchiveItself leaves out.
   void RefuseUnstorableNames(EFileListNode& node);
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
@@ -97,10 +112,12 @@ class EArchiverApp : public VRBObject {
   // lines. Returns 1 at the first failure, having printed it.
   [[nodiscard]] ResultCode PackLevel(ZELKAArchive& archive, EFileList& list);
   // Extracts the archive's current level into the directory target (which
-  // ends with a separator). list, when not null, has its cursor on the node
-  // that matches the level. Returns 1 at the first failure, having printed
-  // it.
-  [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target);
+  // ends with a separator; the name printed), held open as directory (null
+  // when it could not be opened: every file then fails). list, when not
+  // null, has its cursor on the node that matches the level. Returns 1 at
+  // the first failure, having printed it, or at a request to stop.
+  [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target,
+                                        platform::DirectoryHandle directory);
 
   // The options record, with its defaults.
   bool showUsage = false;          // "/?", "-h", "--help"
@@ -141,8 +158,12 @@ class EArchiverApp : public VRBObject {
   // unless "/gp" makes them, and "/gp" with a cipher but no list file (the
   // passwords would be lost).
   MessageId CheckPasswordOptions() const;
+  // True, having printed a note, when path is the archive being written or
+  // the earlier archive it replaces: such a file is left out.
+  bool IsArchiveItself(const char* path);
   // One file item of PackLevel, with the fallback to storing it
-  // uncompressed.
+  // uncompressed. A file whose copy failed part-way is cut off again and
+  // its entry reset to never written, so that it never looks complete.
   [[nodiscard]] ResultCode PackFile(ZELKAArchive& archive, EFileListItem& item);
   // Stores total bytes of file, from its position, as the entry of item in
   // the archive's current level: opens the entry's data, copies the bytes in
@@ -164,7 +185,8 @@ class EArchiverApp : public VRBObject {
                          std::vector<ExtractPipeline::Job>& jobs);
   // One file entry of ExtractLevel.
   [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                       const EArchiveEntry& entry, const EString& target);
+                                       const EArchiveEntry& entry, const EString& target,
+                                       platform::DirectoryHandle directory);
   // Stores a file that a worker of the pack's pipeline has coded already.
   [[nodiscard]] ResultCode CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
                                            const PackPipeline::Result& coded);
@@ -184,6 +206,15 @@ class EArchiverApp : public VRBObject {
   // Decodes the files of the running extraction on worker threads; null
   // when it runs on one thread.
   ExtractPipeline* extractPipeline_ = nullptr;
+  // The archive a pack writes (its temporary file) and the one it replaces,
+  // when their identities are known.
+  bool writingKnown_ = false;
+  platform::FileIdentity writing_;
+  bool replacedKnown_ = false;
+  platform::FileIdentity replaced_;
+  // The archive file an extraction reads, when its identity is known.
+  bool readingKnown_ = false;
+  platform::FileIdentity reading_;
 };
 
 #endif  // TESSARC_APP_ARCHIVER_APP_H_

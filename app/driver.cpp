@@ -9,6 +9,7 @@
 #include "base/memory.h"
 #include "base/strings.h"
 #include "platform/args.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ class CodePageArguments {
 }  // namespace
 
 int RunArchiver(int argc, char** argv) {
+  // A request to stop is the flows' to handle: they remove what they had
+  // not finished. One that comes before they start stops them at once.
+  platform::WatchInterrupts();
   DetectProcessorFeatures(0);
   InitializeFloatingPoint();
 

@@ -13,7 +13,8 @@
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
-#include "platform/directory.h"
+#include "platform/directory_handle.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -48,6 +49,7 @@ int EArchiverApp::Extract() {
     Say(msgExtractCannotOpenBecause, source.GetText(), platform::DescribeLastError().c_str());
     return 1;
   }
+  readingKnown_ = archiveFile.GetIdentity(&reading_);
   ZELKAArchive archive;
   if (archive.Open(&archiveFile, nullptr) != resultSuccess) {
     switch (archive.GetFault()) {
@@ -68,9 +70,11 @@ int EArchiverApp::Extract() {
   }
   // The target directory is not created: it must exist. An empty name (an
   // unset variable in a script, say) means the current directory, never the
-  // root that a bare separator would name.
+  // root that a bare separator would name. It may be a link; below it,
+  // everything is reached through the handles of its directories.
   EString target = destination;
   if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
+  const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
   // Several files at once unless one thread is asked for.
   const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
   std::unique_ptr<ExtractPipeline> pipeline;
@@ -81,21 +85,23 @@ int EArchiverApp::Extract() {
     pipeline = std::make_unique<ExtractPipeline>(source.GetText(), std::move(jobs), threads);
   }
   extractPipeline_ = pipeline.get();
-  const ResultCode result = ExtractLevel(archive, passwords, target);
+  const ResultCode result = ExtractLevel(archive, passwords, target, directory.Get());
   extractPipeline_ = nullptr;
   pipeline.reset();
   (void)archive.Close();  // nothing is written while reading
+  if (const int interrupted = ReportInterruption()) return interrupted;
   return result == resultSuccess ? 0 : 1;
 }
 
 ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
-                                      const EString& target) {
+                                      const EString& target, platform::DirectoryHandle directory) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return resultGeneralError;
   // The archive checked the depth of every level at Open: this recursion is
   // bounded by kMaxLevelDepth.
   ResultCode clashes = resultSuccess;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
     if (entry->nameClash) {
@@ -105,7 +111,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
       continue;
     }
     if (!entry->IsDirectory()) {
-      if (ExtractFile(archive, list, *entry, target) != resultSuccess) {
+      if (ExtractFile(archive, list, *entry, target, directory) != resultSuccess) {
         return resultGeneralError;
       }
       continue;
@@ -114,19 +120,19 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
       Say(msgCannotEnter, name);
       return resultGeneralError;
     }
-    EFileList* sublist =
-        list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    const EString directory = target + name;
-    // It may exist already; a path the system cannot make (too long, say)
-    // is reported rather than skipped.
-    if (!platform::MakeDirectory(directory.GetText()) &&
-        platform::GetPathKind(directory.GetText()) != platform::pathDirectory) {
-      Say(msgCannotEnter, directory.GetText());
-      if (sublist != nullptr) sublist->AscendList();
+    // Created when missing (an existing one is reused), never through a
+    // link: a link or anything else in its place is refused. Without a
+    // target directory the files below fail as every file does.
+    const HeldDirectory subdirectory(platform::DirectoryOpenChild(directory, name, true));
+    if (directory != nullptr && subdirectory.Get() == nullptr) {
+      Say(msgCannotEnter, name);
       (void)archive.AscendFile();  // nothing is written while reading
       return resultGeneralError;
     }
-    const ResultCode result = ExtractLevel(archive, sublist, directory + kSeparator);
+    EFileList* sublist =
+        list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
+    const ResultCode result =
+        ExtractLevel(archive, sublist, target + name + kSeparator, subdirectory.Get());
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
     if (result != resultSuccess) return result;
@@ -174,7 +180,8 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
 }
 
 ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                     const EArchiveEntry& entry, const EString& target) {
+                                     const EArchiveEntry& entry, const EString& target,
+                                     platform::DirectoryHandle directory) {
   const char* name = entry.GetName();
   const char* filePassword = FilePassword(list, name);
   if (!IsExtractableName(name)) {
@@ -188,8 +195,17 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
     return resultGeneralError;
   }
   const EString path = target + name;
-  ERawFile output;
-  if (output.Open(path.GetText(), fileCreate | fileWrite) != resultSuccess) {
+  // A directory is never replaced by a file, nor the archive being read.
+  platform::FileIdentity existing;
+  TemporaryOutput output;
+  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, name);
+  if (kind == platform::entryDirectory ||
+      (kind == platform::entryFile && readingKnown_ &&
+       platform::DirectoryEntryIdentity(directory, name, &existing) && existing == reading_)) {
+    Say(msgExtractCannotOpen, path.GetText());
+    return resultGeneralError;
+  }
+  if (!output.Create(directory)) {
     Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
     return resultGeneralError;
   }
@@ -209,19 +225,18 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
                                          : archive.OpenFileData(name, filePassword) == resultSuccess;
   if (!opened) {
     Say(msgCannotOpenRecord, name);
-    output.Close();
-    (void)platform::RemoveFile(path.GetText());  // nothing of the file was written
-    return resultGeneralError;
+    return resultGeneralError;  // the temporary file goes with output
   }
   const unsigned total = decoded != nullptr ? decoded->total : archive.GetLength();
   VRBFileObject& from = decoded != nullptr ? static_cast<VRBFileObject&>(memory) : archive;
   unsigned done;
   // A short read means the archive delivered less: damaged.
-  const CopyOutcome outcome = CopyChunks(from, output, total, name,
+  const CopyOutcome outcome = CopyChunks(from, output.File(), total, name,
                                          measureTime ? kNoMessage : msgExtractProgress, &done);
+  if (outcome == copyInterrupted) return resultGeneralError;
   if (outcome == copyShortWrite) {
     Say(msgWriteInterrupted);
-    return resultGeneralError;  // what was written stays on disk
+    return resultGeneralError;
   }
   if (outcome == copyComplete) {
     PrintCompletion(name, measureTime,
@@ -229,14 +244,17 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
                                        : MillisecondsBetween(t0, platform::ReadPerformanceCounter()),
                     done, total);
   }
-  output.Close();
-  // The checksum covers everything read; it is verified only now.
+  // The checksum covers everything read; it is verified only now, before
+  // the file takes its name.
   const bool checksumHeld =
       decoded != nullptr ? decoded->checksumHeld : archive.CloseFileData() == resultSuccess;
   if (!checksumHeld || outcome != copyComplete) {
     Say(msgDamaged, name);
     if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
-    (void)platform::RemoveFile(path.GetText());  // a damaged file is not left behind
+    return resultGeneralError;
+  }
+  if (!output.Commit(name, false)) {
+    Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
     return resultGeneralError;
   }
   return resultSuccess;

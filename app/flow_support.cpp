@@ -3,6 +3,7 @@
 #include "app/messages.h"
 #include "base/strings.h"
 #include "file/file_object.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 
 bool IsExtractableName(const char* name) {
@@ -18,6 +19,7 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, c
   uint8_t buffer[kCopyChunkSize];
   *done = 0;
   while (*done < total) {
+    if (platform::InterruptExitCode() != 0) return copyInterrupted;
     if (progress != kNoMessage) Say(progress, name, *done, total);
     const unsigned chunk = total - *done < kCopyChunkSize ? total - *done : kCopyChunkSize;
     const unsigned got = from.Read(buffer, chunk);
@@ -35,4 +37,47 @@ void PrintCompletion(const char* name, bool measureTime, double milliseconds, un
   } else {
     Say(msgDone, name, done, total);
   }
+}
+
+bool TemporaryOutput::Create(platform::DirectoryHandle directory) {
+  Discard();
+  handle_ = platform::DirectoryCreateTemporary(directory, &name_);
+  if (handle_ == platform::kInvalidFile) return false;
+  directory_ = directory;
+  if (file_.Attach(handle_, fileCreate | fileRead | fileWrite) != resultSuccess) {
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool TemporaryOutput::GetIdentity(platform::FileIdentity* identity) const {
+  return platform::FileGetIdentity(handle_, identity);
+}
+
+bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly) {
+  if (directory_ == nullptr) return false;
+  const bool ready = ownerOnly || platform::FileSetOrdinaryAccess(handle_);
+  file_.Close();
+  platform::FileClose(handle_);
+  handle_ = platform::kInvalidFile;
+  const bool renamed = ready && platform::DirectoryRename(directory_, name_.c_str(), finalName);
+  if (!renamed) (void)platform::DirectoryRemove(directory_, name_.c_str());
+  directory_ = nullptr;
+  return renamed;
+}
+
+void TemporaryOutput::Discard() {
+  if (directory_ == nullptr) return;
+  file_.Close();
+  platform::FileClose(handle_);
+  handle_ = platform::kInvalidFile;
+  (void)platform::DirectoryRemove(directory_, name_.c_str());
+  directory_ = nullptr;
+}
+
+int ReportInterruption() {
+  const int code = platform::InterruptExitCode();
+  if (code != 0) Say(msgRunInterrupted);
+  return code;
 }

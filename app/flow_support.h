@@ -3,9 +3,12 @@
 #define TESSARC_APP_FLOW_SUPPORT_H_
 
 #include <cstdint>
+#include <string>
 
 #include "app/messages.h"
+#include "file/raw_file.h"
 #include "platform/clock.h"
+#include "platform/directory_handle.h"
 
 class VRBFileObject;
 
@@ -31,6 +34,7 @@ enum CopyOutcome {
   copyComplete,    // every byte arrived
   copyShortRead,   // the source delivered less than a chunk asked for
   copyShortWrite,  // the destination took less than it was given
+  copyInterrupted, // the user asked the run to stop (platform::InterruptExitCode)
 };
 
 // Copies total bytes from the position of from to that of to in chunks of
@@ -38,7 +42,7 @@ enum CopyOutcome {
 // that progress line with name, the bytes done and total. *done
 // counts the bytes of the chunks that arrived whole. Stops at the first
 // chunk that came short; a short read is still written before it is
-// reported.
+// reported Stops before a chunk once the user has asked the run to stop.
 CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
                        MessageId progress, unsigned* done);
 
@@ -46,5 +50,56 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, c
 // else the bytes done of total.
 void PrintCompletion(const char* name, bool measureTime, double milliseconds, unsigned done,
                      unsigned total);
+
+// A directory held open for the length of a scope; null when it could not be
+// opened.
+class HeldDirectory {
+ public:
+  explicit HeldDirectory(platform::DirectoryHandle handle) : handle_(handle) {}
+  ~HeldDirectory() { platform::DirectoryClose(handle_); }
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+  platform::DirectoryHandle Get() const { return handle_; }
+
+ private:
+  platform::DirectoryHandle handle_;
+};
+
+// A file written under a temporary name in its directory and given its
+// final name only when it is complete, so that a failed or interrupted run
+// never leaves a torn file under that name nor loses what was there. The
+// temporary file is removed unless it was committed.
+class TemporaryOutput {
+ public:
+  TemporaryOutput() = default;
+  ~TemporaryOutput() { Discard(); }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  // Creates the temporary file (owner-only, exclusive) in directory, which
+  // stays the caller's and must stay open until Commit or Discard. False
+  // when it cannot be created.
+  bool Create(platform::DirectoryHandle directory);
+  // The open temporary file (opened as for fileCreate).
+  ERawFile& File() { return file_; }
+  // Its identity; false when none is open.
+  bool GetIdentity(platform::FileIdentity* identity) const;
+  // Closes the file and gives it finalName in its directory (replacing a
+  // file or a link there), with the access of an ordinary new file unless
+  // ownerOnly. False, the temporary file removed, when that fails.
+  bool Commit(const char* finalName, bool ownerOnly);
+  // Closes and removes the temporary file, if there is one.
+  void Discard();
+
+ private:
+  platform::DirectoryHandle directory_ = nullptr;
+  platform::FileHandle handle_ = platform::kInvalidFile;
+  std::string name_;
+  ERawFile file_;
+};
+
+// Prints the one line that says the run stopped at the user's request and
+// returns the exit code for it; 0, printing nothing, when no request came.
+int ReportInterruption();
 
 #endif  // TESSARC_APP_FLOW_SUPPORT_H_

@@ -20,6 +20,7 @@ enum MessageId : unsigned {
   // Both flows.
   msgDone,
   msgDoneTime,
+  msgRunInterrupted,
   // Packing.
   msgPackProgress,
   msgPackCannotOpen,
@@ -31,6 +32,8 @@ enum MessageId : unsigned {
   msgPackInterrupted,
   msgListWriteFailed,
   msgNotAnArchive,
+  msgNotAListFile,
+  msgArchiveItself,
   msgPasswordsWouldBeLost,
   msgPasswordWithoutCipher,
   msgCipherWithoutPassword,

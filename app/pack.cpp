@@ -17,12 +17,18 @@
 #include "file/raw_file.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/directory_handle.h"
+#include "platform/file.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/random.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
 namespace {
+
+// The largest file that MayReplaceList reads to tell a list file.
+constexpr unsigned kMaxListFileCheck = 64u << 20;
 
 // Password characters: every printable ASCII character once and the
 // backslash a second time.
@@ -43,6 +49,44 @@ bool DrawUniform(unsigned range, unsigned* value) {
       return true;
     }
   }
+}
+
+// A list file is replaced only when it is one in the layout this program
+// writes (or is empty): elements only, with nothing but white space between
+// them (the writer escapes every '>' inside a value), and readable as a
+// list. Never a text the user named by mistake. A missing one is created;
+// anything that is not a file is left to the rename, which refuses a
+// directory.
+bool MayReplaceList(const char* path) {
+  if (platform::GetPathKind(path) != platform::pathFile) return true;
+  ERawFile file;
+  const unsigned length = file.Open(path, fileRead | fileShareRead) == resultSuccess
+                              ? file.GetLength()
+                              : kInvalidPosition;
+  if (length == kInvalidPosition || length > kMaxListFileCheck) return false;
+  std::string bytes(length, '\0');
+  if (length != 0 && file.Read(&bytes[0], length) != length) return false;
+  bool inMarkup = false;
+  for (const char c : bytes) {
+    if (c == '<' || c == '>') {
+      inMarkup = c == '<';
+    } else if (!inMarkup && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return false;
+    }
+  }
+  EFileList list;
+  return file.Seek(0, fromBegin) == 0 && list.LoadListFile(file) == resultSuccess;
+}
+
+// True when the two paths name the same file: the same file that exists, or
+// the same full path name.
+bool SameFile(const char* a, const char* b) {
+  platform::FileIdentity first, second;
+  if (platform::PathGetIdentity(a, &first) && platform::PathGetIdentity(b, &second)) {
+    return first == second;
+  }
+  std::string fullA, fullB;
+  return platform::FileFullPath(a, &fullA) && platform::FileFullPath(b, &fullB) && fullA == fullB;
 }
 
 // An existing file is replaced only when it is an archive of this format;
@@ -95,6 +139,20 @@ class EArchiverApp::LevelNames : public std::set<std::string, ArchiveNameLess> {
 
 namespace {
 
+// Cuts off what was written of the entry name from start and marks the
+// entry as never written (position and size 0), so that a file whose copy
+// failed part-way is reported missing on extraction rather than extracted
+// truncated. Failures here change nothing of that: the directory records
+// the reset whatever the cut achieved.
+void ForgetFile(ZELKAArchive& archive, const char* name, unsigned start) {
+  (void)archive.CloseFileData();  // the file is left anyway
+  if (archive.Seek(static_cast<int>(start), fromBegin) == start) (void)archive.SetEndOfFile();
+  if (EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(name)) {
+    entry->fileSize = 0;
+    entry->recordPosition = 0;
+  }
+}
+
 // Where an archive write was cut short by the 32-bit limit rather than by
 // the disk: the underlying file stands within the coders' buffers of it.
 bool NearSizeLimit(ZELKAArchive& archive) {
@@ -120,6 +178,23 @@ int EArchiverApp::Pack() {
     Say(msgNotAnArchive, destination.GetText());
     return 1;
   }
+  // The archive is written under a temporary name beside its final one,
+  // which it takes only once it has been closed; the list file likewise.
+  EString archiveDirectoryName = destination.GetDirectory();
+  const char* archiveName = destination.GetFileName();
+  const bool writesList = fromPattern && !listFile.IsEmpty();
+  if (writesList && SameFile(listFile.GetText(), destination.GetText())) {
+    Say(msgPackCannotOpen, listFile.GetText());
+    return 1;
+  }
+  if (writesList && !MayReplaceList(listFile.GetText())) {
+    Say(msgNotAListFile, listFile.GetText());
+    return 1;
+  }
+  // An earlier archive of that name, should the walk come across it, is
+  // not packed into the new one.
+  writingKnown_ = false;
+  replacedKnown_ = platform::PathGetIdentity(destination.GetText(), &replaced_);
 
   EFileList list;
   if (fromPattern) {
@@ -131,7 +206,10 @@ int EArchiverApp::Pack() {
     // A pattern that ends in a separator ("src/", as tab completion writes
     // it) names the directory itself.
     while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
-    if (WalkPattern(list, pattern.c_str()) != resultSuccess) return 1;
+    if (WalkPattern(list, pattern.c_str()) != resultSuccess) {
+      if (const int interrupted = ReportInterruption()) return interrupted;
+      return 1;
+    }
   } else {
     // Each item carries its own encode type and password.
     ERawFile file;
@@ -159,24 +237,32 @@ int EArchiverApp::Pack() {
     return 1;
   }
 
-  // The list file is created before the archive: passwords made by "/gp"
-  // must never end up in an archive without a list that holds them.
-  const bool writesList = fromPattern && !listFile.IsEmpty();
-  ERawFile listOut;
-  if (writesList &&
-      listOut.Open(listFile.GetText(), fileCreate | fileWrite | fileOwnerOnly) != resultSuccess) {
+  // The list file is created before the archive is written: passwords made
+  // by "/gp" must never end up in an archive without a list that holds
+  // them. It too is written under a temporary name, owner-only.
+  EString listDirectoryName = listFile.GetDirectory();
+  const HeldDirectory listDirectory(
+      writesList ? platform::DirectoryOpen(listDirectoryName.GetText()) : nullptr);
+  TemporaryOutput listOut;
+  if (writesList && !listOut.Create(listDirectory.Get())) {
     Say(msgPackCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
     return 1;
   }
-  ERawFile archiveFile;
-  if (archiveFile.Open(destination.GetText(), fileCreate | fileWrite) != resultSuccess) {
+  const HeldDirectory archiveDirectory(platform::DirectoryOpen(archiveDirectoryName.GetText()));
+  if (*archiveName == 0 || platform::GetPathKind(destination.GetText()) == platform::pathDirectory) {
+    Say(msgPackCannotOpen, destination.GetText());
+    return 1;
+  }
+  TemporaryOutput archiveOut;
+  if (!archiveOut.Create(archiveDirectory.Get())) {
     Say(msgPackCannotOpenBecause, destination.GetText(), platform::DescribeLastError().c_str());
     return 1;
   }
+  writingKnown_ = archiveOut.GetIdentity(&writing_);
   ResultCode result;
   {
     ZELKAArchive archive;
-    if (archive.Open(&archiveFile, &entries) != resultSuccess) {
+    if (archive.Open(&archiveOut.File(), &entries) != resultSuccess) {
       Say(msgHeaderFailed);
       return 1;
     }
@@ -190,22 +276,45 @@ int EArchiverApp::Pack() {
     pipeline_ = nullptr;
     pipeline.reset();
     // Closed properly after a failure too: the files before it stay usable.
-    if (archive.Close() != resultSuccess) {
+    if (archive.Close() != resultSuccess && platform::InterruptExitCode() == 0) {
       ReportArchiveFailure();
       result = resultGeneralError;
     }
   }
-  archiveFile.Close();
+  // An interrupted pack puts nothing in place; the temporary files go.
+  if (const int interrupted = ReportInterruption()) return interrupted;
 
   if (writesList) {
-    if (list.SaveListFile(listOut) != resultSuccess) {
+    if (list.SaveListFile(listOut.File()) != resultSuccess) {
       Say(msgListWriteFailed);
+      listOut.Discard();
+      // An archive whose generated passwords are lost is of no use.
+      if (!(generatePasswords && IsEnciphered(encodeType))) (void)archiveOut.Commit(archiveName, false);
       return 1;
     }
-    listOut.Close();
+    if (!listOut.Commit(listFile.GetFileName(), true)) {
+      Say(msgPackCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
+      return 1;
+    }
+  }
+  if (!archiveOut.Commit(archiveName, false)) {
+    Say(msgPackCannotOpenBecause, destination.GetText(), platform::DescribeLastError().c_str());
+    return 1;
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   return result != resultSuccess || packIncomplete_ || notStored_ > 0 ? 1 : 0;
+}
+
+bool EArchiverApp::IsArchiveItself(const char* path) {
+  // Most packs replace no archive inside their tree: no look-up then.
+  if (!writingKnown_ && !replacedKnown_) return false;
+  platform::FileIdentity identity;
+  if (!platform::PathGetIdentity(path, &identity) ||
+      !((writingKnown_ && identity == writing_) || (replacedKnown_ && identity == replaced_))) {
+    return false;
+  }
+  Say(msgArchiveItself, destination.GetText());
+  return true;
 }
 
 MessageId EArchiverApp::CheckPasswordOptions() const {
@@ -243,8 +352,10 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
   const char separator[] = {platform::kPathSeparator, 0};
   LevelNames taken;
   for (const platform::DirectoryMatch& match : matches) {
+    if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const char* name = match.name.c_str();
     if (match.isDirectory && !includeSubdirs) continue;
+    if (!match.isDirectory && IsArchiveItself((directory + name).GetText())) continue;
     if (!AdmitName(taken, match.name, (directory + name).GetText())) continue;
     if (match.isDirectory) {
       // Bounded here as the archive bounds its levels, so that the walk's
@@ -279,7 +390,8 @@ void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
   LevelNames taken;
   for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
-    if (!AdmitName(taken, item->path.GetFileName(), item->path.GetText())) {
+    if ((!item->IsDirectory() && IsArchiveItself(item->path.GetText())) ||
+        !AdmitName(taken, item->path.GetFileName(), item->path.GetText())) {
       node.DeleteItemAt(i);
       continue;
     }
@@ -335,6 +447,7 @@ void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
 ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
   EFileListNode* node = list.GetCurrentNode();
   for (unsigned i = 0; i < node->GetItemCount(); ++i) {
+    if (platform::InterruptExitCode() != 0) return resultGeneralError;
     EFileListItem* item = node->GetItemAt(i);
     if (!item->IsDirectory()) {
       if (PackFile(archive, *item) != resultSuccess) return resultGeneralError;
@@ -403,6 +516,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   const uint64_t t0 = platform::ReadPerformanceCounter();
   unsigned done;
   if (StoreFile(archive, file, item, total, !measureTime, &done) != resultSuccess) {
+    ForgetFile(archive, item.path.GetFileName(), start);
     return resultGeneralError;
   }
   const uint64_t t1 = platform::ReadPerformanceCounter();
@@ -419,8 +533,10 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
       return resultGeneralError;
     }
     entry->encodeType = item.encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
-    if (StoreFile(archive, file, item, total, false, &done) != resultSuccess)
+    if (StoreFile(archive, file, item, total, false, &done) != resultSuccess) {
+      ForgetFile(archive, item.path.GetFileName(), start);
       return resultGeneralError;
+    }
   }
   file.Close();
   PrintCompletion(item.path.GetFileName(), measureTime, MillisecondsBetween(t0, t1), done, total);
@@ -434,8 +550,10 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
     Say(msgCannotAddEntry, name);
     return resultGeneralError;
   }
-  if (CopyChunks(file, archive, total, name, showProgress ? msgPackProgress : kNoMessage, done) !=
-      copyComplete) {
+  const CopyOutcome outcome =
+      CopyChunks(file, archive, total, name, showProgress ? msgPackProgress : kNoMessage, done);
+  if (outcome == copyInterrupted) return resultGeneralError;
+  if (outcome != copyComplete) {
     // A file that shrank meanwhile comes back short, and counts as a short
     // write.
     if (NearSizeLimit(archive)) {
@@ -465,6 +583,7 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
     return resultGeneralError;
   }
   const unsigned total = coded.total;
+  const unsigned start = archive.GetPosition();
   if (coded.encodeType == encodeRaw) {
     // Raw bytes go out as they are copied, each chunk after its progress
     // line, as the single-threaded steps do (a failed write shows at its
@@ -477,6 +596,7 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
     }
     entry->encodeType = encodeRaw;
     if (StoreFile(archive, memory, item, total, !measureTime, &done) != resultSuccess) {
+      ForgetFile(archive, name, start);
       return resultGeneralError;
     }
     PrintCompletion(name, measureTime, coded.milliseconds, done, total);
@@ -493,6 +613,7 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
   if (archive.WriteFileRecord(name, coded.content.data(), static_cast<unsigned>(coded.content.size()),
                               total) != resultSuccess) {
     ReportArchiveFailure();
+    ForgetFile(archive, name, start);
     return resultGeneralError;
   }
   PrintCompletion(name, measureTime, coded.milliseconds, total, total);

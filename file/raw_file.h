@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "file/file_object.h"
+#include "platform/directory_handle.h"
 #include "platform/file.h"
 
 // A local calendar time: year, month (1 to 12), day of week (0 = Sunday),
@@ -60,6 +61,13 @@ class ERawFile : public VRBFileObject {
   // absolute, with "." and ".." removed, '/' separators on Linux. The name as
   // given when it cannot be resolved; empty after Attach.
   const EString& GetPathName() const { return path_; }
+
+  // What tells the open file apart from every other file of the system
+  // (device and inode, or volume and file index). False when the file is
+  // closed or the system cannot tell it.
+  bool GetIdentity(platform::FileIdentity* identity) const {
+    return platform::FileGetIdentity(handle_, identity);
+  }
 
   // The whole size in bytes, or kUnknownLength64.
   uint64_t GetLength64();

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -242,6 +245,142 @@ TEST(ExtractTest, EntryNamesThatWouldLeaveTheTargetAreRefused) {
       EXPECT_EQ(3u, outside.size());
     }
   }
+}
+
+// What a failed run must leave: every existing file exactly as it was and
+// no temporary file anywhere below dir.
+void ExpectNoTemporaryFiles(const std::string& dir) {
+  for (const auto& [path, content] : ReadTree(dir)) {
+    EXPECT_EQ(std::string::npos, path.find(".tessarc-")) << path;
+  }
+}
+
+TEST(ExtractTest, FailedFilesLeaveExistingFilesUntouched) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "new a");
+  WriteFile(dir / "tree/sub/b.txt", Compressible(3000));
+  Pack(dir, {"/zelka_bshf", "/pass", "right"});
+  const std::string damaged = [&] {
+    std::string bytes = ReadFile(dir / "out.arc");
+    bytes.back() = static_cast<char>(bytes.back() ^ 1);  // b.txt's checksum
+    return bytes;
+  }();
+  WriteFile(dir / "damaged.arc", damaged);
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::string body;
+    std::map<std::string, std::string> after;
+  } kCases[] = {
+      {"wrong password",
+       {"/x", "/pass", "wrong", "out.arc", "x"},
+       ExtractLines("a.txt", 5) +
+           "\na.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+       {{"a.txt", "user's a"}, {"sub", "<dir>"}, {"sub/b.txt", "user's b"}}},
+      {"damaged",
+       {"/x", "/pass", "right", "damaged.arc", "x"},
+       ExtractLines("a.txt", 5) + ExtractLines("b.txt", 3000) +
+           "\nb.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+       {{"a.txt", "new a"}, {"sub", "<dir>"}, {"sub/b.txt", "user's b"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(dir / "x/a.txt", "user's a");
+    WriteFile(dir / "x/sub/b.txt", "user's b");
+    const ProgramResult r = RunTessarc(dir.path(), c.args);
+    EXPECT_EQ(c.body, Body(r));
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(c.after, ReadTree(dir / "x"));
+  }
+}
+
+// The limit on file size stands in for a full disk.
+TEST(ExtractTest, FullDiskLeavesTheExistingFileUntouched) {
+  TempDir dir;
+  WriteFile(dir / "tree/big.bin", Incompressible(100000));
+  Pack(dir, {"/raw"});
+  WriteFile(dir / "x/big.bin", "user's big");
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"}, 20000);
+  EXPECT_EQ("big.bin : 書き出しています… 0/100000 [bytes]\rbig.bin : 書き出しています… 16384/100000 [bytes]\r"
+            "\nファイルの書き出しが中断されました。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ((std::map<std::string, std::string>{{"big.bin", "user's big"}}), ReadTree(dir / "x"));
+}
+
+// A snapshot of the directory outside the target must not change, whatever
+// links the target holds.
+TEST(ExtractTest, NothingIsWrittenThroughLinksInTheTarget) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "new a");
+  WriteFile(dir / "tree/sub/b.txt", "new b");
+  WriteFile(dir / "tree/d1/d2/d3/c.txt", "new c");
+  Pack(dir, {});
+  const std::string body = ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) + ExtractLines("b.txt", 5);
+  WriteFile(dir / "outside/a.txt", "outside a");
+  WriteFile(dir / "outside/b.txt", "outside b");
+  const std::string outside = dir / "outside";
+  const struct {
+    const char* label;
+    const char* link;    // under x
+    std::string target;  // what it points to
+    std::string body;
+    int exitCode;
+  } kCases[] = {
+      {"file link to a file outside", "a.txt", outside + "/a.txt", body, 0},
+      {"file link to a directory", "a.txt", outside, body, 0},
+      {"dangling file link", "a.txt", outside + "/missing", body, 0},
+      {"subdirectory link", "sub", outside,
+       ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) + "sub サブディレクトリを開けませんでした。\n", 1},
+      {"link three levels down", "d1/d2/d3", outside,
+       ExtractLines("a.txt", 5) + "d3 サブディレクトリを開けませんでした。\n", 1},
+      {"file link three levels down", "d1/d2/d3/c.txt", outside + "/a.txt", body, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir / "x");
+    const std::string link = dir / ("x/" + std::string(c.link));
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    ASSERT_EQ(0, symlink(c.target.c_str(), link.c_str()));
+    const auto before = ReadTree(outside);
+    const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+    EXPECT_EQ(c.body, Body(r));
+    EXPECT_EQ(c.exitCode, r.exitCode);
+    EXPECT_EQ(before, ReadTree(outside));
+    ExpectNoTemporaryFiles(dir / "x");
+    struct stat st;
+    ASSERT_EQ(0, lstat(link.c_str(), &st));
+    // A link at a file's name is replaced by the file; one at a
+    // subdirectory's name stays.
+    EXPECT_EQ(c.exitCode == 0, S_ISREG(st.st_mode));
+    if (c.exitCode == 0) {
+      EXPECT_EQ(c.link[0] == 'a' ? "new a" : "new c", ReadFile(link));
+    }
+  }
+
+  // The target directory itself may be a link.
+  std::filesystem::remove_all(dir / "x");
+  MakeDirectory(dir / "real");
+  ASSERT_EQ(0, symlink("real", (dir / "x").c_str()));
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+  EXPECT_EQ(body, Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ("new c", ReadFile(dir / "real/d1/d2/d3/c.txt"));
+}
+
+// An archive that holds an entry of its own name, extracted into its own
+// folder, truncated and deleted itself.
+TEST(ExtractTest, NeverReplacesTheArchiveBeingRead) {
+  TempDir dir;
+  WriteFile(dir / "tree/self.arc", "entry");
+  Pack(dir, {});
+  std::filesystem::rename(dir / "out.arc", dir / "self.arc");
+  const std::string before = ReadFile(dir / "self.arc");
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "self.arc", "."});
+  EXPECT_EQ("./self.arc ファイルを開けませんでした。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(before, ReadFile(dir / "self.arc"));
+  ExpectNoTemporaryFiles(dir.path());
 }
 
 }  // namespace

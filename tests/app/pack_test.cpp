@@ -315,7 +315,7 @@ TEST(PackTest, GeneratedPasswordsReachOnlyTheOwnersListFile) {
   TempDir dir;
   WriteFile(dir / "tree/a.txt", Compressible(3000));
   WriteFile(dir / "tree/b.txt", Compressible(3000));
-  WriteFile(dir / "list.xml", "old list, readable by all");
+  WriteFile(dir / "list.xml", "<file name=\"old list, readable by all\"/>\n");
   ASSERT_EQ(0, chmod((dir / "list.xml").c_str(), 0644));
   ProgramResult r = RunTessarc(dir / "tree", {"/gp", "/zelka_bshf", "/l", "../list.xml", "*.txt", "../out.arc"});
   ASSERT_EQ(0, r.exitCode) << r.output;
@@ -432,6 +432,64 @@ TEST(PackTest, GeneratedPasswordsWithoutListFileAreRefusedBeforeWriting) {
   EXPECT_EQ(0, RunTessarc(dir.path(), {"/gp", "*.txt", "out.arc"}).exitCode);
 }
 
+// No file other than the program's own list file is replaced by one, and a
+// pack that fails never truncates one: it is written under a temporary name
+// first.
+TEST(PackTest, ListFileReplacesOnlyAnEarlierListFile) {
+  TempDir dir;
+  WriteFile(dir / "t/a.txt", "a");
+  WriteFile(dir / "precious.txt", "the user's notes\n");
+  ProgramResult r = RunTessarc(dir / "t", {"/l", "../precious.txt", "*", "../nodir/out.arc"});
+  EXPECT_EQ("../precious.txt は tessarc のリストファイルではないため、上書きしません。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("the user's notes\n", ReadFile(dir / "precious.txt"));
+
+  ASSERT_EQ(0, RunTessarc(dir / "t", {"/l", "../list.xml", "*", "../out.arc"}).exitCode);
+  const std::string list = ReadFile(dir / "list.xml");
+  const std::string archive = ReadFile(dir / "out.arc");
+  EXPECT_NE(std::string::npos, list.find("a.txt"));
+  // A failed pack leaves the earlier list as it was; "/l" naming the
+  // archive is refused before anything is written.
+  r = RunTessarc(dir / "t", {"/l", "../list.xml", "*", "../nodir/out.arc"});
+  EXPECT_EQ("../nodir/out.arc を開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  for (const char* name : {"../out.arc", "../new.arc"}) {
+    r = RunTessarc(dir / "t", {"/l", name, "*", name});
+    EXPECT_EQ(std::string(name) + " を開けませんでした。\n", Body(r));
+    EXPECT_EQ(1, r.exitCode);
+  }
+  EXPECT_EQ(list, ReadFile(dir / "list.xml"));
+  EXPECT_EQ(archive, ReadFile(dir / "out.arc"));
+  EXPECT_FALSE(Exists(dir / "new.arc"));
+
+  // An earlier list file is replaced.
+  WriteFile(dir / "t/b.txt", "b");
+  ASSERT_EQ(0, RunTessarc(dir / "t", {"/l", "../list.xml", "*", "../out.arc"}).exitCode);
+  EXPECT_NE(std::string::npos, ReadFile(dir / "list.xml").find("b.txt"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}), ReadTree(dir / "t"));
+}
+
+// An archive written into the tree it packs: the earlier archive of that
+// name (and the temporary file the new one is written to) stay out of it.
+TEST(PackTest, ArchiveInsideThePackedTreeIsNotPackedIntoItself) {
+  TempDir dir;
+  WriteFile(dir / "t/a.txt", "a");
+  ProgramResult r = RunTessarc(dir / "t", {"/d", "*", "out.arc"});
+  EXPECT_EQ(PackLines("a.txt", 1), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  r = RunTessarc(dir / "t", {"/d", "*", "out.arc"});
+  EXPECT_EQ("out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(1u, ReadArchive(dir / "t/out.arc").size());
+  // The same file named by a list file.
+  WriteFile(dir / "list.xml", "<file name=\"t/out.arc\"/><file name=\"t/a.txt\"/>");
+  r = RunTessarc(dir.path(), {"/l", "list.xml", "t/out.arc"});
+  EXPECT_EQ("t/out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(1u, ReadArchive(dir / "t/out.arc").size());
+  EXPECT_EQ(2u, ReadTree(dir / "t").size());  // no temporary file stayed
+}
+
 // The limit on file size stands in for a full disk.
 TEST(PackTest, ListFileThatCannotBeWrittenFailsThePack) {
   TempDir dir;
@@ -456,6 +514,17 @@ TEST(PackTest, ArchiveThatCannotBeWrittenFailsThePack) {
             "\nファイル操作が中断されました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
+  // The archive is put in place, without a temporary file beside it; the
+  // file cut short is never written as far as the directory tells, so an
+  // extraction reports it instead of passing a truncated file.
+  EXPECT_EQ(3u, ReadTree(dir.path()).size());
+  EXPECT_EQ(0u, ReadArchive(dir / "out.arc").at("big.bin").fileSize);
+  ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+  r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+  EXPECT_EQ("\nbig.bin ファイルのデータはアーカイブにありません。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_FALSE(Exists(dir / "x/big.bin"));
+  ASSERT_EQ(0, rmdir((dir / "x").c_str()));
   // The coder's output is buffered and fails only when the file is closed.
   r = RunTessarc(dir.path(), {"small.txt", "out.arc"}, 300);
   EXPECT_EQ("small.txt : 書き出し中です… 0/3000 [bytes]\r" + std::string(kFailed), Body(r));

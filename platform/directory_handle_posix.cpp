@@ -1,0 +1,173 @@
+// Open directories and the entries relative to them over POSIX descriptors
+// (the openat family with O_NOFOLLOW and O_DIRECTORY).
+#include "platform/directory_handle.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/random.h"
+#include "platform/text.h"
+
+namespace platform {
+
+struct OpenDirectory {
+  int fd;
+};
+
+namespace {
+
+// A name as the system takes it; false when it is not one component (empty,
+// "." or "..", or holding a '/') or cannot be represented, so that nothing
+// relative to a handle ever leaves its directory.
+bool ToSystemName(const char* name, std::string* out) {
+  if (name == nullptr || !CodePageToSystem(name, strlen(name), out)) return false;
+  return !out->empty() && *out != "." && *out != ".." && out->find('/') == std::string::npos;
+}
+
+DirectoryHandle Wrap(int fd) {
+  if (fd < 0) return nullptr;
+  auto* directory = new OpenDirectory{fd};
+  if (directory == nullptr) close(fd);
+  return directory;
+}
+
+int OpenDirectoryAt(int parent, const char* name, int extra) {
+  int fd;
+  do {
+    fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | extra);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+mode_t CreationMask() {
+  // umask can only be read by setting it; read once, before any thread of
+  // this layer depends on it.
+  static const mode_t mask = [] {
+    const mode_t m = umask(077);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return identity;
+}
+
+}  // namespace
+
+DirectoryHandle DirectoryOpen(const char* path) {
+  std::string name;
+  if (path == nullptr || !ToSystemPath(*path == 0 ? "." : path, &name)) return nullptr;
+  (void)CreationMask();
+  return Wrap(OpenDirectoryAt(AT_FDCWD, name.c_str(), 0));
+}
+
+DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, bool create) {
+  std::string system;
+  if (parent == nullptr || !ToSystemName(name, &system)) return nullptr;
+  int fd = OpenDirectoryAt(parent->fd, system.c_str(), O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (mkdirat(parent->fd, system.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
+    fd = OpenDirectoryAt(parent->fd, system.c_str(), O_NOFOLLOW);
+  }
+  return Wrap(fd);
+}
+
+void DirectoryClose(DirectoryHandle directory) {
+  if (directory == nullptr) return;
+  close(directory->fd);
+  delete directory;
+}
+
+EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name) {
+  std::string system;
+  if (directory == nullptr || !ToSystemName(name, &system)) return entryUnknown;
+  struct stat st;
+  if (fstatat(directory->fd, system.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? entryMissing : entryUnknown;
+  }
+  if (S_ISLNK(st.st_mode)) return entryLink;
+  if (S_ISREG(st.st_mode)) return entryFile;
+  if (S_ISDIR(st.st_mode)) return entryDirectory;
+  return entryOther;
+}
+
+FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name) {
+  if (directory == nullptr) return kInvalidFile;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (!FillSecureRandom(random, sizeof(random))) return kInvalidFile;
+    std::string candidate = kTemporaryPrefix;
+    for (unsigned char r : random) candidate += kLetters[r % (sizeof(kLetters) - 1)];
+    int fd;
+    do {
+      fd = openat(directory->fd, candidate.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      *name = candidate;  // ASCII: the same in code page 932
+      return fd;
+    }
+    if (errno != EEXIST) return kInvalidFile;
+  }
+  return kInvalidFile;
+}
+
+bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to) {
+  std::string systemFrom, systemTo;
+  if (directory == nullptr || !ToSystemName(from, &systemFrom) || !ToSystemName(to, &systemTo)) {
+    return false;
+  }
+  // renameat replaces a link itself and refuses to put a file over a
+  // directory.
+  return renameat(directory->fd, systemFrom.c_str(), directory->fd, systemTo.c_str()) == 0;
+}
+
+bool DirectoryRemove(DirectoryHandle directory, const char* name) {
+  std::string system;
+  return directory != nullptr && ToSystemName(name, &system) &&
+         unlinkat(directory->fd, system.c_str(), 0) == 0;
+}
+
+bool FileSetOrdinaryAccess(FileHandle file) {
+  return file != kInvalidFile && fchmod(static_cast<int>(file), 0666 & ~CreationMask()) == 0;
+}
+
+bool FileGetIdentity(FileHandle file, FileIdentity* identity) {
+  struct stat st;
+  if (file == kInvalidFile || fstat(static_cast<int>(file), &st) != 0) return false;
+  *identity = IdentityOf(st);
+  return true;
+}
+
+bool PathGetIdentity(const char* path, FileIdentity* identity) {
+  std::string name;
+  struct stat st;
+  if (path == nullptr || !ToSystemPath(path, &name) || stat(name.c_str(), &st) != 0) return false;
+  *identity = IdentityOf(st);
+  return true;
+}
+
+bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity) {
+  std::string system;
+  struct stat st;
+  if (directory == nullptr || !ToSystemName(name, &system) ||
+      fstatat(directory->fd, system.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  *identity = IdentityOf(st);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+// Directories held open and the entries made relative to them: links at
+// every position are never followed below the opened directory, temporary
+// files are new, owner-only and recognisable, renames replace links
+// themselves, and identities tell files apart by what they are.
+#include "platform/directory_handle.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "flow_test_util.h"
+
+namespace {
+
+using platform::DirectoryHandle;
+
+// Closes a directory when the test leaves its scope.
+struct Held {
+  explicit Held(DirectoryHandle d) : handle(d) {}
+  ~Held() { platform::DirectoryClose(handle); }
+  DirectoryHandle handle;
+};
+
+std::string ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
+  char text[8];
+  snprintf(text, sizeof(text), "%03o", st.st_mode & 0777);
+  return text;
+}
+
+TEST(DirectoryHandleTest, OpenFollowsTheGivenPathButNoLinkBelowIt) {
+  TempDir dir;
+  WriteFile(dir / "real/sub/f", "x");
+  WriteFile(dir / "outside/f", "x");
+  ASSERT_EQ(0, symlink("real", (dir / "link").c_str()));
+  ASSERT_EQ(0, symlink("../outside", (dir / "real/linked").c_str()));
+  ASSERT_EQ(0, symlink("missing", (dir / "real/dangling").c_str()));
+
+  // The directory the user names may be a link.
+  Held top(platform::DirectoryOpen((dir / "link").c_str()));
+  ASSERT_NE(nullptr, top.handle);
+  EXPECT_EQ(nullptr, platform::DirectoryOpen((dir / "real/sub/f").c_str()));
+  EXPECT_EQ(nullptr, platform::DirectoryOpen((dir / "none").c_str()));
+
+  Held sub(platform::DirectoryOpenChild(top.handle, "sub", false));
+  EXPECT_NE(nullptr, sub.handle);
+  const struct {
+    const char* name;
+    bool create;
+  } kRefused[] = {
+      {"linked", false}, {"linked", true}, {"dangling", true}, {"..", true},
+      {".", false},      {"sub/..", false}, {"", true},         {"none", false},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    Held child(platform::DirectoryOpenChild(top.handle, c.name, c.create));
+    EXPECT_EQ(nullptr, child.handle);
+  }
+  Held file(platform::DirectoryOpenChild(sub.handle, "f", true));
+  EXPECT_EQ(nullptr, file.handle);
+  // Nothing was created through the links.
+  EXPECT_EQ((std::map<std::string, std::string>{{"f", "x"}}), ReadTree(dir / "outside"));
+  EXPECT_FALSE(Exists(dir / "real/missing"));
+
+  Held made(platform::DirectoryOpenChild(top.handle, "new", true));
+  EXPECT_NE(nullptr, made.handle);
+  EXPECT_EQ("<dir>", ReadTree(dir / "real")["new"]);
+  EXPECT_EQ(nullptr, platform::DirectoryOpenChild(nullptr, "new", true));
+
+  EXPECT_EQ(platform::entryLink, platform::DirectoryEntryKind(top.handle, "linked"));
+  EXPECT_EQ(platform::entryLink, platform::DirectoryEntryKind(top.handle, "dangling"));
+  EXPECT_EQ(platform::entryDirectory, platform::DirectoryEntryKind(top.handle, "sub"));
+  EXPECT_EQ(platform::entryFile, platform::DirectoryEntryKind(sub.handle, "f"));
+  EXPECT_EQ(platform::entryMissing, platform::DirectoryEntryKind(sub.handle, "g"));
+}
+
+TEST(DirectoryHandleTest, TemporaryFilesAreNewOwnerOnlyAndRenamedOverLinksThemselves) {
+  TempDir dir;
+  WriteFile(dir / "t/keep", "keep");
+  WriteFile(dir / "outside/target", "outside");
+  ASSERT_EQ(0, symlink((dir / "outside/target").c_str(), (dir / "t/to-file").c_str()));
+  ASSERT_EQ(0, symlink((dir / "outside").c_str(), (dir / "t/to-dir").c_str()));
+  ASSERT_EQ(0, symlink("missing", (dir / "t/dangling").c_str()));
+  mkdir((dir / "t/real-dir").c_str(), 0755);
+  Held t(platform::DirectoryOpen((dir / "t").c_str()));
+  ASSERT_NE(nullptr, t.handle);
+
+  std::string first, second;
+  const platform::FileHandle a = platform::DirectoryCreateTemporary(t.handle, &first);
+  const platform::FileHandle b = platform::DirectoryCreateTemporary(t.handle, &second);
+  ASSERT_NE(platform::kInvalidFile, a);
+  ASSERT_NE(platform::kInvalidFile, b);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(0u, first.find(platform::kTemporaryPrefix)) << first;
+  EXPECT_EQ("600", ModeOf(dir / "t" + "/" + first));
+  EXPECT_EQ(4u, platform::FileWrite(a, "data", 4));
+  platform::FileIdentity fromHandle, fromEntry, fromPath, other;
+  ASSERT_TRUE(platform::FileGetIdentity(a, &fromHandle));
+  ASSERT_TRUE(platform::DirectoryEntryIdentity(t.handle, first.c_str(), &fromEntry));
+  ASSERT_TRUE(platform::PathGetIdentity((dir / "t/" + first).c_str(), &fromPath));
+  ASSERT_TRUE(platform::FileGetIdentity(b, &other));
+  EXPECT_EQ(fromHandle, fromEntry);
+  EXPECT_EQ(fromHandle, fromPath);
+  EXPECT_NE(fromHandle, other);
+  // A link has an identity of its own; through a path it is followed.
+  platform::FileIdentity link, target;
+  ASSERT_TRUE(platform::DirectoryEntryIdentity(t.handle, "to-file", &link));
+  ASSERT_TRUE(platform::PathGetIdentity((dir / "t/to-file").c_str(), &target));
+  EXPECT_NE(link, target);
+  EXPECT_FALSE(platform::PathGetIdentity((dir / "t/dangling").c_str(), &target));
+
+  ASSERT_TRUE(platform::FileSetOrdinaryAccess(a));
+  const mode_t mask = umask(0);
+  umask(mask);
+  char expected[8];
+  snprintf(expected, sizeof(expected), "%03o", 0666 & ~mask);
+  EXPECT_EQ(expected, ModeOf(dir / "t/" + first));
+  platform::FileClose(a);
+  platform::FileClose(b);
+
+  // A file is never put over a directory; a link of any kind is replaced
+  // itself.
+  EXPECT_FALSE(platform::DirectoryRename(t.handle, first.c_str(), "real-dir"));
+  EXPECT_FALSE(platform::DirectoryRename(t.handle, first.c_str(), "../escaped"));
+  for (const char* name : {"to-file", "to-dir", "dangling"}) {
+    SCOPED_TRACE(name);
+    std::string temp;
+    const platform::FileHandle f = platform::DirectoryCreateTemporary(t.handle, &temp);
+    ASSERT_EQ(3u, platform::FileWrite(f, "new", 3));
+    platform::FileClose(f);
+    ASSERT_TRUE(platform::DirectoryRename(t.handle, temp.c_str(), name));
+    EXPECT_EQ(platform::entryFile, platform::DirectoryEntryKind(t.handle, name));
+    EXPECT_EQ("new", ReadFile(dir / "t/" + name));
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{{"target", "outside"}}), ReadTree(dir / "outside"));
+
+  EXPECT_TRUE(platform::DirectoryRemove(t.handle, first.c_str()));
+  EXPECT_TRUE(platform::DirectoryRemove(t.handle, second.c_str()));
+  EXPECT_FALSE(platform::DirectoryRemove(t.handle, "real-dir"));
+  EXPECT_FALSE(platform::DirectoryRemove(t.handle, "../outside/target"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"dangling", "new"},
+                                                {"keep", "keep"},
+                                                {"real-dir", "<dir>"},
+                                                {"to-dir", "new"},
+                                                {"to-file", "new"}}),
+            ReadTree(dir / "t"));
+}
+
+}  // namespace
