@@ -156,6 +156,7 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
     const char* name = entry->GetName();
     if (entry->nameClash) continue;  // ExtractLevel skips it too
     if (!entry->IsDirectory()) {
+      if (!ExtractPipeline::Takes(entry->encodeType, entry->fileSize)) continue;
       ExtractPipeline::Job job;
       job.levels = levels;
       job.name = name;
@@ -214,7 +215,9 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
   // bytes then come from memory, in the same chunks, up to the same short
   // read.
   const ExtractPipeline::Result* decoded =
-      extractPipeline_ != nullptr ? &extractPipeline_->Take(name) : nullptr;
+      extractPipeline_ != nullptr && ExtractPipeline::Takes(entry.encodeType, entry.fileSize)
+          ? &extractPipeline_->Take(name)
+          : nullptr;
   EMemoryFile memory;
   if (decoded != nullptr &&
       (!decoded->handled ||

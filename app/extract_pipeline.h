@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "platform/thread.h"
 
 class ZELKAArchive;
@@ -25,6 +26,15 @@ class ZELKAArchive;
 class ExtractPipeline {
  public:
   static constexpr uint64_t kLargeFile = 8u << 20;
+  // Below this a file costs less to decode than to hand between threads.
+  static constexpr uint64_t kSmallFile = 16u << 10;
+
+  // Whether a file entry goes to the workers: coded data (a raw file is only
+  // copied) of a size worth a hand-over and within the memory bound. The
+  // flow and the gathering of jobs both ask this, so they agree on the order.
+  static bool Takes(uint32_t encodeType, uint64_t fileSize) {
+    return encodeType != encodeRaw && fileSize >= kSmallFile && fileSize <= kLargeFile;
+  }
 
   // One file entry, in the order the flow extracts them.
   struct Job {
