@@ -110,23 +110,6 @@ TEST(NamesThatCannotBeStoredTest, AreNamedOneByOneAndCounted) {
       ReadTree(dir / "x"));
 }
 
-// An entry whose data a failed pack never wrote is reported as missing, not
-// extracted as an empty file.
-TEST(NamesThatCannotBeStoredTest, EntriesNeverWrittenAreReportedMissing) {
-  TempDir dir;
-  WriteFile(dir / "a.txt", "first");
-  WriteFile(dir / "c.txt", "third");
-  WriteFile(dir / "list.xml",
-            "<file name=\"a.txt\"/><file name=\"missing.txt\"/><file name=\"c.txt\"/>");
-  ASSERT_EQ(1, RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"}).exitCode);
-  WriteFile(dir / "x/.keep", "");
-  const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
-  EXPECT_EQ(ExtractLines("a.txt", 5) + "\nc.txt ファイルのデータはアーカイブにありません。\n",
-            Body(r));
-  EXPECT_EQ(1, r.exitCode);
-  EXPECT_FALSE(Exists(dir / "x/c.txt"));
-}
-
 TEST(NamesThatCannotBeStoredTest, UnreadableSubdirectoryFailsThePack) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   TempDir dir;

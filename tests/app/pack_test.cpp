@@ -380,6 +380,14 @@ TEST(PackTest, ListItemWhoseFileIsMissingStopsPackingAfterTheFilesBeforeIt) {
   EXPECT_EQ(5u, stored.at("a.txt").fileSize);
   EXPECT_EQ(0u, stored.at("c.txt").fileSize);
   EXPECT_EQ(0u, stored.count("missing.txt"));
+
+  // The entry the pack never wrote is reported missing when extracted, not
+  // made an empty file.
+  WriteFile(dir / "x/.keep", "");
+  const ProgramResult x = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
+  EXPECT_EQ(ExtractLines("a.txt", 5) + "\nc.txt ファイルのデータはアーカイブにありません。\n", Body(x));
+  EXPECT_EQ(1, x.exitCode);
+  EXPECT_FALSE(Exists(dir / "x/c.txt"));
 }
 
 TEST(PackTest, MissingListFileIsReported) {
