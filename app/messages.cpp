@@ -160,7 +160,8 @@ constexpr Message kMessages[] = {
      u"Reading the list file failed.\n"},
     {msgCannotOpenArchive, true, u"アーカイブファイルのオープンに失敗しました。\n",
      u"Opening the archive failed.\n"},
-    {msgArchiveIncomplete, true, u"%s は書き出しが途中で終わったアーカイブのため、展開できません。\n",
+    {msgArchiveIncomplete, true,
+     u"%s は書き出しが途中で終わったアーカイブのため、展開できません。\n",
      u"%s cannot be extracted: its writing stopped before the archive was complete.\n"},
     {msgArchiveTooDeep, true, u"%s はディレクトリの階層が %u を超えるため、展開できません。\n",
      u"%s cannot be extracted: its directories nest more than %u levels deep.\n"},
@@ -189,8 +190,6 @@ constexpr bool RowsInOrder() {
 }
 static_assert(RowsInOrder(), "rows in the order of MessageId");
 
-int g_language = -1;  // not chosen yet
-
 }  // namespace
 
 const char16_t* GetMessageText(MessageId id, MessageLanguage language) {
@@ -201,13 +200,10 @@ const char16_t* GetMessageText(MessageId id, MessageLanguage language) {
 bool IsErrorMessage(MessageId id) { return id < msgCount && kMessages[id].isError; }
 
 MessageLanguage GetMessageLanguage() {
-  if (g_language < 0) {
-    g_language = platform::UserPrefersJapanese() ? languageJapanese : languageEnglish;
-  }
-  return static_cast<MessageLanguage>(g_language);
+  static const MessageLanguage language =
+      platform::UserPrefersJapanese() ? languageJapanese : languageEnglish;
+  return language;
 }
-
-void SetMessageLanguage(MessageLanguage language) { g_language = language; }
 
 void Say(MessageId id, ...) {
   va_list args;

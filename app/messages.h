@@ -78,10 +78,9 @@ const char16_t* GetMessageText(MessageId id, MessageLanguage language);
 // usage, progress and completion lines go to standard output.
 bool IsErrorMessage(MessageId id);
 
-// The language of this run's messages; the system's choice (see
-// platform::UserPrefersJapanese) until set.
+// The language of this run's messages: the system's choice (see
+// platform::UserPrefersJapanese), asked once.
 MessageLanguage GetMessageLanguage();
-void SetMessageLanguage(MessageLanguage language);
 
 // Prints a message in this run's language on its stream, formatted with the
 // arguments (code page 932 text for %s), written whole and flushed at once,
