@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
-#include "platform/thread.h"
+#include "app/ordered_workers.h"
 
 class ZELKAArchive;
 
@@ -69,27 +69,17 @@ class ExtractPipeline {
  private:
   struct Slot {
     Job job;
-    bool done = false;
-    uint64_t reserved = 0;
     Result result;
   };
 
   static void WorkerEntry(void* pipeline);
-  void Work();
-  void Decode(Slot& slot, ZELKAArchive& archive, std::vector<std::string>& at);
+  // Decodes slot index's file with the worker's archive, standing in the
+  // levels at (which it moves to the file's).
+  void Decode(size_t index, ZELKAArchive& archive, std::vector<std::string>& at);
 
   std::string archivePath_;
   std::vector<Slot> slots_;
-  const size_t maxInFlight_;
-  const uint64_t budget_;
-
-  platform::Mutex mutex_;
-  platform::Condition changed_;
-  size_t next_ = 0;
-  size_t taken_ = 0;
-  uint64_t inFlight_ = 0;
-  bool stopping_ = false;
-  std::vector<std::unique_ptr<platform::Thread>> workers_;
+  std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the slots go
 };
 
 #endif  // TESSARC_APP_EXTRACT_PIPELINE_H_

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/thread.h"
+#include "app/ordered_workers.h"
 
 class EFileListItem;
 class EFileListNode;
@@ -56,28 +56,16 @@ class PackPipeline {
  private:
   struct Job {
     EFileListItem* item;
-    bool done = false;
-    uint64_t reserved = 0;  // bytes counted against the budget
     Result result;
   };
 
   static void WorkerEntry(void* pipeline);
-  void Work();
-  // Reads and codes the job's file (without the lock).
-  void Code(Job& job, class EncoderChain& chain);
+  // Reads and codes job index's file.
+  void Code(size_t index, class EncoderChain& chain);
 
   std::vector<Job> jobs_;
   const bool allowRawFallback_;
-  const size_t maxInFlight_;
-  const uint64_t budget_;
-
-  platform::Mutex mutex_;
-  platform::Condition changed_;
-  size_t nextJob_ = 0;    // the next job a worker takes
-  size_t taken_ = 0;      // jobs the flow has taken
-  uint64_t inFlight_ = 0; // bytes reserved by jobs not yet released
-  bool stopping_ = false;
-  std::vector<std::unique_ptr<platform::Thread>> workers_;
+  std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the jobs go
 };
 
 #endif  // TESSARC_APP_PACK_PIPELINE_H_
