@@ -136,9 +136,11 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   auto slotOf = [head](uint32_t rank) { return static_cast<uint8_t>(head + rank - 1); };
   auto isYoung = [&](uint32_t rank) { return now - when[slotOf(rank)] <= kZelkaHistorySize; };
 
-  // Ranks 1..young are young (ages grow with the rank).
-  uint32_t young = kZelkaMaxRank;
-  if (!isYoung(young)) {
+  // Ranks 1..young are young (ages grow with the rank, and unused slots,
+  // past the stored ones, are the oldest of all). In a short input every
+  // stored occurrence is young: one look settles it.
+  uint32_t young = z.stored[v] < kZelkaMaxRank ? z.stored[v] : kZelkaMaxRank;
+  if (young > 0 && !isYoung(young)) {
     uint32_t lo = 0;
     while (young - lo > 1) {
       uint32_t mid = (lo + young) / 2;

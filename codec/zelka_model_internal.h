@@ -66,6 +66,9 @@ struct ZelkaModel {
   uint16_t followers[256][kZelkaRingSize];
   uint16_t laterFollowers[256][kZelkaRingSize];
   uint8_t followSlot[4];
+  // Encoder only: occurrences of each byte value stored so far, at most
+  // 256; the ring slots past them are unused.
+  uint16_t stored[256];
 
   FrequencyModel matchIndex;   // 0 = run of the last byte, 1..255 = rank
   FrequencyModel matchLength;
@@ -106,6 +109,7 @@ inline void AppendHistory(ZelkaModel& z, uint8_t v) {
   const uint8_t slot = --z.ringHead[v];
   z.occurrences[v][slot] = z.appended;
   if (kFollowers) {
+    if (z.stored[v] < kZelkaRingSize) ++z.stored[v];
     z.followSlot[3] = z.followSlot[2];
     z.followSlot[2] = z.followSlot[1];
     z.followSlot[1] = z.followSlot[0];
