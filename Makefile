@@ -79,6 +79,7 @@ bench: build
 
 # The whole program on a generated tree, next to the Debian archivers.
 bench-tree: build
+	@tools/install-deps.sh tools/debian-packages-bench.txt
 	@bench/tree/run.sh --build build/$(PRESET)
 
 clean:
