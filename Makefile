@@ -5,7 +5,7 @@ PRESET ?= release
 # WERROR=1 makes every compiler warning an error (CI builds that way).
 WERROR ?= 0
 
-.PHONY: deps configure build run test test-sanitize bench bench-tree clean windows windows-deps windows-test fuzz
+.PHONY: deps configure build run test test-sanitize bench bench-tree bench-flat clean windows windows-deps windows-test fuzz
 
 deps:
 	@tools/install-deps.sh
@@ -81,6 +81,10 @@ bench: build
 bench-tree: build
 	@tools/install-deps.sh tools/debian-packages-bench.txt
 	@bench/tree/run.sh --build build/$(PRESET)
+
+bench-flat: build
+	@tools/install-deps.sh tools/debian-packages-bench.txt
+	@bench/tree/flat.sh --build build/$(PRESET)
 
 clean:
 	rm -rf build

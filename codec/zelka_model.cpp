@@ -4,17 +4,47 @@
 #include "base/memory.h"
 #include "codec/zelka_model_internal.h"
 
+namespace {
+
+// Returns the history and the position rings to their reset state, given
+// that they were reset before z.appended bytes were appended: when those
+// fit the history, only the bytes and ring slots they wrote are cleared, so
+// that a short input costs a short reset.
+void ClearUsedHistory(ZelkaModel& z) {
+  if (z.appended > kZelkaHistorySize) {
+    std::memset(z.history, 0, sizeof(z.history));
+    for (auto& ring : z.occurrences) {
+      for (auto& when : ring) when = kZelkaUnusedOccurrence;
+    }
+    return;
+  }
+  const auto appended = static_cast<uint32_t>(z.appended);
+  uint32_t stored[256] = {};
+  for (uint32_t i = 0; i < appended; ++i) ++stored[z.history[i]];
+  for (uint32_t v = 0; v < 256; ++v) {
+    // The k-th occurrence of v went to ring slot 255 - k.
+    const uint32_t n = stored[v] < kZelkaRingSize ? stored[v] : kZelkaRingSize;
+    for (uint32_t k = 0; k < n; ++k) z.occurrences[v][kZelkaRingSize - 1 - k] = kZelkaUnusedOccurrence;
+  }
+  std::memset(z.history, 0, appended);
+}
+
+}  // namespace
+
 ResultCode PrepareZelkaModel(ZelkaModel** model) {
   if (*model == nullptr) {
     void* memory = MemAlloc(nullptr, sizeof(ZelkaModel), 0);
     if (memory == nullptr) return resultGeneralError;
     *model = new (memory) ZelkaModel;
+    // Reads as more appended than the history holds: everything is cleared.
+    (*model)->appended = ~uint64_t{0};
   }
   ResetZelkaModel(**model);
   return resultSuccess;
 }
 
 void ResetZelkaModel(ZelkaModel& z) {
+  ClearUsedHistory(z);
   z.nodeCount = 0;
   InitModel(z.root);
   for (int16_t& child : z.children[0]) child = kNoChild;
@@ -22,11 +52,7 @@ void ResetZelkaModel(ZelkaModel& z) {
   InitModel(z.matchLength);
   InitModel(z.runLength);
   z.recent = 0;
-  std::memset(z.history, 0, sizeof(z.history));
   z.appended = 0;
-  for (auto& ring : z.occurrences) {
-    for (auto& when : ring) when = kZelkaUnusedOccurrence;
-  }
   // Each ring is filled from slot 255 down; the follower slots of the four
   // bytes "before" the first point at slot 0, which is filled last and gets
   // its own followers written in full before they are read.

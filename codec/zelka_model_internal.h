@@ -81,7 +81,9 @@ struct ZelkaModel {
   uint32_t flags;
 };
 
-// Resets everything but the node pool (nodes are filled when created).
+// Resets everything but the node pool (nodes are filled when created). z
+// must have been reset before (or have appended set past the history size):
+// the history and rings are cleared only where the appends since wrote.
 void ResetZelkaModel(ZelkaModel& z);
 // Allocates *model on first use (kept for later preparations) and resets
 // it. Returns 1 when the memory cannot be had. Release with MemFree.

@@ -64,14 +64,20 @@ TEST(GoldenTest, StreamsAreUnchangedAndDecode) {
 // The archive keeps its contexts from one file to the next and resets them:
 // a reset context must give every golden stream exactly, whatever it coded
 // before (another stream in full, one cut off before its end, invalid data
-// that stopped the decoder), and decode it again.
+// that stopped the decoder), and decode it again. A reset clears only what
+// a short input wrote, so inputs shorter and longer than the history come
+// before.
 TEST(GoldenTest, ResetContextsGiveTheSameStreams) {
   const std::vector<Golden> cases = GoldenCases();
+  std::vector<Golden> befores = cases;
+  Coding both;
+  both.flags = zelkaSearchMatches | zelkaSearchRuns;
+  befores.push_back({"140,000 mixed bytes", sample::MixedBytes(140000, 25), both});
   ZELKAEncodeContext cipher(kEncodeBufferSize), zelka(kEncodeBufferSize);
   ZELKADecodeContext decipher(kDecodeBufferSize), unzelka(kDecodeBufferSize);
   Bytes garbage(4000);
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
-  for (const Golden& before : cases) {
+  for (const Golden& before : befores) {
     // Dirty every table and register: a whole stream, then an unfinished
     // one; on the decode side a partial read, then invalid data.
     (void)codec_test::Encode(before.data, before.coding, cipher, zelka);
@@ -88,6 +94,41 @@ TEST(GoldenTest, ResetContextsGiveTheSameStreams) {
       const Bytes golden(bytes.begin(), bytes.end());
       EXPECT_EQ(golden, codec_test::Encode(g.data, g.coding, cipher, zelka));
       EXPECT_EQ(g.data, codec_test::Decode(golden, g.data.size(), g.coding, decipher, unzelka));
+    }
+  }
+}
+
+// A reset clears only what the previous input wrote: whatever came before,
+// a reset context codes every input exactly as a fresh one. Inputs that
+// begin with zero bytes read the cleared history from their first byte.
+TEST(GoldenTest, ResetContextsCodeLikeFreshOnes) {
+  Coding matches;
+  Coding both;
+  both.flags = zelkaSearchMatches | zelkaSearchRuns;
+  auto zerosThen = [](size_t zeros, Bytes rest) {
+    rest.insert(rest.begin(), zeros, 0);
+    return rest;
+  };
+  const std::vector<Bytes> inputs = {
+      sample::MixedBytes(140000, 31),  // longer than the history
+      sample::EnglishLikeText(3000, 32),
+      zerosThen(300, sample::MixedBytes(2000, 33)),
+      zerosThen(3, sample::EnglishLikeText(700, 34)),
+      sample::RandomBytes(70000, 35),
+  };
+  ZELKAEncodeContext cipher(kEncodeBufferSize), zelka(kEncodeBufferSize);
+  ZELKADecodeContext decipher(kDecodeBufferSize), unzelka(kDecodeBufferSize);
+  for (const Coding& coding : {matches, both}) {
+    for (size_t b = 0; b < inputs.size(); ++b) {
+      for (size_t a = 0; a < inputs.size(); ++a) {
+        SCOPED_TRACE("input " + std::to_string(a) + " after input " + std::to_string(b) +
+                     (coding.flags & zelkaSearchRuns ? ", runs" : ""));
+        const Bytes before = codec_test::Encode(inputs[b], coding, cipher, zelka);
+        (void)codec_test::Decode(before, inputs[b].size(), coding, decipher, unzelka);
+        const Bytes fresh = codec_test::Encode(inputs[a], coding);
+        EXPECT_EQ(fresh, codec_test::Encode(inputs[a], coding, cipher, zelka));
+        EXPECT_EQ(inputs[a], codec_test::Decode(fresh, inputs[a].size(), coding, decipher, unzelka));
+      }
     }
   }
 }
