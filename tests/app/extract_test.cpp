@@ -499,4 +499,43 @@ TEST(ExtractTest, SalvageExtractsEverythingButTheDamagedFile) {
   }
 }
 
+// Entries a failed pack never wrote have no record: "/salvage" and "/test"
+// name them, a file and a directory alike, and go on with the rest.
+TEST(ExtractTest, SalvageAndTestGoPastEntriesWithoutARecord) {
+  TempDir dir;
+  {
+    ERawFile file;
+    ASSERT_EQ(resultSuccess, file.Open((dir / "holes.arc").c_str(), fileCreate | fileWrite));
+    EEntryList root;
+    for (const char* name : {"a", "b", "c"}) ASSERT_NE(nullptr, root.Add(name, 0, encodeRaw, nullptr));
+    ASSERT_NE(nullptr, root.Add("d", kAttributeDirectory, encodeRaw, nullptr));
+    ASSERT_NE(nullptr, root.Add("e", 0, encodeZelkaCode, nullptr));
+    ZELKAArchive archive;
+    ASSERT_EQ(resultSuccess, archive.Open(&file, &root));
+    for (const char* name : {"a", "c", "e"}) {
+      ASSERT_EQ(resultSuccess, archive.OpenFileData(name, nullptr));
+      ASSERT_EQ(2u, archive.Write(name, 2));  // with its terminator
+    }
+    ASSERT_EQ(resultSuccess, archive.Close());  // "b" and "d" never written
+  }
+  MakeDirectory(dir / "x");
+  ProgramResult r = RunTessarc(dir.path(), {"/x", "/salvage", "holes.arc", "x"});
+  EXPECT_EQ(ExtractLines("a", 2) + "\nb ファイルのデータはアーカイブにありません。\n" + ExtractLines("c", 2) +
+                "d サブディレクトリを開けませんでした。\n" + ExtractLines("e", 2) +
+                "2 個のファイルを展開できませんでした。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ((std::map<std::string, std::string>{{"a", std::string("a\0", 2)},
+                                                {"c", std::string("c\0", 2)},
+                                                {"e", std::string("e\0", 2)}}),
+            ReadTree(dir / "x"));
+
+  r = RunTessarc(dir.path(), {"/test", "holes.arc"});
+  EXPECT_EQ("b : データがアーカイブにありません。\n"
+            "d/ ディレクトリを読み込めませんでした。その中身はここまでです。\n"
+            "検査の結果 : 正常 1 個、チェックサムなし 3 個（生データとディレクトリは検査できません）、異常 2 個\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+}
+
 }  // namespace
