@@ -135,9 +135,12 @@ class EArchiverApp : public VRBObject {
   // Extracts the archive's current level into the directory target (which
   // ends with a separator; the name printed), held open as directory (null
   // when it could not be opened: every file then fails). list, when not
-  // null, has its cursor on the node that matches the level. Returns 1 at
-  // the first failure, having printed it, or at a request to stop.
-  // whole: every entry of the level is selected (else Select decides).
+  // null, has its cursor on the node that matches the level; at_ is the
+  // level's path from the root, and whole says that every entry of it is
+  // selected (else Select decides). Returns 1 at the first failure, having
+  // printed it, or at a request to stop; under "/salvage" a file that fails
+  // (FileResult fileFailed) or a subdirectory that cannot be read is only
+  // counted in failures_, and only the target's failures stop it.
   [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target,
                                         platform::DirectoryHandle directory, bool whole);
 
