@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/strings.h"
 #include "platform/args.h"
 
 VRB_IMPLEMENT_CLASS(EArchiverApp);
@@ -20,6 +21,8 @@ const struct {
     {"gp", &EArchiverApp::generatePasswords, true},
     {"d", &EArchiverApp::includeSubdirs, true},
     {"time", &EArchiverApp::measureTime, true},
+    {"keep", &EArchiverApp::keepExisting, true},
+    {"salvage", &EArchiverApp::salvage, true},
     {"?", &EArchiverApp::showUsage, true},
 };
 
@@ -39,6 +42,14 @@ const struct {
 // must stay a path. (0x2F is never the trail byte of a double-byte
 // character, so a plain byte search is right.)
 bool IsOption(const char* arg) { return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr; }
+
+// True when text holds a separator ('\\' or '/', never a trail byte).
+bool HoldsSeparator(const char* text) {
+  for (const char* p = text; *p != 0; p += CharacterLength(p)) {
+    if (*p == '\\' || *p == '/') return true;
+  }
+  return false;
+}
 
 // A thread count: decimal digits only, 1 to kMaxThreads.
 constexpr unsigned kMaxThreads = 256;
@@ -94,7 +105,18 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
         known = true;
       }
     }
-    // The two options with a value take the next argument, whatever it is.
+    // The modes: a later one overrides an earlier one.
+    if (std::strcmp(name, "p") == 0 || std::strcmp(name, "x") == 0) {
+      listArchive = testArchive = false;
+    } else if (std::strcmp(name, "list") == 0 || std::strcmp(name, "json") == 0) {
+      known = listArchive = true;
+      testArchive = false;
+      if (name[0] == 'j') listJson = true;
+    } else if (std::strcmp(name, "test") == 0) {
+      known = testArchive = true;
+      listArchive = false;
+    }
+    // The options with a value take the next argument, whatever it is.
     EString* value = nullptr;
     if (std::strcmp(name, "pass") == 0) {
       value = &password;
@@ -111,6 +133,17 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
         syntaxError = true;
       }
     }
+    if (std::strcmp(name, "ex") == 0) {
+      known = true;
+      // A name is matched, never a path: one with a separator would match
+      // nothing, silently.
+      if (i + 1 < argc && !HoldsSeparator(argv[i + 1]) && argv[i + 1][0] != 0) {
+        excludes.push_back(argv[++i]);
+      } else {
+        syntaxError = true;
+        if (i + 1 < argc) ++i;
+      }
+    }
     if (value != nullptr) {
       known = true;
       if (i + 1 < argc) {
@@ -125,6 +158,12 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
   if (syntaxError) return msgSyntaxError;
   if (showUsage || showVersion) return kNoMessage;
   const int remaining = argc - i;
+  if (listArchive || testArchive) {
+    if (remaining <= 0) return msgNoSource;
+    if (platform::kShellStyleCommandLine && remaining > 1) return msgTooManyArguments;
+    source = argv[i];
+    return kNoMessage;
+  }
   if (remaining <= 0) return msgNoDestination;
   if (remaining == 1) {
     if (!(isPack && hasListFile)) return msgNoSource;
@@ -132,9 +171,11 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
     return kNoMessage;
   }
   // A shell passes every match of an unquoted pattern: the last one would
-  // become the archive, and the others would be ignored.
-  if (platform::kShellStyleCommandLine && remaining > 2) return msgTooManyArguments;
+  // become the archive, and the others would be ignored. Extraction takes
+  // them as selectors.
+  if (isPack && platform::kShellStyleCommandLine && remaining > 2) return msgTooManyArguments;
   source = argv[i];
-  destination = argv[i + 1];  // anything further is ignored
+  destination = argv[i + 1];  // when packing, anything further is ignored
+  if (!isPack) selectors.assign(argv + i + 2, argv + argc);
   return kNoMessage;
 }

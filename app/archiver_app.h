@@ -4,6 +4,8 @@
 #define TESSARC_APP_ARCHIVER_APP_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "base/strings.h"
 #include "platform/directory_handle.h"
 
+class ERawFile;
 class EArchiveEntry;
 class EEntryList;
 class EFileList;
@@ -41,7 +44,8 @@ class EArchiverApp : public VRBObject {
   // other is a syntax error. The next two arguments are source and
   // destination; when packing from a list file one alone is the destination;
   // on a shell-style command line more than two are refused (a pattern the
-  // shell expanded). Returns kNoMessage when the command line is usable
+  // shell expanded), except when extracting, where further arguments select
+  // entries. "/list" and "/test" take the archive alone. Returns kNoMessage when the command line is usable
   // (also whenever the usage or the version is asked for without a syntax
   // error), else the message to print (it takes no arguments). The option
   // strings copy what they need from argv.
@@ -68,8 +72,13 @@ class EArchiverApp : public VRBObject {
   int Pack();
   // Extract extracts the archive source into the existing directory
   // destination, each file with the password of the list file's item of its
-  // name in the matching level, or else the "/pass" password. Stops at the
-  // first failure. Each file is written under a temporary name and given
+  // name in the matching level, or else the "/pass" password. With
+  // selectors, only the entries they select (a directory with everything
+  // below it); a selector that selects nothing is reported and fails the
+  // run. Stops at the first failure; under "/salvage" goes on after a file
+  // whose data fails (or a subdirectory that cannot be read), and fails at
+  // the end with their count. Under "/keep" an existing file is named and
+  // left as it is. Each file is written under a temporary name and given
   // its name only once verified, so a file that fails leaves what was there
   // untouched. Entry names that would leave the target directory are
   // refused, and nothing is created through a link inside it: a link at a
@@ -80,6 +89,17 @@ class EArchiverApp : public VRBObject {
   // removing what they had not finished, and return the exit code of
   // platform::InterruptExitCode.
   int Extract();
+  // List shows the entries of the archive source, depth-first in archive
+  // order: one line per entry (see app/listing.h) and a line of totals, or
+  // under "/json" one JSON object per entry and no totals. A subdirectory
+  // that cannot be read is reported and left out, and the listing fails.
+  int List();
+  // Test reads every file of the archive source as extraction does, with
+  // the same passwords, writing nothing, and verifies its checksum. Goes on
+  // after a failure, naming each failed file by its path with the reason;
+  // ends with the counts of files verified, of entries without a checksum
+  // (raw files and directories) and of failures. Fails when anything did.
+  int Test();
 
   // The steps of the flows.
 
@@ -87,7 +107,8 @@ class EArchiverApp : public VRBObject {
   // files with their full path, this run's encode type and the "/pass"
   // password or, under "/gp", a password of their own; under "/d" the
   // subdirectories that match, each with everything inside. Matches come in
-  // code page 932 byte order. Names that AdmitName refuses, and names the
+  // code page 932 byte order. Names that "/ex" excludes are left out (a
+  // directory is not read). Names that AdmitName refuses, and names the
   // code page cannot hold, are left out, printed and remembered: the pack
   // then fails. A subdirectory that cannot be read is printed with the
   // system's reason and remembered the same way. Returns 1 when a password
@@ -96,7 +117,7 @@ class EArchiverApp : public VRBObject {
   [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0);
   // Applies AdmitName to every level of a list loaded from a list file,
   // deleting the refused items (a directory with everything below it), and
-  // deletes the items that IsArchiveItself leaves out.
+  // deletes the items that IsArchiveItself or "/ex" leave out.
   void RefuseUnstorableNames(EFileListNode& node);
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
@@ -114,10 +135,14 @@ class EArchiverApp : public VRBObject {
   // Extracts the archive's current level into the directory target (which
   // ends with a separator; the name printed), held open as directory (null
   // when it could not be opened: every file then fails). list, when not
-  // null, has its cursor on the node that matches the level. Returns 1 at
-  // the first failure, having printed it, or at a request to stop.
+  // null, has its cursor on the node that matches the level; at_ is the
+  // level's path from the root, and whole says that every entry of it is
+  // selected (else Select decides). Returns 1 at the first failure, having
+  // printed it, or at a request to stop; under "/salvage" a file that fails
+  // (FileResult fileFailed) or a subdirectory that cannot be read is only
+  // counted in failures_, and only the target's failures stop it.
   [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target,
-                                        platform::DirectoryHandle directory);
+                                        platform::DirectoryHandle directory, bool whole);
 
   // The options record, with its defaults.
   bool showUsage = false;          // "/?", "-h", "--help"
@@ -128,6 +153,18 @@ class EArchiverApp : public VRBObject {
   bool includeSubdirs = false;     // "/d"
   bool hasListFile = false;        // "/l"
   bool measureTime = false;        // "/time"
+  // "/list": show the archive source's entries instead of packing or
+  // extracting; "/json" shows them as one JSON object per line.
+  bool listArchive = false;
+  bool listJson = false;
+  // "/test": decode and verify every file of the archive source, writing
+  // nothing.
+  bool testArchive = false;
+  // "/keep": extraction never replaces an existing file.
+  bool keepExisting = false;
+  // "/salvage": extraction goes on after a file that fails, and fails at
+  // its end.
+  bool salvage = false;
   // "/j <count>": files packed or extracted at once, each on a thread of its
   // own; 0 (the default) means as many as the machine has processors, 1
   // the single-threaded flow. The archive and the output are the same for
@@ -138,6 +175,12 @@ class EArchiverApp : public VRBObject {
   EString listFile;                // "/l"
   EString source;                  // archive to extract, or pattern to pack
   EString destination;             // target directory, or archive to create
+  // "/ex <pattern>", repeatable: names (one component, wildcards as in a
+  // pattern) that packing leaves out at any depth.
+  std::vector<std::string> excludes;
+  // Extraction only: the positional arguments after the target directory,
+  // each a path inside the archive whose components may hold wildcards.
+  std::vector<std::string> selectors;
 
  private:
   class LevelNames;
@@ -176,17 +219,94 @@ class EArchiverApp : public VRBObject {
   // name in the current node when list is not null (null when there is
   // none), else the "/pass" password.
   const char* FilePassword(EFileList* list, const char* name);
-  // Appends the file entries of the archive's current level and the levels
-  // below, in the order ExtractLevel extracts them, with their passwords;
-  // stops where ExtractLevel would stop entering a directory (returning
-  // false). Leaves the archive's level and the list's cursor as it found
-  // them.
+  // Appends the file entries that the pipeline takes (PipelineTakes) of the
+  // archive's current level and the levels below, in the order ExtractLevel
+  // (or Test) reads them, with their passwords; whole as for ExtractLevel.
+  // Where a directory cannot be entered, stops (returning false) unless the
+  // run goes on after failures. Leaves the archive's level and the list's
+  // cursor as it found them.
   bool GatherExtractJobs(ZELKAArchive& archive, EFileList* list, std::vector<std::string>& levels,
-                         std::vector<ExtractPipeline::Job>& jobs);
-  // One file entry of ExtractLevel.
-  [[nodiscard]] ResultCode ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                       const EArchiveEntry& entry, const EString& target,
-                                       platform::DirectoryHandle directory);
+                         bool whole, std::vector<ExtractPipeline::Job>& jobs);
+  // Whether the pipeline decodes the file entry ahead of the flow.
+  bool PipelineTakes(const EArchiveEntry& entry) const;
+  // The pipeline's result for the file entry that the flow reads next, or
+  // null when the flow reads it itself.
+  const ExtractPipeline::Result* TakeDecoded(const EArchiveEntry& entry);
+  // Starts the workers that decode the archive's files ahead of Extract or
+  // Test (wholeArchive: every entry is read, else Select decides); null
+  // when the run uses one thread.
+  std::unique_ptr<ExtractPipeline> StartDecoding(ZELKAArchive& archive, EFileList* list,
+                                                 bool wholeArchive);
+
+  // Opens the archive source for reading over file, printing why when it
+  // cannot be: the one opening of Extract, List and Test.
+  bool OpenArchive(ERawFile& file, ZELKAArchive& archive);
+  // Loads the list file that supplies extraction's passwords into list,
+  // printing why when it cannot.
+  bool LoadPasswordList(EFileList& list);
+
+  // How reading one file entry's data ended.
+  enum DecodeVerdict {
+    decodeSound,        // every byte arrived and the checksum held
+    decodeCannotOpen,   // its record could not be opened
+    decodeDamaged,      // short, or the checksum did not hold
+    decodeShortWrite,   // the sink took less than it was given
+    decodeInterrupted,  // the user asked the run to stop
+  };
+  struct Decoding {
+    DecodeVerdict verdict = decodeCannotOpen;
+    bool complete = false;  // every byte arrived (the completion line is due)
+    unsigned done = 0;
+    unsigned total = 0;
+    double milliseconds = 0;
+  };
+  // The one path by which extraction and testing read a file entry of the
+  // archive's current level (REQUIRES: it has a record): its data goes to
+  // sink in chunks, with progress lines unless progress is kNoMessage, from
+  // decoded (TakeDecoded) when not null, else from the archive, and its
+  // checksum is verified.
+  Decoding DecodeEntry(ZELKAArchive& archive, const EArchiveEntry& entry, const char* password,
+                       VRBFileObject& sink, MessageId progress,
+                       const ExtractPipeline::Result* decoded);
+
+  // How one file of an extraction ended.
+  enum FileResult {
+    fileExtracted,  // also a file kept under "/keep"
+    fileFailed,     // its data (or name) failed: "/salvage" goes on
+    fileFatal,      // the target or the run failed: the extraction stops
+  };
+  // One file entry of ExtractLevel, having printed what went wrong.
+  FileResult ExtractFile(ZELKAArchive& archive, EFileList* list, const EArchiveEntry& entry,
+                         const EString& target, platform::DirectoryHandle directory);
+
+  // How an entry stands to the selectors of an extraction.
+  enum Selected {
+    selectedNot,
+    selectedOnTheWay,  // a directory that leads to a selector's match
+    selectedWhole,     // with everything below it
+  };
+  // Where the entry name (a directory when isDirectory) of the level whose
+  // path from the root is at stands; marks the selectors that match it
+  // when mark.
+  Selected Select(const std::vector<std::string>& at, const char* name, bool isDirectory, bool mark);
+  // Whether the archive's current level, whose path from the root is at,
+  // or a level below holds an entry that the selectors select (also true
+  // where a level cannot be read: the flow then reports it). Leaves the
+  // archive's level as it found it.
+  bool SelectsBelow(ZELKAArchive& archive, std::vector<std::string>& at);
+
+  // Calls visit(entry, path, list) for every entry of the archive's
+  // current level and the levels below, depth-first in archive order; path
+  // is prefix and the entry's name (a directory's followed by the
+  // separator), and list, when not null, has its cursor on the entry's
+  // level. A directory is visited before its level is entered; a level that
+  // cannot be entered is reported and left out. Returns the number left
+  // out; stops early at a request to stop.
+  using EntryVisit = std::function<void(const EArchiveEntry&, const std::string&, EFileList*)>;
+  unsigned WalkLevels(ZELKAArchive& archive, EFileList* list, const std::string& prefix,
+                      const EntryVisit& visit);
+  // True when name matches an "/ex" pattern.
+  bool IsExcluded(const char* name) const;
   // Stores a file that a worker of the pack's pipeline has coded already.
   [[nodiscard]] ResultCode CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
                                            const PackPipeline::Result& coded);
@@ -212,6 +332,17 @@ class EArchiverApp : public VRBObject {
   platform::FileIdentity writing_;
   bool replacedKnown_ = false;
   platform::FileIdentity replaced_;
+  // An extraction's selectors, split into components, and whether each
+  // selected anything.
+  struct Selector {
+    std::vector<std::string> components;
+    bool matched = false;
+  };
+  std::vector<Selector> selection_;
+  // The path from the root of the level ExtractLevel extracts.
+  std::vector<std::string> at_;
+  // Files that failed under "/salvage".
+  unsigned failures_ = 0;
   // The archive file an extraction reads, when its identity is known.
   bool readingKnown_ = false;
   platform::FileIdentity reading_;

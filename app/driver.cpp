@@ -61,7 +61,8 @@ int RunArchiver(int argc, char** argv) {
   MessageId message = kNoMessage;
   if (bad == 0) message = app.ParseCommandLine(argc, arguments.Vector());
 
-  Say(msgBanner);
+  // A JSON listing keeps standard output to its objects, for scripts.
+  SayOn(app.listJson && app.listArchive ? platform::consoleErrors : platform::consoleOutput, msgBanner);
   if (bad > 0) {
     Say(msgUnrepresentableArgument, bad);
     return 1;
@@ -79,5 +80,7 @@ int RunArchiver(int argc, char** argv) {
     return 0;
   }
   if (app.showVersion) return 0;
+  if (app.listArchive) return app.List();
+  if (app.testArchive) return app.Test();
   return app.isPack ? app.Pack() : app.Extract();
 }

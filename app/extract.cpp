@@ -13,6 +13,7 @@
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/directory_handle.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
@@ -27,46 +28,92 @@ const char kSeparator[] = {platform::kPathSeparator, 0};
 // double-byte character).
 bool EndsWithSeparator(EString path) { return *path.GetFileName() == 0; }
 
+// The components of a path inside an archive: split at '\\' and '/' (never
+// a trail byte), with empty components and "." dropped.
+std::vector<std::string> SplitArchivePath(const char* path) {
+  std::vector<std::string> components;
+  std::string component;
+  for (const char* p = path;; p += CharacterLength(p)) {
+    if (*p == 0 || *p == '\\' || *p == '/') {
+      if (!component.empty() && component != ".") components.push_back(component);
+      component.clear();
+      if (*p == 0) break;
+      continue;
+    }
+    component.append(p, CharacterLength(p));
+  }
+  return components;
+}
+
 }  // namespace
+
+bool EArchiverApp::LoadPasswordList(EFileList& list) {
+  ERawFile file;
+  if (file.Open(listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
+    Say(msgExtractCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
+    return false;
+  }
+  if (list.LoadListFile(file) != resultSuccess) {
+    Say(msgExtractCannotLoadList);
+    return false;
+  }
+  return true;
+}
+
+bool EArchiverApp::OpenArchive(ERawFile& file, ZELKAArchive& archive) {
+  if (file.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
+    Say(msgExtractCannotOpenBecause, source.GetText(), platform::DescribeLastError().c_str());
+    return false;
+  }
+  readingKnown_ = file.GetIdentity(&reading_);
+  if (archive.Open(&file, nullptr) == resultSuccess) return true;
+  switch (archive.GetFault()) {
+    case archiveFaultIncomplete:
+      Say(msgArchiveIncomplete, source.GetText());
+      break;
+    case archiveFaultDamaged:
+      Say(msgDamaged, source.GetText());
+      break;
+    case archiveFaultTooDeep:
+      Say(msgArchiveTooDeep, source.GetText(), kMaxLevelDepth);
+      break;
+    default:
+      Say(msgCannotOpenArchive);
+      break;
+  }
+  return false;
+}
+
+std::unique_ptr<ExtractPipeline> EArchiverApp::StartDecoding(ZELKAArchive& archive, EFileList* list,
+                                                            bool wholeArchive) {
+  // Several files at once unless one thread is asked for.
+  const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
+  if (threads <= 1) return nullptr;
+  std::vector<std::string> levels;
+  std::vector<ExtractPipeline::Job> jobs;
+  (void)GatherExtractJobs(archive, list, levels, wholeArchive, jobs);  // as far as the flow goes
+  return std::make_unique<ExtractPipeline>(source.GetText(), std::move(jobs), threads);
+}
 
 int EArchiverApp::Extract() {
   EFileList list;
   EFileList* passwords = nullptr;
   if (!listFile.IsEmpty()) {
-    ERawFile file;
-    if (file.Open(listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
-      Say(msgExtractCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
-      return 1;
-    }
-    if (list.LoadListFile(file) != resultSuccess) {
-      Say(msgExtractCannotLoadList);
-      return 1;
-    }
+    if (!LoadPasswordList(list)) return 1;
     passwords = &list;
   }
   ERawFile archiveFile;
-  if (archiveFile.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
-    Say(msgExtractCannotOpenBecause, source.GetText(), platform::DescribeLastError().c_str());
-    return 1;
-  }
-  readingKnown_ = archiveFile.GetIdentity(&reading_);
   ZELKAArchive archive;
-  if (archive.Open(&archiveFile, nullptr) != resultSuccess) {
-    switch (archive.GetFault()) {
-      case archiveFaultIncomplete:
-        Say(msgArchiveIncomplete, source.GetText());
-        break;
-      case archiveFaultDamaged:
-        Say(msgDamaged, source.GetText());
-        break;
-      case archiveFaultTooDeep:
-        Say(msgArchiveTooDeep, source.GetText(), kMaxLevelDepth);
-        break;
-      default:
-        Say(msgCannotOpenArchive);
-        break;
-    }
-    return 1;
+  if (!OpenArchive(archiveFile, archive)) return 1;
+  // A selector without components ("." or a separator) selects everything.
+  selection_.clear();
+  bool whole = selectors.empty();
+  for (const std::string& text : selectors) {
+    Selector selector;
+    selector.components = SplitArchivePath(text.c_str());
+    selector.matched = selector.components.empty();
+    whole = whole || selector.matched;
+    selection_.push_back(std::move(selector));
   }
   // The target directory is not created: it must exist. An empty name (an
   // unset variable in a script, say) means the current directory, never the
@@ -75,26 +122,76 @@ int EArchiverApp::Extract() {
   EString target = destination;
   if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
   const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
-  // Several files at once unless one thread is asked for.
-  const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
-  std::unique_ptr<ExtractPipeline> pipeline;
-  if (threads > 1) {
-    std::vector<std::string> levels;
-    std::vector<ExtractPipeline::Job> jobs;
-    (void)GatherExtractJobs(archive, passwords, levels, jobs);  // as far as the flow goes
-    pipeline = std::make_unique<ExtractPipeline>(source.GetText(), std::move(jobs), threads);
-  }
+  std::unique_ptr<ExtractPipeline> pipeline = StartDecoding(archive, passwords, whole);
   extractPipeline_ = pipeline.get();
-  const ResultCode result = ExtractLevel(archive, passwords, target, directory.Get());
+  failures_ = 0;
+  at_.clear();
+  ResultCode result = ExtractLevel(archive, passwords, target, directory.Get(), whole);
   extractPipeline_ = nullptr;
   pipeline.reset();
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
+  // Only a walk that went through the whole archive can tell that a
+  // selector matched nothing.
+  if (result == resultSuccess) {
+    for (size_t i = 0; i < selection_.size(); ++i) {
+      if (whole || selection_[i].matched) continue;
+      Say(msgNothingSelected, selectors[i].c_str());
+      result = resultGeneralError;
+    }
+  }
+  if (failures_ > 0) {
+    Say(msgSalvageFailures, failures_);
+    result = resultGeneralError;
+  }
   return result == resultSuccess ? 0 : 1;
 }
 
+EArchiverApp::Selected EArchiverApp::Select(const std::vector<std::string>& at, const char* name,
+                                            bool isDirectory, bool mark) {
+  const size_t depth = at.size();
+  Selected result = selectedNot;
+  for (Selector& selector : selection_) {
+    // A selector shorter than the entry's path selected a directory above
+    // it, which was then taken whole.
+    if (selector.components.size() <= depth) continue;
+    bool onPath = true;
+    for (size_t i = 0; i < depth && onPath; ++i) {
+      onPath = platform::MatchesWildcard(selector.components[i].c_str(), at[i].c_str());
+    }
+    if (!onPath || !platform::MatchesWildcard(selector.components[depth].c_str(), name)) continue;
+    if (selector.components.size() == depth + 1) {
+      if (mark) selector.matched = true;
+      result = selectedWhole;
+    } else if (isDirectory && result == selectedNot) {
+      result = selectedOnTheWay;
+    }
+  }
+  return result;
+}
+
+bool EArchiverApp::SelectsBelow(ZELKAArchive& archive, std::vector<std::string>& at) {
+  EEntryList entries;
+  if (archive.GetEntries(entries) != resultSuccess) return true;  // the flow meets the failure
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    const EArchiveEntry* entry = entries[i];
+    const char* name = entry->GetName();
+    const Selected selected = Select(at, name, entry->IsDirectory(), false);
+    if (selected == selectedWhole) return true;
+    if (selected != selectedOnTheWay) continue;
+    if (archive.DescendFile(name, nullptr) != resultSuccess) return true;  // likewise
+    at.push_back(name);
+    const bool found = SelectsBelow(archive, at);
+    at.pop_back();
+    (void)archive.AscendFile();  // nothing is written while reading
+    if (found) return true;
+  }
+  return false;
+}
+
 ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
-                                      const EString& target, platform::DirectoryHandle directory) {
+                                      const EString& target, platform::DirectoryHandle directory,
+                                      bool whole) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return resultGeneralError;
   // The archive checked the depth of every level at Open: this recursion is
@@ -104,21 +201,40 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
+    const Selected selected = whole ? selectedWhole : Select(at_, name, entry->IsDirectory(), true);
+    if (selected == selectedNot) continue;
     if (entry->nameClash) {
       // A look-up by the name could deliver another entry's data.
       Say(msgNameClash, (target + name).GetText());
-      clashes = resultGeneralError;
+      if (salvage) {
+        ++failures_;
+      } else {
+        clashes = resultGeneralError;
+      }
       continue;
     }
     if (!entry->IsDirectory()) {
-      if (ExtractFile(archive, list, *entry, target, directory) != resultSuccess) {
-        return resultGeneralError;
-      }
+      const FileResult result = ExtractFile(archive, list, *entry, target, directory);
+      if (result == fileFatal || (result == fileFailed && !salvage)) return resultGeneralError;
+      if (result == fileFailed) ++failures_;
       continue;
     }
     if (!IsExtractableName(name) || archive.DescendFile(name, nullptr) != resultSuccess) {
       Say(msgCannotEnter, name);
-      return resultGeneralError;
+      if (!salvage) return resultGeneralError;
+      ++failures_;
+      continue;
+    }
+    // A directory that only leads towards selectors is made only when
+    // something below it is selected.
+    if (selected == selectedOnTheWay) {
+      at_.push_back(name);
+      const bool needed = SelectsBelow(archive, at_);
+      at_.pop_back();
+      if (!needed) {
+        (void)archive.AscendFile();  // nothing is written while reading
+        continue;
+      }
     }
     // Created when missing (an existing one is reused), never through a
     // link: a link or anything else in its place is refused. Without a
@@ -131,8 +247,10 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     }
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    const ResultCode result =
-        ExtractLevel(archive, sublist, target + name + kSeparator, subdirectory.Get());
+    at_.push_back(name);
+    const ResultCode result = ExtractLevel(archive, sublist, target + name + kSeparator,
+                                           subdirectory.Get(), selected == selectedWhole);
+    at_.pop_back();
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
     if (result != resultSuccess) return result;
@@ -146,17 +264,33 @@ const char* EArchiverApp::FilePassword(EFileList* list, const char* name) {
   return item != nullptr ? item->password.GetText() : nullptr;
 }
 
+bool EArchiverApp::PipelineTakes(const EArchiveEntry& entry) const {
+  // Never a file the flow refuses before reading it: the flow takes the
+  // results in order.
+  return ExtractPipeline::Takes(entry.encodeType, entry.fileSize) && !entry.nameClash &&
+         entry.recordPosition != 0 && (testArchive || IsExtractableName(entry.GetName()));
+}
+
+const ExtractPipeline::Result* EArchiverApp::TakeDecoded(const EArchiveEntry& entry) {
+  if (extractPipeline_ == nullptr || !PipelineTakes(entry)) return nullptr;
+  const ExtractPipeline::Result& decoded = extractPipeline_->Take(entry.GetName());
+  return decoded.handled ? &decoded : nullptr;  // else the flow reads it itself
+}
+
 bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
-                                     std::vector<std::string>& levels,
+                                     std::vector<std::string>& levels, bool whole,
                                      std::vector<ExtractPipeline::Job>& jobs) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return false;
+  const bool goesOn = salvage || testArchive;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
-    if (entry->nameClash) continue;  // ExtractLevel skips it too
+    const Selected selected = whole ? selectedWhole : Select(levels, name, entry->IsDirectory(), false);
+    if (selected == selectedNot) continue;
+    if (entry->nameClash) continue;  // the flows skip it too
     if (!entry->IsDirectory()) {
-      if (!ExtractPipeline::Takes(entry->encodeType, entry->fileSize)) continue;
+      if (!PipelineTakes(*entry)) continue;
       ExtractPipeline::Job job;
       job.levels = levels;
       job.name = name;
@@ -167,11 +301,14 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
       jobs.push_back(std::move(job));
       continue;
     }
-    if (!IsExtractableName(name) || archive.DescendFile(name, nullptr) != resultSuccess) return false;
+    if ((!testArchive && !IsExtractableName(name)) || archive.DescendFile(name, nullptr) != resultSuccess) {
+      if (goesOn) continue;
+      return false;
+    }
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
     levels.push_back(name);
-    const bool complete = GatherExtractJobs(archive, sublist, levels, jobs);
+    const bool complete = GatherExtractJobs(archive, sublist, levels, selected == selectedWhole, jobs);
     levels.pop_back();
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
@@ -180,85 +317,108 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
   return true;
 }
 
-ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                     const EArchiveEntry& entry, const EString& target,
-                                     platform::DirectoryHandle directory) {
+EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EArchiveEntry& entry,
+                                                 const char* password, VRBFileObject& sink,
+                                                 MessageId progress,
+                                                 const ExtractPipeline::Result* decoded) {
+  Decoding d;
+  const char* name = entry.GetName();
+  const uint64_t t0 = platform::ReadPerformanceCounter();
+  // A worker may have read the file already, through the same steps: its
+  // bytes then come from memory, in the same chunks, up to the same short
+  // read.
+  EMemoryFile memory;
+  if (decoded != nullptr &&
+      memory.Load(decoded->bytes.data(), static_cast<unsigned>(decoded->bytes.size())) != resultSuccess) {
+    decoded = nullptr;  // read here instead
+  }
+  const bool opened = decoded != nullptr ? decoded->opened
+                                         : archive.OpenFileData(name, password) == resultSuccess;
+  if (!opened) return d;
+  d.total = decoded != nullptr ? decoded->total : archive.GetLength();
+  VRBFileObject& from = decoded != nullptr ? static_cast<VRBFileObject&>(memory) : archive;
+  // A short read means the archive delivered less: damaged.
+  const CopyOutcome outcome = CopyChunks(from, sink, d.total, name, progress, &d.done);
+  if (outcome == copyInterrupted || outcome == copyShortWrite) {
+    d.verdict = outcome == copyInterrupted ? decodeInterrupted : decodeShortWrite;
+    return d;
+  }
+  d.complete = outcome == copyComplete;
+  d.milliseconds = decoded != nullptr ? decoded->milliseconds
+                                      : MillisecondsBetween(t0, platform::ReadPerformanceCounter());
+  // The checksum covers everything read; it is verified only now.
+  const bool checksumHeld =
+      decoded != nullptr ? decoded->checksumHeld : archive.CloseFileData() == resultSuccess;
+  d.verdict = checksumHeld && d.complete ? decodeSound : decodeDamaged;
+  return d;
+}
+
+EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
+                                                   const EArchiveEntry& entry, const EString& target,
+                                                   platform::DirectoryHandle directory) {
   const char* name = entry.GetName();
   const char* filePassword = FilePassword(list, name);
   if (!IsExtractableName(name)) {
     Say(msgExtractCannotOpen, name);
-    return resultGeneralError;
+    return fileFailed;
   }
   // An entry whose data a failed pack never wrote has no record: there is
   // nothing to extract, and an empty file would pass for the real one.
   if (entry.recordPosition == 0) {
     Say(msgRecordMissing, name);
-    return resultGeneralError;
+    return fileFailed;
   }
+  // Taken before anything can turn the file away, so that the pipeline's
+  // results stay in step with the flow.
+  const ExtractPipeline::Result* decoded = TakeDecoded(entry);
   const EString path = target + name;
   // A directory is never replaced by a file, nor the archive being read.
   platform::FileIdentity existing;
-  TemporaryOutput output;
   const platform::EntryKind kind = platform::DirectoryEntryKind(directory, name);
   if (kind == platform::entryDirectory ||
       (kind == platform::entryFile && readingKnown_ &&
        platform::DirectoryEntryIdentity(directory, name, &existing) && existing == reading_)) {
     Say(msgExtractCannotOpen, path.GetText());
-    return resultGeneralError;
+    return fileFatal;
   }
+  if (keepExisting && kind != platform::entryMissing && kind != platform::entryUnknown) {
+    Say(msgKept, path.GetText());
+    return fileExtracted;
+  }
+  TemporaryOutput output;
   if (!output.Create(directory)) {
     Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
-    return resultGeneralError;
+    return fileFatal;
   }
-  const uint64_t t0 = platform::ReadPerformanceCounter();
-  // A worker may have read the file already, through the same steps: its
-  // bytes then come from memory, in the same chunks, up to the same short
-  // read.
-  const ExtractPipeline::Result* decoded =
-      extractPipeline_ != nullptr && ExtractPipeline::Takes(entry.encodeType, entry.fileSize)
-          ? &extractPipeline_->Take(name)
-          : nullptr;
-  EMemoryFile memory;
-  if (decoded != nullptr &&
-      (!decoded->handled ||
-       memory.Load(decoded->bytes.data(), static_cast<unsigned>(decoded->bytes.size())) != resultSuccess)) {
-    decoded = nullptr;  // the flow reads it itself
+  const Decoding d = DecodeEntry(archive, entry, filePassword, output.File(),
+                                 measureTime ? kNoMessage : msgExtractProgress, decoded);
+  switch (d.verdict) {
+    case decodeInterrupted:
+      return fileFatal;
+    case decodeShortWrite:
+      Say(msgWriteInterrupted);
+      return fileFatal;
+    case decodeCannotOpen:
+      Say(msgCannotOpenRecord, name);
+      return fileFailed;  // the temporary file goes with output
+    case decodeDamaged:
+    case decodeSound:
+      break;
   }
-  const bool opened = decoded != nullptr ? decoded->opened
-                                         : archive.OpenFileData(name, filePassword) == resultSuccess;
-  if (!opened) {
-    Say(msgCannotOpenRecord, name);
-    return resultGeneralError;  // the temporary file goes with output
-  }
-  const unsigned total = decoded != nullptr ? decoded->total : archive.GetLength();
-  VRBFileObject& from = decoded != nullptr ? static_cast<VRBFileObject&>(memory) : archive;
-  unsigned done;
-  // A short read means the archive delivered less: damaged.
-  const CopyOutcome outcome = CopyChunks(from, output.File(), total, name,
-                                         measureTime ? kNoMessage : msgExtractProgress, &done);
-  if (outcome == copyInterrupted) return resultGeneralError;
-  if (outcome == copyShortWrite) {
-    Say(msgWriteInterrupted);
-    return resultGeneralError;
-  }
-  if (outcome == copyComplete) {
-    PrintCompletion(name, measureTime,
-                    decoded != nullptr ? decoded->milliseconds
-                                       : MillisecondsBetween(t0, platform::ReadPerformanceCounter()),
-                    done, total);
-  }
-  // The checksum covers everything read; it is verified only now, before
-  // the file takes its name.
-  const bool checksumHeld =
-      decoded != nullptr ? decoded->checksumHeld : archive.CloseFileData() == resultSuccess;
-  if (!checksumHeld || outcome != copyComplete) {
+  if (d.complete) PrintCompletion(name, measureTime, d.milliseconds, d.done, d.total);
+  if (d.verdict == decodeDamaged) {
     Say(msgDamaged, name);
     if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
-    return resultGeneralError;
+    return fileFailed;
   }
-  if (!output.Commit(name, false)) {
+  if (!output.Commit(name, false, keepExisting)) {
+    // Under "/keep" a file that appeared meanwhile is kept all the same.
+    if (keepExisting && platform::DirectoryEntryKind(directory, name) != platform::entryMissing) {
+      Say(msgKept, path.GetText());
+      return fileExtracted;
+    }
     Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
-    return resultGeneralError;
+    return fileFatal;
   }
-  return resultSuccess;
+  return fileExtracted;
 }

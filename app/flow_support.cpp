@@ -55,13 +55,15 @@ bool TemporaryOutput::GetIdentity(platform::FileIdentity* identity) const {
   return platform::FileGetIdentity(handle_, identity);
 }
 
-bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly) {
+bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, bool keep) {
   if (directory_ == nullptr) return false;
   const bool ready = ownerOnly || platform::FileSetOrdinaryAccess(handle_);
   file_.Close();
   platform::FileClose(handle_);
   handle_ = platform::kInvalidFile;
-  const bool renamed = ready && platform::DirectoryRename(directory_, name_.c_str(), finalName);
+  const bool renamed =
+      ready && (keep ? platform::DirectoryRenameNew(directory_, name_.c_str(), finalName)
+                     : platform::DirectoryRename(directory_, name_.c_str(), finalName));
   if (!renamed) (void)platform::DirectoryRemove(directory_, name_.c_str());
   directory_ = nullptr;
   return renamed;

@@ -85,9 +85,10 @@ class TemporaryOutput {
   // Its identity; false when none is open.
   bool GetIdentity(platform::FileIdentity* identity) const;
   // Closes the file and gives it finalName in its directory (replacing a
-  // file or a link there), with the access of an ordinary new file unless
-  // ownerOnly. False, the temporary file removed, when that fails.
-  bool Commit(const char* finalName, bool ownerOnly);
+  // file or a link there unless keep, when anything there makes it fail),
+  // with the access of an ordinary new file unless ownerOnly. False, the
+  // temporary file removed, when that fails.
+  bool Commit(const char* finalName, bool ownerOnly, bool keep = false);
   // Closes and removes the temporary file, if there is one.
   void Discard();
 

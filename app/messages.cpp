@@ -40,6 +40,13 @@ constexpr Message kMessages[] = {
      u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
      u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
      u"\t/j <count>       : 同時に処理するファイルの数を指定します（既定はプロセッサの数）\n"
+     u"\t/list            : アーカイブの中身を一覧表示します\n"
+     u"\t/json            : 一覧を一行に一つの JSON オブジェクトで表示します\n"
+     u"\t/test            : 展開せずに、すべてのファイルを検査します\n"
+     u"\t/ex <pattern>    : この名前のファイルとディレクトリをアーカイブ化しません（複数可）\n"
+     u"\t/keep            : 展開の際、既にあるファイルを上書きしません\n"
+     u"\t/salvage         : 展開の際、壊れたファイルがあっても残りを展開します\n"
+     u"\t<path>...        : 展開の際、アーカイブ内のパスで展開するものを選びます\n"
      u"\n"
      u"source-file;\n"
      u"　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
@@ -65,6 +72,13 @@ constexpr Message kMessages[] = {
      u"\t/zelka_bshf      : compress and encipher files\n"
      u"\t/time            : measure the time each file takes\n"
      u"\t/j <count>       : files to process at once (default: the processors)\n"
+     u"\t/list            : list the entries of an archive\n"
+     u"\t/json            : list them as JSON, one object per line\n"
+     u"\t/test            : verify every file of an archive without extracting\n"
+     u"\t/ex <pattern>    : leave out files and directories of this name (repeatable)\n"
+     u"\t/keep            : when extracting, never replace an existing file\n"
+     u"\t/salvage         : when extracting, go on after a damaged file\n"
+     u"\t<path>...        : when extracting, the paths inside the archive to extract\n"
      u"\n"
      u"source-file;\n"
      u"  The archive to extract, or the files to pack.\n"
@@ -179,6 +193,32 @@ constexpr Message kMessages[] = {
     {msgDamaged, true, u"\n%s ファイルは正常ではありません。\n", u"\nThe file %s is damaged.\n"},
     {msgWrongPassword, true, u"パスワードが間違えている可能性があります。\n",
      u"The password may be wrong.\n"},
+    {msgKept, false, u"%s は既にあるため、そのままにしました。\n",
+     u"%s exists already: kept as it is.\n"},
+    {msgNothingSelected, true, u"%s に一致するエントリはアーカイブにありません。\n",
+     u"Nothing in the archive matches %s.\n"},
+    {msgSalvageFailures, true, u"%u 個のファイルを展開できませんでした。\n",
+     u"%u files could not be extracted.\n"},
+    {msgListedEntry, false, u"%s\n", u"%s\n"},
+    {msgListTotal, false, u"%u 個のエントリ、元のサイズ %llu バイト、格納サイズ %llu バイト（%.1f%%）\n",
+     u"%u entries, %llu bytes, %llu bytes stored (%.1f%%)\n"},
+    {msgLevelUnreadable, true,
+     u"%s ディレクトリを読み込めませんでした。その中身はここまでです。\n",
+     u"Cannot read the directory %s: nothing inside it is included.\n"},
+    {msgTestDamaged, true, u"%s : データが壊れています。\n", u"%s : damaged data.\n"},
+    {msgTestWrongPassword, true,
+     u"%s : データが正しくありません。パスワードが間違えている可能性があります。\n",
+     u"%s : wrong data: the password is likely wrong.\n"},
+    {msgTestRecordMissing, true, u"%s : データがアーカイブにありません。\n",
+     u"%s : its data is missing from the archive.\n"},
+    {msgTestCannotOpen, true, u"%s : データを開けませんでした。\n",
+     u"%s : its data cannot be opened.\n"},
+    {msgTestNameClash, true,
+     u"%s : 同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、検査できません。\n",
+     u"%s : cannot be verified: its level holds the same name again (letters compare ignoring case).\n"},
+    {msgTestSummary, false,
+     u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（生データとディレクトリは検査できません）、異常 %u 個\n",
+     u"Tested: %u verified, %u without a checksum (raw files and directories cannot be verified), %u failed.\n"},
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount, "one row per message");
 
@@ -203,6 +243,13 @@ MessageLanguage GetMessageLanguage() {
   static const MessageLanguage language =
       platform::UserPrefersJapanese() ? languageJapanese : languageEnglish;
   return language;
+}
+
+void SayOn(platform::ConsoleStream stream, MessageId id, ...) {
+  va_list args;
+  va_start(args, id);
+  (void)ConsolePrintV(stream, GetMessageText(id, GetMessageLanguage()), args);  // nowhere to report to
+  va_end(args);
 }
 
 void Say(MessageId id, ...) {

@@ -7,6 +7,8 @@
 
 #include <cstdarg>
 
+#include "platform/text.h"
+
 enum MessageId : unsigned {
   // The driver.
   msgBanner,
@@ -64,6 +66,19 @@ enum MessageId : unsigned {
   msgWriteInterrupted,
   msgDamaged,
   msgWrongPassword,
+  msgKept,
+  msgNothingSelected,
+  msgSalvageFailures,
+  // Listing and testing.
+  msgListedEntry,
+  msgListTotal,
+  msgLevelUnreadable,
+  msgTestDamaged,
+  msgTestWrongPassword,
+  msgTestRecordMissing,
+  msgTestCannotOpen,
+  msgTestNameClash,
+  msgTestSummary,
   msgCount
 };
 
@@ -87,5 +102,7 @@ MessageLanguage GetMessageLanguage();
 // so that a terminal, or both streams sent to one file, shows the lines in
 // the order they happened.
 void Say(MessageId id, ...);
+// Say on the stream given, whatever the message's own.
+void SayOn(platform::ConsoleStream stream, MessageId id, ...);
 
 #endif  // TESSARC_APP_MESSAGES_H_

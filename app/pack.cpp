@@ -355,6 +355,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const char* name = match.name.c_str();
     if (match.isDirectory && !includeSubdirs) continue;
+    if (IsExcluded(name)) continue;  // a directory is not even read
     if (!match.isDirectory && IsArchiveItself((directory + name).GetText())) continue;
     if (!AdmitName(taken, match.name, (directory + name).GetText())) continue;
     if (match.isDirectory) {
@@ -390,7 +391,8 @@ void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
   LevelNames taken;
   for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
-    if ((!item->IsDirectory() && IsArchiveItself(item->path.GetText())) ||
+    if (IsExcluded(item->path.GetFileName()) ||
+        (!item->IsDirectory() && IsArchiveItself(item->path.GetText())) ||
         !AdmitName(taken, item->path.GetFileName(), item->path.GetText())) {
       node.DeleteItemAt(i);
       continue;
@@ -398,6 +400,13 @@ void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
     if (item->IsDirectory()) RefuseUnstorableNames(*item->child);
     ++i;
   }
+}
+
+bool EArchiverApp::IsExcluded(const char* name) const {
+  for (const std::string& pattern : excludes) {
+    if (platform::MatchesWildcard(pattern.c_str(), name)) return true;
+  }
+  return false;
 }
 
 EString EArchiverApp::GeneratePassword() {

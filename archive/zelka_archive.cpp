@@ -223,6 +223,18 @@ ResultCode ZELKAArchive::AscendFile() {
   return result;
 }
 
+ResultCode ZELKAArchive::GetStoredSize(const char* name, uint64_t* size) {
+  if (level_ == nullptr || level_->writable) return resultGeneralError;
+  if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  const EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr || !IsReadable(*entry) || EnterRecordOf(*entry) != resultSuccess) {
+    return resultGeneralError;
+  }
+  *size = OVCFile::GetLength();
+  AscendRecord();
+  return resultSuccess;
+}
+
 ResultCode ZELKAArchive::GetEntries(EEntryList& out) const {
   if (level_ == nullptr) return resultGeneralError;
   return out.Copy(*level_) ? resultSuccess : resultGeneralError;

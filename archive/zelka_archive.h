@@ -138,6 +138,12 @@ class ZELKAArchive : public OVCFile {
   // Appends copies of the current level's entries to out, in directory
   // order. Returns 1 when no level is open or memory runs out.
   [[nodiscard]] ResultCode GetEntries(EEntryList& out) const;
+  // Reading: the length of the record of the file entry name of the current
+  // level, in *size: its stored data with the checksum after it. Returns 1,
+  // *size unchanged, when name is not a readable file of the current level
+  // (see OpenFileData) or its record cannot be found. Closes an open file
+  // first.
+  [[nodiscard]] ResultCode GetStoredSize(const char* name, uint64_t* size);
   // Why the last Open or DescendFile failed, when it failed for one of the
   // faults of ArchiveFault; archiveFaultNone otherwise.
   ArchiveFault GetFault() const { return fault_; }

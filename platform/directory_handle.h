@@ -61,6 +61,9 @@ FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name
 // both names as they were, when to is a directory or the system refuses.
 // On Windows from must have been closed first.
 bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to);
+// DirectoryRename that never replaces: false, with both names as they were,
+// when anything (a link included) has the name to already.
+bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to);
 
 // Removes the file or link name of directory (never a directory). False when
 // it cannot be removed.

@@ -134,6 +134,27 @@ bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to
   return renameat(directory->fd, systemFrom.c_str(), directory->fd, systemTo.c_str()) == 0;
 }
 
+bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to) {
+  std::string systemFrom, systemTo;
+  if (directory == nullptr || !ToSystemName(from, &systemFrom) || !ToSystemName(to, &systemTo)) {
+    return false;
+  }
+  // A second name made atomically fails on anything already there; the
+  // first then goes. Where hard links are not supported, the name is taken
+  // only after a look that finds nothing (a narrow race, on such systems
+  // alone).
+  if (linkat(directory->fd, systemFrom.c_str(), directory->fd, systemTo.c_str(), 0) == 0) {
+    (void)unlinkat(directory->fd, systemFrom.c_str(), 0);  // a stray temporary name at worst
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat st;
+  if (fstatat(directory->fd, systemTo.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return false;
+  }
+  return renameat(directory->fd, systemFrom.c_str(), directory->fd, systemTo.c_str()) == 0;
+}
+
 bool DirectoryRemove(DirectoryHandle directory, const char* name) {
   std::string system;
   return directory != nullptr && ToSystemName(name, &system) &&

@@ -177,6 +177,14 @@ bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to
   return ::MoveFileExW(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to) {
+  std::wstring fromPath, toPath;
+  if (!EntryPath(directory, from, &fromPath) || !EntryPath(directory, to, &toPath)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on anything by that
+  // name, a reparse point included.
+  return ::MoveFileExW(fromPath.c_str(), toPath.c_str(), 0) != FALSE;
+}
+
 bool DirectoryRemove(DirectoryHandle directory, const char* name) {
   std::wstring path;
   return EntryPath(directory, name, &path) && ::DeleteFileW(path.c_str()) != FALSE;

@@ -35,6 +35,11 @@ std::string Describe(const EArchiverApp& app) {
   add(app.includeSubdirs, "d");
   add(app.hasListFile, "has-list");
   add(app.measureTime, "time");
+  add(app.listArchive, "list");
+  add(app.listJson, "json");
+  add(app.testArchive, "test");
+  add(app.keepExisting, "keep");
+  add(app.salvage, "salvage");
   char type[32];
   std::snprintf(type, sizeof(type), "type=%08X", static_cast<unsigned>(app.encodeType));
   add(app.encodeType != 0x80000010, type);
@@ -42,6 +47,8 @@ std::string Describe(const EArchiverApp& app) {
   add(!app.listFile.IsEmpty(), std::string("list=") + app.listFile.GetText());
   add(!app.source.IsEmpty(), std::string("src=") + app.source.GetText());
   add(!app.destination.IsEmpty(), std::string("dst=") + app.destination.GetText());
+  for (const std::string& pattern : app.excludes) add(true, "ex=" + pattern);
+  for (const std::string& selector : app.selectors) add(true, "select=" + selector);
   return s;
 }
 
@@ -110,6 +117,24 @@ const Case kCases[] = {
     {{"a", "-"}, kUsable, "src=a dst=-"},
     {{"--version"}, platform::kShellStyleCommandLine ? kUsable : kNoInput,
      platform::kShellStyleCommandLine ? "version" : ""},
+    // Listing and testing take the archive alone; the last mode given wins.
+    {{"/list", "a.arc"}, kUsable, "list src=a.arc"},
+    {{"/json", "a.arc"}, kUsable, "list json src=a.arc"},
+    {{"/test", "/pass", "pw", "a.arc"}, kUsable, "test pass=pw src=a.arc"},
+    {{"/test", "/l", "list.xml", "a.arc"}, kUsable, "has-list test list=list.xml src=a.arc"},
+    {{"/list"}, kNoInput, "list"},
+    {{"/list", "a.arc", "b.arc"}, kTooMany, platform::kShellStyleCommandLine ? "list" : "list src=a.arc"},
+    {{"/list", "/test", "a.arc"}, kUsable, "test src=a.arc"},
+    {{"/test", "/x", "a.arc", "dir"}, kUsable, "extract src=a.arc dst=dir"},
+    {{"/x", "/list", "a.arc"}, kUsable, "extract list src=a.arc"},
+    // Extraction takes further arguments as selectors; packing never does.
+    {{"/x", "/keep", "/salvage", "a.arc", "dir", "sub/x.txt", "*.c"}, kUsable,
+     "extract keep salvage src=a.arc dst=dir select=sub/x.txt select=*.c"},
+    // "/ex" takes a name, repeatedly; a path would never match one.
+    {{"/ex", ".git", "/ex", "*.o", "a", "b"}, kUsable, "src=a dst=b ex=.git ex=*.o"},
+    {{"/ex", "sub/.git", "a", "b"}, kSyntax, ""},
+    {{"/ex", "", "a", "b"}, kSyntax, ""},
+    {{"/ex"}, kSyntax, ""},
 };
 
 TEST(ParseCommandLineTest, TableOfArgumentLists) {

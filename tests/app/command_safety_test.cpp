@@ -45,7 +45,9 @@ TEST_F(CommandSafetyTest, MeaninglessCommandsWriteNothing) {
       {{"x", "backup.arc", "restore"}, kTooMany},
       // An unquoted "*" that the shell expanded.
       {{"/d", "a.txt", "b-old-backup.arc", "c.txt", "sub", "new.arc"}, kTooMany},
-      {{"/x", "backup.arc", "restore", "extra"}, kTooMany},
+      // Extraction takes further arguments as selectors: one that selects
+      // nothing extracts nothing.
+      {{"/x", "backup.arc", "restore", "extra"}, "extra に一致するエントリはアーカイブにありません。\n"},
       // A typo.
       {{"/d", "srcc", "typo.arc"}, "srcc に一致するファイルがありません。\n"},
       {{"nodir/*.txt", "backup.arc"},

@@ -149,4 +149,31 @@ TEST(DirectoryHandleTest, TemporaryFilesAreNewOwnerOnlyAndRenamedOverLinksThemse
             ReadTree(dir / "t"));
 }
 
+// The rename that keeps what is there fails on anything by the name, a
+// dangling link included, and leaves both names as they were.
+TEST(DirectoryHandleTest, RenameNewNeverReplaces) {
+  TempDir dir;
+  WriteFile(dir / "t/file", "old");
+  ASSERT_EQ(0, symlink("missing", (dir / "t/dangling").c_str()));
+  mkdir((dir / "t/real-dir").c_str(), 0755);
+  Held t(platform::DirectoryOpen((dir / "t").c_str()));
+  ASSERT_NE(nullptr, t.handle);
+  std::string temp;
+  const platform::FileHandle f = platform::DirectoryCreateTemporary(t.handle, &temp);
+  ASSERT_NE(platform::kInvalidFile, f);
+  ASSERT_EQ(3u, platform::FileWrite(f, "new", 3));
+  platform::FileClose(f);
+  for (const char* name : {"file", "dangling", "real-dir", "../escaped"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform::DirectoryRenameNew(t.handle, temp.c_str(), name));
+  }
+  EXPECT_EQ(platform::entryLink, platform::DirectoryEntryKind(t.handle, "dangling"));
+  ASSERT_TRUE(platform::DirectoryRenameNew(t.handle, temp.c_str(), "fresh"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"dangling", ""},
+                                                {"file", "old"},
+                                                {"fresh", "new"},
+                                                {"real-dir", "<dir>"}}),
+            ReadTree(dir / "t"));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -381,6 +382,160 @@ TEST(ExtractTest, NeverReplacesTheArchiveBeingRead) {
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ(before, ReadFile(dir / "self.arc"));
   ExpectNoTemporaryFiles(dir.path());
+}
+
+// Selectors pick entries by their path inside the archive, with the
+// wildcard rules of packing on each component; a directory brings its whole
+// subtree, and only the directories on the way to a selected entry are made.
+TEST(ExtractTest, SelectorsPickEntriesByPath) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "a");
+  WriteFile(dir / "tree/b.bin", "b");
+  WriteFile(dir / "tree/sub/c.txt", "c");
+  WriteFile(dir / "tree/sub/deep/d.txt", "d");
+  WriteFile(dir / "tree/sub/deep/e.o", "e");
+  WriteFile(dir / "tree/other/f.txt", "f");
+  Pack(dir, {});
+  const std::string kNoMatch = " に一致するエントリはアーカイブにありません。\n";
+  const struct {
+    std::vector<std::string> selectors;
+    std::map<std::string, std::string> tree;
+    std::string output;
+    int exitCode;
+  } kCases[] = {
+      {{"sub/c.txt"}, {{"sub", "<dir>"}, {"sub/c.txt", "c"}}, ExtractLines("c.txt", 1), 0},
+      // A wildcard matches within its own component only.
+      {{"*.txt"}, {{"a.txt", "a"}}, ExtractLines("a.txt", 1), 0},
+      {{"*/c.txt"}, {{"sub", "<dir>"}, {"sub/c.txt", "c"}}, ExtractLines("c.txt", 1), 0},
+      {{"sub/deep"},
+       {{"sub", "<dir>"}, {"sub/deep", "<dir>"}, {"sub/deep/d.txt", "d"}, {"sub/deep/e.o", "e"}},
+       ExtractLines("d.txt", 1) + ExtractLines("e.o", 1), 0},
+      {{"sub\\deep\\*.o", "b.bin"},
+       {{"b.bin", "b"}, {"sub", "<dir>"}, {"sub/deep", "<dir>"}, {"sub/deep/e.o", "e"}},
+       ExtractLines("b.bin", 1) + ExtractLines("e.o", 1), 0},
+      // Each selector that matches nothing is named; the others are
+      // extracted.
+      {{"nothing"}, {}, "nothing" + kNoMatch, 1},
+      {{"a.txt", "sub/none/*", "c.txt"}, {{"a.txt", "a"}},
+       ExtractLines("a.txt", 1) + "sub/none/*" + kNoMatch + "c.txt" + kNoMatch, 1},
+  };
+  int run = 0;
+  for (const auto& c : kCases) {
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(c.selectors[0] + " /j " + threads);
+      const std::string x = dir / ("x" + std::to_string(run++));
+      MakeDirectory(x);
+      std::vector<std::string> args = {"/x", "/j", threads, "out.arc", x};
+      args.insert(args.end(), c.selectors.begin(), c.selectors.end());
+      const ProgramResult r = RunTessarc(dir.path(), args);
+      EXPECT_EQ(c.output, Body(r));
+      EXPECT_EQ(c.exitCode, r.exitCode);
+      EXPECT_EQ(c.tree, ReadTree(x));
+    }
+  }
+}
+
+// "/keep" names every file that is there already and leaves it as it is,
+// links included; the others are extracted, and the run succeeds.
+TEST(ExtractTest, KeepNeverReplacesAnExistingFile) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "new a");
+  WriteFile(dir / "tree/b.txt", "new b");
+  WriteFile(dir / "tree/sub/c.txt", "new c");
+  WriteFile(dir / "tree/sub/d.txt", "new d");
+  Pack(dir, {});
+  WriteFile(dir / "x/a.txt", "old a");
+  WriteFile(dir / "x/sub/d.txt", "old d");
+  ASSERT_EQ(0, symlink("missing", (dir / "x/b.txt").c_str()));
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "/keep", "out.arc", "x"});
+  EXPECT_EQ("x/a.txt は既にあるため、そのままにしました。\n"
+            "x/b.txt は既にあるため、そのままにしました。\n" +
+                ExtractLines("c.txt", 5) + "x/sub/d.txt は既にあるため、そのままにしました。\n",
+            Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"a.txt", "old a"}, {"b.txt", ""}, {"sub", "<dir>"}, {"sub/c.txt", "new c"}, {"sub/d.txt", "old d"}}),
+            ReadTree(dir / "x"));
+  char target[16] = {};
+  EXPECT_EQ(7, readlink((dir / "x/b.txt").c_str(), target, sizeof(target) - 1));
+}
+
+// "/salvage" goes on after a damaged file: the file is reported and not
+// kept, every other file is extracted byte for byte, and the run fails with
+// the count. The same for any thread count.
+TEST(ExtractTest, SalvageExtractsEverythingButTheDamagedFile) {
+  TempDir dir;
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = (i % 2 ? "sub/f" : "f") + std::to_string(100 + i);
+    files[name] = "file " + std::to_string(i) + "\n" + Compressible(2000 + 911 * static_cast<size_t>(i));
+    WriteFile(dir / "tree/" + name, files[name]);
+  }
+  Pack(dir, {});
+  std::string bytes = ReadFile(dir / "out.arc");
+  // One file that the workers decode, one that the flow reads itself.
+  DamageCodedFile(bytes, files["sub/f117"]);
+  DamageCodedFile(bytes, files["f108"]);
+  WriteFile(dir / "out.arc", bytes);
+  std::map<std::string, std::string> expected = {{"sub", "<dir>"}};
+  for (const auto& [name, data] : files) {
+    if (name != "sub/f117" && name != "f108") expected[name] = data;
+  }
+  std::string first;
+  for (const char* threads : {"1", "2", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::string x = dir / (std::string("x") + threads);
+    MakeDirectory(x);
+    const ProgramResult r = RunTessarc(dir.path(), {"/x", "/salvage", "/j", threads, "out.arc", x});
+    const std::string body = Body(r);
+    EXPECT_NE(std::string::npos, body.find("\nf108 ファイルは正常ではありません。\nf110 : ")) << body;
+    EXPECT_NE(std::string::npos, body.find("\nf117 ファイルは正常ではありません。\nf119 : ")) << body;
+    const std::string count = "\n2 個のファイルを展開できませんでした。\n";
+    EXPECT_EQ(count, body.substr(body.size() - std::min(body.size(), count.size())));
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_TRUE(expected == ReadTree(x));  // no temporary file left either
+    if (first.empty()) first = r.output;
+    EXPECT_EQ(first, r.output);
+  }
+}
+
+// Entries a failed pack never wrote have no record: "/salvage" and "/test"
+// name them, a file and a directory alike, and go on with the rest.
+TEST(ExtractTest, SalvageAndTestGoPastEntriesWithoutARecord) {
+  TempDir dir;
+  {
+    ERawFile file;
+    ASSERT_EQ(resultSuccess, file.Open((dir / "holes.arc").c_str(), fileCreate | fileWrite));
+    EEntryList root;
+    for (const char* name : {"a", "b", "c"}) ASSERT_NE(nullptr, root.Add(name, 0, encodeRaw, nullptr));
+    ASSERT_NE(nullptr, root.Add("d", kAttributeDirectory, encodeRaw, nullptr));
+    ASSERT_NE(nullptr, root.Add("e", 0, encodeZelkaCode, nullptr));
+    ZELKAArchive archive;
+    ASSERT_EQ(resultSuccess, archive.Open(&file, &root));
+    for (const char* name : {"a", "c", "e"}) {
+      ASSERT_EQ(resultSuccess, archive.OpenFileData(name, nullptr));
+      ASSERT_EQ(2u, archive.Write(name, 2));  // with its terminator
+    }
+    ASSERT_EQ(resultSuccess, archive.Close());  // "b" and "d" never written
+  }
+  MakeDirectory(dir / "x");
+  ProgramResult r = RunTessarc(dir.path(), {"/x", "/salvage", "holes.arc", "x"});
+  EXPECT_EQ(ExtractLines("a", 2) + "\nb ファイルのデータはアーカイブにありません。\n" + ExtractLines("c", 2) +
+                "d サブディレクトリを開けませんでした。\n" + ExtractLines("e", 2) +
+                "2 個のファイルを展開できませんでした。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ((std::map<std::string, std::string>{{"a", std::string("a\0", 2)},
+                                                {"c", std::string("c\0", 2)},
+                                                {"e", std::string("e\0", 2)}}),
+            ReadTree(dir / "x"));
+
+  r = RunTessarc(dir.path(), {"/test", "holes.arc"});
+  EXPECT_EQ("b : データがアーカイブにありません。\n"
+            "d/ ディレクトリを読み込めませんでした。その中身はここまでです。\n"
+            "検査の結果 : 正常 1 個、チェックサムなし 3 個（生データとディレクトリは検査できません）、異常 2 個\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "archive/entry.h"
 #include "archive/zelka_archive.h"
+#include "codec/code_context.h"
+#include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/text.h"
 
@@ -66,6 +68,25 @@ std::string Compressible(size_t size) {
   }
   s.resize(size);
   return s;
+}
+
+std::string ZelkaCoded(const std::string& data) {
+  EMemoryFile out;
+  EXPECT_EQ(resultSuccess, out.Create(0));
+  ZELKAEncodeContext coder(kEncodeBufferSize);
+  coder.AttachFileObject(&out);
+  EXPECT_EQ(resultSuccess, coder.PrepareZelkaEncoding(zelkaSearchMatches));
+  EXPECT_EQ(data.size(), coder.EncodeBytes(data.data(), static_cast<unsigned>(data.size())));
+  EXPECT_EQ(resultSuccess, coder.FinishEncoding());
+  return std::string(reinterpret_cast<const char*>(out.GetBuffer()), out.GetLength());
+}
+
+void DamageCodedFile(std::string& archive, const std::string& data) {
+  const std::string start = ZelkaCoded(data).substr(0, 32);
+  const size_t at = archive.find(start);
+  ASSERT_NE(std::string::npos, at);
+  ASSERT_EQ(std::string::npos, archive.find(start, at + 1));
+  archive[at + 40] = static_cast<char>(archive[at + 40] ^ 0x40);
 }
 
 std::map<std::string, std::string> ReadTree(const std::string& dir) {

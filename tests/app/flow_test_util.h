@@ -25,6 +25,15 @@ std::string Incompressible(size_t size, uint32_t seed = 1);
 // Text that compresses well.
 std::string Compressible(size_t size);
 
+// What the ZELKA coder makes of data, through the codec alone.
+std::string ZelkaCoded(const std::string& data);
+
+// Flips a bit in the middle of the coded data of a zelka_code file whose
+// plain data is data, inside the archive bytes, found by the start of
+// its coded stream (which must differ from every other file's). Fails the
+// test when that start is not found exactly once.
+void DamageCodedFile(std::string& archive, const std::string& data);
+
 // Everything below dir: relative path -> file content, or "<dir>" for a
 // directory. Links are not followed.
 std::map<std::string, std::string> ReadTree(const std::string& dir);

@@ -42,18 +42,6 @@ void MakeFixedTree(const std::string& dir) {
 
 std::string Golden() { return TestDataPath("app/golden-tree.arc"); }
 
-// What the ZELKA coder makes of data, through the codec alone.
-std::string ZelkaCoded(const std::string& data) {
-  EMemoryFile out;
-  EXPECT_EQ(resultSuccess, out.Create(0));
-  ZELKAEncodeContext coder(kEncodeBufferSize);
-  coder.AttachFileObject(&out);
-  EXPECT_EQ(resultSuccess, coder.PrepareZelkaEncoding(zelkaSearchMatches));
-  EXPECT_EQ(data.size(), coder.EncodeBytes(data.data(), static_cast<unsigned>(data.size())));
-  EXPECT_EQ(resultSuccess, coder.FinishEncoding());
-  return std::string(reinterpret_cast<const char*>(out.GetBuffer()), out.GetLength());
-}
-
 // The checksum worked out from its definition: byte k goes into lane k mod 4.
 std::string Checksum(const std::string& data) {
   std::string sum(4, '\0');
@@ -282,6 +270,49 @@ TEST(PackTest, PatternSelectsFilesAndSubdirectoriesByName) {
     for (const auto& e : ReadArchive(dir / "out.arc")) names.insert(e.first);
     EXPECT_EQ(c.stored, names);
   }
+}
+
+// "/ex" leaves out every file and directory of a matching name at any
+// depth, and never reads an excluded directory: a name inside it that the
+// archive could not store does not fail the pack.
+TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
+  TempDir dir;
+  for (const char* f : {"a.c", "a.o", ".git/HEAD", "sub/b.c", "sub/b.o", "sub/.git", "sub/deep/.git/config",
+                        "sub/deep/c.o", "sub/deep/keep.o.txt", "build/x.c"}) {
+    WriteFile(dir / "tree/" + f, f);
+  }
+  WriteFile(dir / "tree/sub/deep/.git/\xF0\x9F\x98\x80", "no code page 932 name");  // an emoji
+  WriteFile(dir / "list.xml", "<file name=\"tree/a.c\"/><file name=\"tree/a.o\"/>"
+                              "<directory name=\"build\"><file name=\"tree/build/x.c\"/></directory>");
+  const struct {
+    std::vector<std::string> args;
+    std::set<std::string> stored;
+  } kCases[] = {
+      {{"/d", "/ex", ".git", "/ex", "*.o", "tree/*", "out.arc"},
+       {"a.c", "build", "build/x.c", "sub", "sub/b.c", "sub/deep", "sub/deep/keep.o.txt"}},
+      {{"/d", "/ex", ".git", "/ex", "sub", "tree/*", "out.arc"}, {"a.c", "a.o", "build", "build/x.c"}},
+      {{"/d", "/ex", "*", "tree", "out.arc"}, {}},
+      // A list file's items are left out the same way.
+      {{"/ex", "*.o", "/ex", "build", "/l", "list.xml", "out.arc"}, {"a.c"}},
+  };
+  for (const auto& c : kCases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const ProgramResult r = RunTessarc(dir.path(), c.args);
+    if (c.stored.empty()) {
+      EXPECT_EQ("tree に一致するファイルがありません。\n", Body(r));
+      EXPECT_EQ(1, r.exitCode);
+      continue;
+    }
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find(".git")) << r.output;
+    std::set<std::string> names;
+    for (const auto& e : ReadArchive(dir / "out.arc")) names.insert(e.first);
+    EXPECT_EQ(c.stored, names);
+  }
+  // Without "/ex" the name that cannot be stored fails the pack.
+  EXPECT_EQ(1, RunTessarc(dir.path(), {"/d", "tree/*", "out.arc"}).exitCode);
 }
 
 TEST(PackTest, WalkSkipsFifosAndDirectoryLinks) {

@@ -378,6 +378,46 @@ TEST(ZELKAArchiveTest, PositionAndLengthFollowTheOpenFile) {
   EXPECT_EQ(resultSuccess, archive.CloseFileData());
 }
 
+// The stored size is the record's length: the data as stored, with the
+// 4-byte checksum after coded data; files without a record have none.
+TEST(ZELKAArchiveTest, StoredSizeIsTheLengthOfTheFilesRecord) {
+  const Bytes noise = MakeData(100, 5, true);
+  std::vector<Node> tree = {File("raw", encodeRaw, noise), File("bshf", encodeBshfCrypt, noise),
+                            File("never", encodeRaw, {}), Directory("dir", {})};
+  EMemoryFile file;
+  ASSERT_EQ(resultSuccess, file.Create(0));
+  {
+    EEntryList entries;
+    BuildEntries(tree, &entries);
+    ZELKAArchive writer;
+    ASSERT_EQ(resultSuccess, writer.Open(&file, &entries));
+    for (const char* name : {"raw", "bshf"}) {
+      ASSERT_EQ(resultSuccess, writer.OpenFileData(name, "pw"));
+      ASSERT_EQ(100u, WriteInPieces(writer, noise));
+    }
+    ASSERT_EQ(resultSuccess, writer.Close());  // "never" and "dir" keep no record
+  }
+  auto readable = ReadableFile(Contents(file));
+  ZELKAArchive archive;
+  ASSERT_EQ(resultSuccess, archive.Open(readable.get(), nullptr));
+  uint64_t size = 7;
+  ASSERT_EQ(resultSuccess, archive.GetStoredSize("raw", &size));
+  EXPECT_EQ(100u, size);
+  ASSERT_EQ(resultSuccess, archive.GetStoredSize("BSHF", &size));
+  EXPECT_EQ(128u + 4u, size);  // whole 32-byte cipher blocks, then the checksum
+  size = 7;
+  EXPECT_EQ(resultGeneralError, archive.GetStoredSize("never", &size));
+  EXPECT_EQ(resultGeneralError, archive.GetStoredSize("dir", &size));
+  EXPECT_EQ(resultGeneralError, archive.GetStoredSize("missing", &size));
+  EXPECT_EQ(7u, size);
+  // The archive reads on as before.
+  ASSERT_EQ(resultSuccess, archive.OpenFileData("raw", nullptr));
+  uint8_t buffer[100];
+  EXPECT_EQ(100u, archive.Read(buffer, 100));
+  EXPECT_TRUE(Bytes(buffer, buffer + 100) == noise);
+  EXPECT_EQ(resultSuccess, archive.CloseFileData());
+}
+
 TEST(ZELKAArchiveTest, NamesOfTheWrongKindOpenNothing) {
   const std::vector<Node> tree = {File("file", encodeZelkaCode, MakeData(10, 1)),
                                   Directory("dir", {})};
