@@ -198,7 +198,7 @@ constexpr Message kMessages[] = {
     {msgNothingSelected, true, u"%s に一致するエントリはアーカイブにありません。\n",
      u"Nothing in the archive matches %s.\n"},
     {msgSalvageFailures, true, u"%u 個のファイルを展開できませんでした。\n",
-     u"%u files could not be extracted.\n"},
+     u"Files that could not be extracted: %u.\n"},
     {msgListedEntry, false, u"%s\n", u"%s\n"},
     {msgListTotal, false, u"%u 個のエントリ、元のサイズ %llu バイト、格納サイズ %llu バイト（%.1f%%）\n",
      u"%u entries, %llu bytes, %llu bytes stored (%.1f%%)\n"},
