@@ -119,7 +119,8 @@ TEST(FindMatchesTest, LeavesOutWhatCannotBePackedWithoutOpeningIt) {
 
 TEST(FindMatchesTest, MissingDirectoryHasNoMatches) {
   TempDir dir;
-  std::vector<platform::DirectoryMatch> matches{{"stale", false}};
+  std::vector<platform::DirectoryMatch> matches(1);
+  matches[0].name = "stale";
   std::vector<std::string> unrepresentable;
   EXPECT_FALSE(platform::FindMatches((dir.path() + "/none/*.*").c_str(), &matches, &unrepresentable));
   EXPECT_TRUE(matches.empty());
