@@ -20,6 +20,8 @@ const struct {
     {"gp", &EArchiverApp::generatePasswords, true},
     {"d", &EArchiverApp::includeSubdirs, true},
     {"time", &EArchiverApp::measureTime, true},
+    {"plain", &EArchiverApp::plain, true},
+    {"follow", &EArchiverApp::followLinks, true},
     {"?", &EArchiverApp::showUsage, true},
 };
 

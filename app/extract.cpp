@@ -1,5 +1,6 @@
 // The extraction flow: walk the archive's levels, create the directories,
 // write and verify every file.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,12 +9,14 @@
 #include "app/flow_support.h"
 #include "app/messages.h"
 #include "archive/entry.h"
+#include "archive/entry_extra.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
 #include "platform/directory_handle.h"
+#include "platform/file.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -27,7 +30,66 @@ const char kSeparator[] = {platform::kPathSeparator, 0};
 // double-byte character).
 bool EndsWithSeparator(EString path) { return *path.GetFileName() == 0; }
 
+// The extra data of an entry; empty (with a note) when it is damaged, so
+// that the entry is extracted as a reader that ignores the block would.
+EntryExtra ReadExtra(const EArchiveEntry& entry, const EString& shown, bool tell) {
+  EntryExtra extra;
+  if (entry.extraLength != 0 && !DecodeEntryExtra(entry.extraData, entry.extraLength, &extra) && tell) {
+    Say(msgExtraDamaged, shown.GetText());
+  }
+  return extra;
+}
+
+// Whether the entry is made a symbolic link: on systems that make them, a
+// file entry whose block says link and names the target.
+bool MadeAsLink(const EArchiveEntry& entry, const EntryExtra& extra) {
+  return !entry.IsDirectory() && extra.IsLink() && extra.hasLinkTarget && platform::SystemMakesLinks();
+}
+
+// The modification time to restore: the block's, else the entry's fileTime
+// read as local time (all zero: none).
+FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
+  FileRestore restore;
+  restore.hasMode = extra.hasMode;
+  restore.mode = extra.mode & kModeAccessMask;  // never set-user-ID, set-group-ID or sticky
+  if (extra.hasModified) {
+    restore.hasTime = true;
+    restore.seconds = extra.modifiedSeconds;
+    restore.nanoseconds = extra.modifiedNanoseconds;
+    return restore;
+  }
+  const uint8_t* t = entry.fileTime;
+  if (std::all_of(t, t + kFileTimeSize, [](uint8_t b) { return b == 0; })) return restore;
+  CalendarTime local = {};
+  local.second = t[0];
+  local.minute = t[1];
+  local.hour = t[2];
+  local.day = t[4];
+  local.month = t[5];
+  local.year = static_cast<uint16_t>(t[6] | t[7] << 8);
+  restore.hasTime = local.month >= 1 && local.month <= 12 && local.day >= 1 && local.day <= 31 &&
+                    platform::LocalCalendarToUniversal(local, &restore.seconds);
+  return restore;
+}
+
 }  // namespace
+
+// The name an entry is extracted under: its real name from the block when
+// the system can take it as one component, else (with a note) its stored
+// name.
+void EArchiverApp::ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra,
+                                    const EString& shown, std::string* name,
+                                    platform::NameText* text) {
+  *name = entry.GetName();
+  *text = platform::nameCodePage;
+  if (!extra.hasRealName) return;
+  if (!platform::IsUsableName(extra.realName, platform::nameSystem)) {
+    Say(msgUnsafeRealName, shown.GetText());
+    return;
+  }
+  *name = extra.realName;
+  *text = platform::nameSystem;
+}
 
 int EArchiverApp::Extract() {
   EFileList list;
@@ -85,12 +147,13 @@ int EArchiverApp::Extract() {
     pipeline = std::make_unique<ExtractPipeline>(source.GetText(), std::move(jobs), threads);
   }
   extractPipeline_ = pipeline.get();
+  restoreFailed_ = false;
   const ResultCode result = ExtractLevel(archive, passwords, target, directory.Get());
   extractPipeline_ = nullptr;
   pipeline.reset();
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
-  return result == resultSuccess ? 0 : 1;
+  return result == resultSuccess && !restoreFailed_ ? 0 : 1;
 }
 
 ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
@@ -110,8 +173,13 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
       clashes = resultGeneralError;
       continue;
     }
+    const EntryExtra extra = ReadExtra(*entry, target + name, true);
+    std::string outName;
+    platform::NameText outText;
+    ChooseOutputName(*entry, extra, target + name, &outName, &outText);
     if (!entry->IsDirectory()) {
-      if (ExtractFile(archive, list, *entry, target, directory) != resultSuccess) {
+      if (ExtractFile(archive, list, *entry, extra, outName.c_str(), outText, target, directory) !=
+          resultSuccess) {
         return resultGeneralError;
       }
       continue;
@@ -123,7 +191,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     // Created when missing (an existing one is reused), never through a
     // link: a link or anything else in its place is refused. Without a
     // target directory the files below fail as every file does.
-    const HeldDirectory subdirectory(platform::DirectoryOpenChild(directory, name, true));
+    const HeldDirectory subdirectory(platform::DirectoryOpenChild(directory, outName.c_str(), true, outText));
     if (directory != nullptr && subdirectory.Get() == nullptr) {
       Say(msgCannotEnter, name);
       (void)archive.AscendFile();  // nothing is written while reading
@@ -131,11 +199,21 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     }
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    const ResultCode result =
+    ResultCode result =
         ExtractLevel(archive, sublist, target + name + kSeparator, subdirectory.Get());
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
     if (result != resultSuccess) return result;
+    // After the content, whose writing changes the directory's time, and
+    // through the directory held open.
+    const FileRestore restore = RestoreOf(*entry, extra);
+    if (subdirectory.Get() != nullptr &&
+        ((restore.hasMode && !platform::DirectorySetAccess(subdirectory.Get(), restore.mode)) ||
+         (restore.hasTime && !platform::DirectorySetModified(subdirectory.Get(), restore.seconds,
+                                                            restore.nanoseconds)))) {
+      Say(msgCannotRestore, (target + name).GetText());
+      restoreFailed_ = true;
+    }
   }
   return clashes;
 }
@@ -156,7 +234,10 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
     const char* name = entry->GetName();
     if (entry->nameClash) continue;  // ExtractLevel skips it too
     if (!entry->IsDirectory()) {
-      if (!ExtractPipeline::Takes(entry->encodeType, entry->fileSize)) continue;
+      if (!ExtractPipeline::Takes(entry->encodeType, entry->fileSize) ||
+          MadeAsLink(*entry, ReadExtra(*entry, EString(), false))) {
+        continue;  // ExtractFile reads it itself, or not at all
+      }
       ExtractPipeline::Job job;
       job.levels = levels;
       job.name = name;
@@ -181,17 +262,19 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
 }
 
 ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                     const EArchiveEntry& entry, const EString& target,
-                                     platform::DirectoryHandle directory) {
+                                     const EArchiveEntry& entry, const EntryExtra& extra,
+                                     const char* outName, platform::NameText outText,
+                                     const EString& target, platform::DirectoryHandle directory) {
   const char* name = entry.GetName();
   const char* filePassword = FilePassword(list, name);
   if (!IsExtractableName(name)) {
     Say(msgExtractCannotOpen, name);
     return resultGeneralError;
   }
+  const bool asLink = MadeAsLink(entry, extra);
   // An entry whose data a failed pack never wrote has no record: there is
   // nothing to extract, and an empty file would pass for the real one.
-  if (entry.recordPosition == 0) {
+  if (entry.recordPosition == 0 && !asLink) {
     Say(msgRecordMissing, name);
     return resultGeneralError;
   }
@@ -199,12 +282,30 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
   // A directory is never replaced by a file, nor the archive being read.
   platform::FileIdentity existing;
   TemporaryOutput output;
-  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, name);
+  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, outName, outText);
   if (kind == platform::entryDirectory ||
       (kind == platform::entryFile && readingKnown_ &&
-       platform::DirectoryEntryIdentity(directory, name, &existing) && existing == reading_)) {
+       platform::DirectoryEntryIdentity(directory, outName, &existing, outText) && existing == reading_)) {
     Say(msgExtractCannotOpen, path.GetText());
     return resultGeneralError;
+  }
+  const FileRestore restore = RestoreOf(entry, extra);
+  if (asLink) {
+    // Made as stored, never resolved or followed here: what the link
+    // points at is not touched, and later entries are written relative to
+    // held directories that refuse a link.
+    if (!platform::DirectoryCreateLink(directory, outName, outText, extra.linkTarget)) {
+      Say(msgLinkNotCreated, path.GetText());
+      return resultGeneralError;
+    }
+    if (restore.hasTime &&
+        !platform::DirectorySetEntryModified(directory, outName, outText, restore.seconds, restore.nanoseconds)) {
+      Say(msgCannotRestore, path.GetText());
+      restoreFailed_ = true;
+    }
+    PrintCompletion(name, measureTime, 0, static_cast<unsigned>(extra.linkTarget.size()),
+                    static_cast<unsigned>(extra.linkTarget.size()));
+    return resultSuccess;
   }
   if (!output.Create(directory)) {
     Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
@@ -256,9 +357,14 @@ ResultCode EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
     if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
     return resultGeneralError;
   }
-  if (!output.Commit(name, false)) {
+  bool restored = true;
+  if (!output.Commit(outName, false, outText, &restore, &restored)) {
     Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
     return resultGeneralError;
+  }
+  if (!restored) {
+    Say(msgCannotRestore, path.GetText());
+    restoreFailed_ = true;
   }
   return resultSuccess;
 }

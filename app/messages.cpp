@@ -40,6 +40,8 @@ constexpr Message kMessages[] = {
      u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
      u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
      u"\t/j <count>       : 同時に処理するファイルの数を指定します（既定はプロセッサの数）\n"
+     u"\t/plain           : 付加情報（属性・時刻・リンク・元の名前）なしでアーカイブ化します\n"
+     u"\t/follow          : シンボリックリンクの指す先をアーカイブ化します\n"
      u"\n"
      u"source-file;\n"
      u"　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
@@ -65,6 +67,8 @@ constexpr Message kMessages[] = {
      u"\t/zelka_bshf      : compress and encipher files\n"
      u"\t/time            : measure the time each file takes\n"
      u"\t/j <count>       : files to process at once (default: the processors)\n"
+     u"\t/plain           : pack without extra data (modes, times, links, real names)\n"
+     u"\t/follow          : pack what symbolic links point to, not the links\n"
      u"\n"
      u"source-file;\n"
      u"  The archive to extract, or the files to pack.\n"
@@ -132,12 +136,18 @@ constexpr Message kMessages[] = {
     {msgUnrepresentableName, true,
      u"%s は、名前をシフトJISで表せないため、格納できませんでした。\n",
      u"%s was not stored: Shift_JIS cannot represent its name.\n"},
-    {msgUnextractableName, true,
-     u"%s は、名前に区切り文字などが含まれ展開できないため、格納できませんでした。\n",
-     u"%s was not stored: its name holds a separator, so it could not be extracted.\n"},
     {msgNameTaken, true,
      u"%s は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n",
      u"%s was not stored: its level has the same name already (letters compare ignoring case).\n"},
+    {msgStandIn, true,
+     u"%s は、名前をそのまま格納できないため、%s という名前で格納しました（/plain では元の名前は失われます）。\n",
+     u"%s was stored as %s: the archive cannot hold its name, and with /plain the real name is lost.\n"},
+    {msgStandInsMade, true, u"%u 個のファイルを元とは異なる名前で格納しました。\n",
+     u"%u names were stored under stand-in names.\n"},
+    {msgDanglingLink, true, u"%s は、リンク先が存在しないため、格納しませんでした。\n",
+     u"%s was not stored: the link points at nothing.\n"},
+    {msgLinkLoop, true, u"%s は、上位のディレクトリを指すリンクのため、たどりませんでした。\n",
+     u"%s was not followed: the link leads back into a directory above it.\n"},
     {msgPackTooDeep, true, u"%s はディレクトリの階層が %u を超えるため、アーカイブ化できません。\n",
      u"%s cannot be stored: its directories nest more than %u levels deep.\n"},
     {msgFileTooLarge, true, u"%s は 4GB 以上あるため、アーカイブ化できません。\n",
@@ -179,6 +189,15 @@ constexpr Message kMessages[] = {
     {msgDamaged, true, u"\n%s ファイルは正常ではありません。\n", u"\nThe file %s is damaged.\n"},
     {msgWrongPassword, true, u"パスワードが間違えている可能性があります。\n",
      u"The password may be wrong.\n"},
+    {msgExtraDamaged, true, u"%s の付加情報は正常ではないため、使いませんでした。\n",
+     u"The extra data of %s is damaged and was not used.\n"},
+    {msgUnsafeRealName, true,
+     u"%s の元の名前は安全に使えないため、格納されている名前で展開します。\n",
+     u"The real name of %s cannot be used safely: it is extracted under its stored name.\n"},
+    {msgLinkNotCreated, true, u"%s リンクを作成できませんでした。\n",
+     u"Cannot create the link %s.\n"},
+    {msgCannotRestore, true, u"%s の属性または時刻を設定できませんでした。\n",
+     u"Cannot set the mode or time of %s.\n"},
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount, "one row per message");
 

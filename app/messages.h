@@ -42,8 +42,11 @@ enum MessageId : unsigned {
   msgNothingMatches,
   msgCannotReadDirectory,
   msgUnrepresentableName,
-  msgUnextractableName,
   msgNameTaken,
+  msgStandIn,
+  msgStandInsMade,
+  msgDanglingLink,
+  msgLinkLoop,
   msgPackTooDeep,
   msgFileTooLarge,
   msgArchiveTooLarge,
@@ -64,6 +67,10 @@ enum MessageId : unsigned {
   msgWriteInterrupted,
   msgDamaged,
   msgWrongPassword,
+  msgExtraDamaged,
+  msgUnsafeRealName,
+  msgLinkNotCreated,
+  msgCannotRestore,
   msgCount
 };
 
