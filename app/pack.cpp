@@ -456,17 +456,20 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     const std::string systemPath = bySystemPath ? systemParent + systemName : std::string();
     const char* statusPath = bySystemPath ? systemPath.c_str() : shown.GetText();
     const platform::NameText statusText = bySystemPath ? platform::nameSystem : platform::nameCodePage;
-    if (!match.isDirectory && !match.isLink && !bySystemPath && IsArchiveItself(shown.GetText())) continue;
     // Under "/plain" a link found is one to a file, stored as that file.
     const bool followed = followLinks || plain;
+    if (!match.isDirectory && (!match.isLink || followed) && !bySystemPath &&
+        IsArchiveItself(shown.GetText())) {
+      continue;
+    }
     platform::EntryStatus status;
     const bool known = platform::GetEntryStatus(statusPath, statusText, followed, &status);
-    if (match.isDirectory && followLinks && match.isLink) {
-      platform::FileIdentity identity;
+    // Followed, a link back into a directory the walk is inside would lead
+    // round for ever.
+    const bool tracked = match.isDirectory && followLinks && known;
+    if (tracked && match.isLink) {
       bool loops = false;
-      if (!bySystemPath && platform::PathGetIdentity(shown.GetText(), &identity)) {
-        for (const platform::FileIdentity& above : walkAncestors_) loops = loops || above == identity;
-      }
+      for (const platform::FileIdentity& above : walkAncestors_) loops = loops || above == status.identity;
       if (loops) {
         Say(msgLinkLoop, shown.GetText());
         continue;
@@ -486,9 +489,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
       (void)list.DescendList(stored.c_str());  // the item just added: no other has its name
       EFileListNode* parent = list.GetCurrentNode()->GetParent();
       parent->GetItemAt(parent->GetItemCount() - 1)->extra = std::move(extra);
-      platform::FileIdentity identity;
-      const bool tracked = followLinks && !bySystemPath && platform::PathGetIdentity(shown.GetText(), &identity);
-      if (tracked) walkAncestors_.push_back(identity);
+      if (tracked) walkAncestors_.push_back(status.identity);
       const ResultCode result =
           WalkPattern(list, (shown + separator + "*.*").GetText(), depth + 1,
                       bySystemPath ? systemPath + platform::kPathSeparator : std::string());

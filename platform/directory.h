@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_handle.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -99,6 +100,7 @@ struct EntryStatus {
   int64_t modifiedSeconds = 0;  // last modification, seconds since 1970 UTC
   uint32_t modifiedNanoseconds = 0;
   std::string linkTarget;  // a link's target as the system's bytes; else empty
+  FileIdentity identity;   // of what was examined (POSIX; zero on Windows)
 };
 // The status of what path names; with followLinks a link counts as what it
 // points to, else as the link itself (with its target). On Windows the mode

@@ -34,7 +34,7 @@ bool EntryPath(DirectoryHandle directory, const char* name, std::wstring* out,
                NameText text = nameCodePage) {
   std::wstring wide;
   if (directory == nullptr || name == nullptr ||
-      !(text == nameSystem ? win32::Utf8ToUtf16(name, std::strlen(name), &wide)
+      !(text == nameSystem ? win32::Utf8ToWideFilePath(name, &wide)
                            : win32::ToWideFilePath(name, &wide)) ||
       wide.empty() || wide == L"." || wide == L".." ||
       wide.find_first_of(L"\\/:") != std::wstring::npos) {

@@ -18,29 +18,29 @@ namespace platform {
 
 namespace {
 
-enum EntryKind { entrySkipped, entryFile, entryDirectory, entryLink, entryDangling };
+enum MatchKind { matchSkipped, matchFile, matchDirectory, matchLink, matchDangling };
 
-EntryKind KindOf(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return entryFile;
-  if (S_ISDIR(st.st_mode)) return entryDirectory;
-  return entrySkipped;
+MatchKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return matchFile;
+  if (S_ISDIR(st.st_mode)) return matchDirectory;
+  return matchSkipped;
 }
 
 // Looks at the entry without opening it; a link as links says.
-EntryKind Classify(int directory, const char* name, LinkMode links, bool* isLink) {
+MatchKind Classify(int directory, const char* name, LinkMode links, bool* isLink) {
   struct stat st;
   *isLink = false;
-  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return entrySkipped;
+  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return matchSkipped;
   if (!S_ISLNK(st.st_mode)) return KindOf(st);
   *isLink = true;
-  if (links == linksAsLinks) return entryLink;
+  if (links == linksAsLinks) return matchLink;
   if (fstatat(directory, name, &st, 0) != 0) {
     return links == linksFollowed && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-               ? entryDangling
-               : entrySkipped;
+               ? matchDangling
+               : matchSkipped;
   }
-  const EntryKind kind = KindOf(st);
-  return links == linksToFilesOnly && kind != entryFile ? entrySkipped : kind;
+  const MatchKind kind = KindOf(st);
+  return links == linksToFilesOnly && kind != matchFile ? matchSkipped : kind;
 }
 
 // The code page form of a system name, only when converting it back gives
@@ -117,8 +117,8 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
                                        : specInSystemText && wildcard::Match<wildcard::SystemText>(systemSpec.c_str(), systemName);
     if (!matched) continue;
     bool isLink;
-    const EntryKind kind = Classify(fd, systemName, links, &isLink);
-    if (kind == entrySkipped) continue;
+    const MatchKind kind = Classify(fd, systemName, links, &isLink);
+    if (kind == matchSkipped) continue;
     if (!representable) {
       name = SystemToCodePageForDisplay(systemName, strlen(systemName));
       if (!keepUnrepresentable) {
@@ -128,9 +128,9 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     }
     DirectoryMatch match;
     match.name = name;
-    match.isDirectory = kind == entryDirectory;
+    match.isDirectory = kind == matchDirectory;
     match.isLink = isLink;
-    match.isDangling = kind == entryDangling;
+    match.isDangling = kind == matchDangling;
     if (keepUnrepresentable) match.systemName = systemName;
     match.representable = representable;
     matches->push_back(match);
@@ -159,6 +159,8 @@ bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStat
   status->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   status->modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
   status->linkTarget.clear();
+  status->identity.volume = static_cast<uint64_t>(st.st_dev);
+  status->identity.index = static_cast<uint64_t>(st.st_ino);
   if (!S_ISLNK(st.st_mode)) return true;
   // A target may change meanwhile: read until it fits.
   std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');

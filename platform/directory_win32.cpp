@@ -226,7 +226,7 @@ bool GetEntryStatus(const char* path, NameText text, bool, EntryStatus* status) 
   std::wstring wide;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path == nullptr ||
-      !(text == nameSystem ? win32::Utf8ToUtf16(path, std::strlen(path), &wide)
+      !(text == nameSystem ? win32::Utf8ToWideFilePath(path, &wide)
                            : win32::ToWideFilePath(path, &wide)) ||
       !::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     return false;

@@ -170,6 +170,14 @@ bool ToWideFilePath(const char* path, std::wstring* out) {
   return ToWidePath(path, out) && ReachesWhatItNames(*out);
 }
 
+bool Utf8ToWideFilePath(const char* path, std::wstring* out) {
+  if (path == nullptr || !Utf8ToUtf16(path, std::strlen(path), out)) return false;
+  for (wchar_t& c : *out) {
+    if (c == L'/') c = L'\\';
+  }
+  return ReachesWhatItNames(*out);
+}
+
 void* OwnerOnlySecurity() {
   static const PSECURITY_DESCRIPTOR security = BuildOwnerOnlySecurity();
   return security;
@@ -186,7 +194,7 @@ bool ToSystemPath(const char* path, std::string* out) {
 FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
   std::wstring name;
   if (path == nullptr ||
-      !(text == nameSystem ? win32::Utf8ToUtf16(path, std::strlen(path), &name)
+      !(text == nameSystem ? win32::Utf8ToWideFilePath(path, &name)
                            : win32::ToWideFilePath(path, &name))) {
     return kInvalidFile;
   }
