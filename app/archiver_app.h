@@ -59,8 +59,9 @@ class EArchiverApp : public VRBObject {
   // replaces an existing file that is not an archive, refuses "/gp" with an
   // enciphering encode type but no list file (nobody could learn the
   // passwords), creates the list file readable by its owner only and before
-  // the archive, refuses files that the 32-bit format cannot hold and names
-  // that the archive cannot tell apart, and fails when the archive could not
+  // the archive, refuses files that the 32-bit format cannot hold, stores
+  // names that the archive cannot hold under stand-ins (the real names in
+  // the extra data, unless "/plain"), and fails when the archive could not
   // be written in full. The archive is written under a temporary name in
   // its directory and takes its name only once closed (a pack that fails
   // after that still puts what it wrote in place; an interrupted one never
@@ -76,7 +77,11 @@ class EArchiverApp : public VRBObject {
   // untouched. Entry names that would leave the target directory are
   // refused, and nothing is created through a link inside it: a link at a
   // file's name is replaced, one at a subdirectory's name refused. The
-  // archive being read is never replaced.
+  // archive being read is never replaced. What the extra data holds is
+  // restored: real names (when safe), permission bits, modification times
+  // (directories' after their content; else the time of fileTime) and
+  // symbolic links, made as stored and never followed; a mode or time that
+  // cannot be set fails the run at its end.
   //
   // Both flows stop at the user's request (Ctrl-C, a termination signal),
   // removing what they had not finished, and return the exit code of
@@ -105,9 +110,12 @@ class EArchiverApp : public VRBObject {
   // separator), for directories the code page cannot name.
   [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0,
                                        const std::string& systemDirectory = std::string());
-  // Applies AdmitName to every level of a list loaded from a list file
-  // (stand-ins for names the archive cannot hold), and deletes the items
-  // that IsArchiveItself leaves out.
+  // Applies AdmitName to the files of every level of a list loaded from a
+  // list file (stand-ins for names the archive cannot hold); a directory
+  // item whose name an earlier item of its level has (apart from the case
+  // of a to z) is refused (RefuseName) and deleted with everything below
+  // it, as it is found by that name. Deletes the items that
+  // IsArchiveItself leaves out.
   void RefuseUnstorableNames(EFileListNode& node);
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
@@ -213,11 +221,6 @@ class EArchiverApp : public VRBObject {
                                        const EArchiveEntry& entry, const EntryExtra& extra,
                                        const char* outName, platform::NameText outText,
                                        const EString& target, platform::DirectoryHandle directory);
-  // The name an entry is extracted under (*name, written in *text): the
-  // real name its block holds when the system takes it as one component
-  // (platform::IsUsableName), else its stored name, with a note saying so.
-  void ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const EString& shown,
-                        std::string* name, platform::NameText* text);
   // Stores a file that a worker of the pack's pipeline has coded already.
   [[nodiscard]] ResultCode CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
                                            const PackPipeline::Result& coded);

@@ -46,8 +46,8 @@ bool MadeAsLink(const EArchiveEntry& entry, const EntryExtra& extra) {
   return !entry.IsDirectory() && extra.IsLink() && extra.hasLinkTarget && platform::SystemMakesLinks();
 }
 
-// The modification time to restore: the block's, else the entry's fileTime
-// read as local time (all zero: none).
+// The permission bits and modification time to restore: the block's; for
+// the time else the entry's fileTime read as local time (all zero: none).
 FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
   FileRestore restore;
   restore.hasMode = extra.hasMode;
@@ -72,14 +72,11 @@ FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
   return restore;
 }
 
-}  // namespace
-
-// The name an entry is extracted under: its real name from the block when
-// the system can take it as one component, else (with a note) its stored
-// name.
-void EArchiverApp::ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra,
-                                    const EString& shown, std::string* name,
-                                    platform::NameText* text) {
+// The name an entry is extracted under (*name, written in *text): the real
+// name its block holds when the system takes it as one component
+// (platform::IsUsableName), else, with a note, its stored name.
+void ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const EString& shown,
+                      std::string* name, platform::NameText* text) {
   *name = entry.GetName();
   *text = platform::nameCodePage;
   if (!extra.hasRealName) return;
@@ -90,6 +87,8 @@ void EArchiverApp::ChooseOutputName(const EArchiveEntry& entry, const EntryExtra
   *name = extra.realName;
   *text = platform::nameSystem;
 }
+
+}  // namespace
 
 int EArchiverApp::Extract() {
   EFileList list;
@@ -199,7 +198,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     }
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    ResultCode result =
+    const ResultCode result =
         ExtractLevel(archive, sublist, target + name + kSeparator, subdirectory.Get());
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
