@@ -1,7 +1,9 @@
 // The extraction flow: walk the archive's levels, create the directories,
 // write and verify every file.
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,9 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
   // The archive checked the depth of every level at Open: this recursion is
   // bounded by kMaxLevelDepth.
   ResultCode clashes = resultSuccess;
+  // The names given so far in the system's text: real names could make two
+  // entries one file, the later silently replacing the earlier.
+  std::set<std::string> given;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const EArchiveEntry* entry = entries[i];
@@ -176,6 +181,16 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     std::string outName;
     platform::NameText outText;
     ChooseOutputName(*entry, extra, target + name, &outName, &outText);
+    std::string system = outName;
+    if (outText == platform::nameCodePage &&
+        !platform::CodePageToSystem(outName.data(), outName.size(), &system)) {
+      system = outName;
+    }
+    if (!given.insert(system).second) {
+      Say(msgRealNameTaken, (target + name).GetText());
+      clashes = resultGeneralError;
+      continue;
+    }
     if (!entry->IsDirectory()) {
       if (ExtractFile(archive, list, *entry, extra, outName.c_str(), outText, target, directory) !=
           resultSuccess) {

@@ -69,6 +69,7 @@ enum MessageId : unsigned {
   msgWrongPassword,
   msgExtraDamaged,
   msgUnsafeRealName,
+  msgRealNameTaken,
   msgLinkNotCreated,
   msgCannotRestore,
   msgCount

@@ -308,13 +308,20 @@ TEST(HostileBlockTest, DamagedBlocksAndUnsafeRealNamesFallBackToTheStoredName) {
       WithExtra(Text("slash", "4"), RealName("../escaped")),
       WithExtra(Text("nul", "5"), RealName(std::string("a\0b", 3))),
       WithExtra(Text("setuid", "6"), Block(setuid)),
+      WithExtra(Text("twice", "7"), RealName("real.txt")),  // would replace "named"
+      WithExtra(Text("x~1", "8"), RealName("setuid")),      // would replace "setuid"
   };
   SaveArchive(dir / "a.arc", tree);
   WriteFile(dir / "x/.keep", "");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "a.arc", "x"});
-  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(1, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("past-end の付加情報は正常ではないため、使いませんでした。\n"))
       << r.output;
+  for (const char* name : {"twice", "x~1"}) {
+    EXPECT_NE(std::string::npos,
+              r.output.find(std::string(name) + " は、同じ階層の別の項目と元の名前が同じため、展開しませんでした。\n"))
+        << r.output;
+  }
   for (const char* name : {"dotdot", "slash", "nul"}) {
     EXPECT_NE(std::string::npos,
               r.output.find(std::string(name) + " の元の名前は安全に使えないため、格納されている名前で展開します。\n"))
@@ -335,33 +342,40 @@ TEST(HostileBlockTest, DamagedBlocksAndUnsafeRealNamesFallBackToTheStoredName) {
 }
 
 // Links are made as stored, whatever they point at, but extraction never
-// writes through one: not through a link the same archive made and then
-// names as a directory or a file (by a real name equal to the link's).
+// writes through one, not even through links an archive made before and
+// another (or a later part of the same tree) names as a directory or file.
 TEST(HostileBlockTest, LinksOutOfTheTargetAreMadeButNeverWrittenThrough) {
   TempDir dir;
   WriteFile(dir / "outside/victim", "untouched");
   const std::string outside = dir.path() + "/outside";
-  const std::vector<Node> tree = {
-      WithExtra(Text("abs", outside), Link(outside)),
-      WithExtra(Text("up", "../outside/victim"), Link("../outside/victim")),
-      WithExtra(Text("up~1", "replaces the link"), RealName("up")),
-      WithExtra(archive_test::Directory("abs~1", {Text("planted", "must not reach outside")}),
-                RealName("abs")),
-  };
-  SaveArchive(dir / "a.arc", tree);
+  SaveArchive(dir / "links.arc", {WithExtra(Text("abs", outside), Link(outside)),
+                                  WithExtra(Text("up", "../outside/victim"), Link("../outside/victim"))});
+  SaveArchive(dir / "through.arc",
+              {archive_test::Directory("abs", {Text("planted", "must not reach outside")}),
+               Text("up", "replaces the link")});
   WriteFile(dir / "x/.keep", "");
-  const ProgramResult r = RunTessarc(dir.path(), {"/x", "a.arc", "x"});
-  EXPECT_EQ(1, r.exitCode) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("abs~1 サブディレクトリを開けませんでした。\n")) << r.output;
-  EXPECT_FALSE(Exists(dir / "outside/planted"));
-  EXPECT_EQ("untouched", ReadFile(dir / "outside/victim"));
+  ProgramResult r = RunTessarc(dir.path(), {"/x", "links.arc", "x"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
   char target[256];
   const ssize_t n = readlink((dir / "x/abs").c_str(), target, sizeof(target));
   EXPECT_EQ(outside, std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
+
+  r = RunTessarc(dir.path(), {"/x", "through.arc", "x"});
+  EXPECT_EQ(1, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("abs サブディレクトリを開けませんでした。\n")) << r.output;
+  EXPECT_FALSE(Exists(dir / "outside/planted"));
+  EXPECT_EQ("untouched", ReadFile(dir / "outside/victim"));
+
+  // Within one archive a real name cannot name the link again: refused.
+  SaveArchive(dir / "same.arc", {WithExtra(Text("up", "../outside/victim"), Link("../outside/victim")),
+                                 WithExtra(Text("up~1", "would replace it"), RealName("up"))});
+  ASSERT_EQ(0, mkdir((dir / "y").c_str(), 0755));
+  r = RunTessarc(dir.path(), {"/x", "same.arc", "y"});
+  EXPECT_EQ(1, r.exitCode) << r.output;
   struct stat st;
-  ASSERT_EQ(0, lstat((dir / "x/up").c_str(), &st));
-  EXPECT_TRUE(S_ISREG(st.st_mode));  // the link itself was replaced
-  EXPECT_EQ("replaces the link", ReadFile(dir / "x/up"));
+  ASSERT_EQ(0, lstat((dir / "y/up").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ("untouched", ReadFile(dir / "outside/victim"));
 }
 
 }  // namespace
