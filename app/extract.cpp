@@ -76,18 +76,26 @@ FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
 
 // The name an entry is extracted under (*name, written in *text): the real
 // name its block holds when the system takes it as one component
-// (platform::IsUsableName), else, with a note, its stored name.
-void ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const EString& shown,
-                      std::string* name, platform::NameText* text) {
+// (platform::IsUsableName), else, with a note when tell, its stored name.
+// False when an earlier entry of the level was given that name already
+// (given holds their names in the system's text).
+bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const EString& shown,
+                      bool tell, std::set<std::string>& given, std::string* name,
+                      platform::NameText* text) {
   *name = entry.GetName();
   *text = platform::nameCodePage;
-  if (!extra.hasRealName) return;
-  if (!platform::IsUsableName(extra.realName, platform::nameSystem)) {
+  if (extra.hasRealName && platform::IsUsableName(extra.realName, platform::nameSystem)) {
+    *name = extra.realName;
+    *text = platform::nameSystem;
+  } else if (extra.hasRealName && tell) {
     Say(msgUnsafeRealName, shown.GetText());
-    return;
   }
-  *name = extra.realName;
-  *text = platform::nameSystem;
+  std::string system;
+  if (*text == platform::nameSystem ||
+      !platform::CodePageToSystem(name->data(), name->size(), &system)) {
+    system = *name;
+  }
+  return given.insert(system).second;
 }
 
 }  // namespace
@@ -180,13 +188,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     const EntryExtra extra = ReadExtra(*entry, target + name, true);
     std::string outName;
     platform::NameText outText;
-    ChooseOutputName(*entry, extra, target + name, &outName, &outText);
-    std::string system = outName;
-    if (outText == platform::nameCodePage &&
-        !platform::CodePageToSystem(outName.data(), outName.size(), &system)) {
-      system = outName;
-    }
-    if (!given.insert(system).second) {
+    if (!ChooseOutputName(*entry, extra, target + name, true, given, &outName, &outText)) {
       Say(msgRealNameTaken, (target + name).GetText());
       clashes = resultGeneralError;
       continue;
@@ -243,10 +245,17 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
                                      std::vector<ExtractPipeline::Job>& jobs) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return false;
+  std::set<std::string> given;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
     if (entry->nameClash) continue;  // ExtractLevel skips it too
+    std::string outName;
+    platform::NameText outText;
+    if (!ChooseOutputName(*entry, ReadExtra(*entry, EString(), false), EString(), false, given, &outName,
+                          &outText)) {
+      continue;  // and this
+    }
     if (!entry->IsDirectory()) {
       if (!ExtractPipeline::Takes(entry->encodeType, entry->fileSize) ||
           MadeAsLink(*entry, ReadExtra(*entry, EString(), false))) {
