@@ -23,6 +23,8 @@ const struct {
     {"time", &EArchiverApp::measureTime, true},
     {"keep", &EArchiverApp::keepExisting, true},
     {"salvage", &EArchiverApp::salvage, true},
+    {"plain", &EArchiverApp::plain, true},
+    {"follow", &EArchiverApp::followLinks, true},
     {"?", &EArchiverApp::showUsage, true},
 };
 

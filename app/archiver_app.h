@@ -15,11 +15,13 @@
 #include "archive/archive_format.h"
 #include "base/object.h"
 #include "base/strings.h"
+#include "platform/directory.h"
 #include "platform/directory_handle.h"
 
 class ERawFile;
 class EArchiveEntry;
 class EEntryList;
+struct EntryExtra;
 class EFileList;
 class EFileListItem;
 class EFileListNode;
@@ -61,8 +63,9 @@ class EArchiverApp : public VRBObject {
   // replaces an existing file that is not an archive, refuses "/gp" with an
   // enciphering encode type but no list file (nobody could learn the
   // passwords), creates the list file readable by its owner only and before
-  // the archive, refuses files that the 32-bit format cannot hold and names
-  // that the archive cannot tell apart, and fails when the archive could not
+  // the archive, refuses files that the 32-bit format cannot hold, stores
+  // names that the archive cannot hold under stand-ins (the real names in
+  // the extra data, unless "/plain"), and fails when the archive could not
   // be written in full. The archive is written under a temporary name in
   // its directory and takes its name only once closed (a pack that fails
   // after that still puts what it wrote in place; an interrupted one never
@@ -83,7 +86,11 @@ class EArchiverApp : public VRBObject {
   // untouched. Entry names that would leave the target directory are
   // refused, and nothing is created through a link inside it: a link at a
   // file's name is replaced, one at a subdirectory's name refused. The
-  // archive being read is never replaced.
+  // archive being read is never replaced. What the extra data holds is
+  // restored: real names (when safe), permission bits, modification times
+  // (directories' after their content; else the time of fileTime) and
+  // symbolic links, made as stored and never followed; a mode or time that
+  // cannot be set fails the run at its end.
   //
   // Both flows stop at the user's request (Ctrl-C, a termination signal),
   // removing what they had not finished, and return the exit code of
@@ -108,24 +115,38 @@ class EArchiverApp : public VRBObject {
   // password or, under "/gp", a password of their own; under "/d" the
   // subdirectories that match, each with everything inside. Matches come in
   // code page 932 byte order. Names that "/ex" excludes are left out (a
-  // directory is not read). Names that AdmitName refuses, and names the
-  // code page cannot hold, are left out, printed and remembered: the pack
-  // then fails. A subdirectory that cannot be read is printed with the
-  // system's reason and remembered the same way. Returns 1 when a password
-  // could not be made, or a subdirectory lies deeper than an archive can hold
-  // (depth counts the levels above pattern's), having printed so.
-  [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0);
-  // Applies AdmitName to every level of a list loaded from a list file,
-  // deleting the refused items (a directory with everything below it), and
-  // deletes the items that IsArchiveItself or "/ex" leave out.
+  // directory is not read). Symbolic links are stored as links (never
+  // followed), or under "/follow" as what they point to (a dangling one, or
+  // one that leads back into a directory above it, is named and left out).
+  // Every name is stored: one the archive cannot hold gets a stand-in
+  // (AdmitName). Unless "/plain", each item carries its extra data block
+  // (mode, modification time, link target, real name). A subdirectory that
+  // cannot be read is printed with the system's reason and remembered: the
+  // pack then fails. Names the code page cannot hold are left out, printed
+  // and remembered only where the system cannot give their own bytes
+  // (Windows). Returns 1 when a password could not be made, or a
+  // subdirectory lies deeper than an archive can hold (depth counts the
+  // levels above pattern's), having printed so. systemDirectory, when not
+  // empty, is pattern's directory in the system's text (ending with a
+  // separator), for directories the code page cannot name.
+  [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0,
+                                       const std::string& systemDirectory = std::string());
+  // Applies AdmitName to the files of every level of a list loaded from a
+  // list file (stand-ins for names the archive cannot hold); a directory
+  // item whose name an earlier item of its level has (apart from the case
+  // of a to z) is refused (RefuseName) and deleted with everything below
+  // it, as it is found by that name. Deletes the items that
+  // IsArchiveItself or "/ex" leave out.
   void RefuseUnstorableNames(EFileListNode& node);
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
   EString GeneratePassword();
   // Fills the empty list entries from node's items (whose names AdmitName
   // has made unique): directories by name, files with their last-write
-  // time. A file too large for the format is refused (RefuseName) and
-  // deleted from node; a file that cannot be opened gets no entry, and
+  // time, each with the item's extra data (for an item of a list file made
+  // here from the file's status), none under "/plain". A link is stored
+  // uncompressed. A file too large for the format is refused (RefuseName)
+  // and deleted from node; a file that cannot be opened gets no entry, and
   // PackLevel then fails on it.
   void BuildEntryList(EFileListNode& node, EEntryList& entries);
   // Writes the items of list's current node into the archive's current
@@ -165,6 +186,8 @@ class EArchiverApp : public VRBObject {
   // "/salvage": extraction goes on after a file that fails, and fails at
   // its end.
   bool salvage = false;
+  bool plain = false;              // "/plain": no extra data, as readers before it expect
+  bool followLinks = false;        // "/follow": store what links point to
   // "/j <count>": files packed or extracted at once, each on a thread of its
   // own; 0 (the default) means as many as the machine has processors, 1
   // the single-threaded flow. The archive and the output are the same for
@@ -185,13 +208,20 @@ class EArchiverApp : public VRBObject {
  private:
   class LevelNames;
 
-  // The one owner of the rules for the names a level may store: a name
-  // extraction would refuse (IsExtractableName) is refused, and so is a name
-  // that an earlier item of the level has apart from the case of a to z
-  // (the archive's look-ups fold it, so only the first could be stored).
-  // Takes name into taken and returns true when it may be stored; else
-  // refuses shownPath (RefuseName) and returns false.
-  bool AdmitName(LevelNames& taken, const std::string& name, const char* shownPath);
+  // The one owner of the rules for the names a level may store. A name
+  // extraction would refuse (IsExtractableName), one the code page cannot
+  // hold (representable false; name then shows it with '?'), and one that
+  // an earlier item of the level has apart from the case of a to z (the
+  // archive's look-ups fold it) get a stand-in (MakeStandIn); under
+  // "/plain", where the real name is then lost, shownPath is named with its
+  // stand-in and counted, and the pack fails at its end. Takes the name
+  // into taken and returns it.
+  std::string AdmitName(LevelNames& taken, const std::string& name, bool representable,
+                        const char* shownPath);
+  // The extra data of an item: status's mode, time and link target, and
+  // realName (the system's text) when the stored name is a stand-in. Empty
+  // under "/plain".
+  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status, const std::string& realName) const;
   // Prints that shownPath was not stored, and why, and counts it: the pack
   // goes on and fails at its end with the count.
   void RefuseName(MessageId why, const char* shownPath);
@@ -275,8 +305,13 @@ class EArchiverApp : public VRBObject {
     fileFailed,     // its data (or name) failed: "/salvage" goes on
     fileFatal,      // the target or the run failed: the extraction stops
   };
-  // One file entry of ExtractLevel, having printed what went wrong.
+  // One file entry of ExtractLevel, written as outName (in outText) in
+  // directory, with the mode and time extra gives (else the time of the
+  // entry's fileTime); a link entry is made a link where the system makes
+  // them, else it is written as the small file of its data. Returns how it
+  // ended, having printed what went wrong.
   FileResult ExtractFile(ZELKAArchive& archive, EFileList* list, const EArchiveEntry& entry,
+                         const EntryExtra& extra, const char* outName, platform::NameText outText,
                          const EString& target, platform::DirectoryHandle directory);
 
   // How an entry stands to the selectors of an extraction.
@@ -318,6 +353,11 @@ class EArchiverApp : public VRBObject {
   bool packIncomplete_ = false;
   // The names refused so far (RefuseName).
   unsigned notStored_ = 0;
+  // The stand-ins made under "/plain", whose real names are lost.
+  unsigned standIns_ = 0;
+  // Under "/follow": the directories the walk is inside, so that a link back
+  // into one of them is not followed round.
+  std::vector<platform::FileIdentity> walkAncestors_;
   // Set once a failed write of the archive has been reported.
   bool archiveFailureReported_ = false;
   // Codes the files of the running pack on worker threads; null when the
@@ -343,6 +383,9 @@ class EArchiverApp : public VRBObject {
   std::vector<std::string> at_;
   // Files that failed under "/salvage".
   unsigned failures_ = 0;
+  // Set when extraction could not give something the mode or time it was
+  // stored with: the run then fails at its end.
+  bool restoreFailed_ = false;
   // The archive file an extraction reads, when its identity is known.
   bool readingKnown_ = false;
   platform::FileIdentity reading_;

@@ -1,6 +1,9 @@
 // The extraction flow: walk the archive's levels, create the directories,
 // write and verify every file.
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "app/flow_support.h"
 #include "app/messages.h"
 #include "archive/entry.h"
+#include "archive/entry_extra.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
@@ -15,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/directory_handle.h"
+#include "platform/file.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -43,6 +48,72 @@ std::vector<std::string> SplitArchivePath(const char* path) {
     component.append(p, CharacterLength(p));
   }
   return components;
+}
+
+// The extra data of an entry; empty (with a note) when it is damaged, so
+// that the entry is extracted as a reader that ignores the block would.
+EntryExtra ReadExtra(const EArchiveEntry& entry, const EString& shown, bool tell) {
+  EntryExtra extra;
+  if (entry.extraLength != 0 && !DecodeEntryExtra(entry.extraData, entry.extraLength, &extra) && tell) {
+    Say(msgExtraDamaged, shown.GetText());
+  }
+  return extra;
+}
+
+// Whether the entry is made a symbolic link: on systems that make them, a
+// file entry whose block says link and names the target.
+bool MadeAsLink(const EArchiveEntry& entry, const EntryExtra& extra) {
+  return !entry.IsDirectory() && extra.IsLink() && extra.hasLinkTarget && platform::SystemMakesLinks();
+}
+
+// The permission bits and modification time to restore: the block's; for
+// the time else the entry's fileTime read as local time (all zero: none).
+FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
+  FileRestore restore;
+  restore.hasMode = extra.hasMode;
+  restore.mode = extra.mode & kModeAccessMask;  // never set-user-ID, set-group-ID or sticky
+  if (extra.hasModified) {
+    restore.hasTime = true;
+    restore.seconds = extra.modifiedSeconds;
+    restore.nanoseconds = extra.modifiedNanoseconds;
+    return restore;
+  }
+  const uint8_t* t = entry.fileTime;
+  if (std::all_of(t, t + kFileTimeSize, [](uint8_t b) { return b == 0; })) return restore;
+  CalendarTime local = {};
+  local.second = t[0];
+  local.minute = t[1];
+  local.hour = t[2];
+  local.day = t[4];
+  local.month = t[5];
+  local.year = static_cast<uint16_t>(t[6] | t[7] << 8);
+  restore.hasTime = local.month >= 1 && local.month <= 12 && local.day >= 1 && local.day <= 31 &&
+                    platform::LocalCalendarToUniversal(local, &restore.seconds);
+  return restore;
+}
+
+// The name an entry is extracted under (*name, written in *text): the real
+// name its block holds when the system takes it as one component
+// (platform::IsUsableName), else, with a note when tell, its stored name.
+// False when an earlier entry of the level was given that name already
+// (given holds their names in the system's text).
+bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const EString& shown,
+                      bool tell, std::set<std::string>& given, std::string* name,
+                      platform::NameText* text) {
+  *name = entry.GetName();
+  *text = platform::nameCodePage;
+  if (extra.hasRealName && platform::IsUsableName(extra.realName, platform::nameSystem)) {
+    *name = extra.realName;
+    *text = platform::nameSystem;
+  } else if (extra.hasRealName && tell) {
+    Say(msgUnsafeRealName, shown.GetText());
+  }
+  std::string system;
+  if (*text == platform::nameSystem ||
+      !platform::CodePageToSystem(name->data(), name->size(), &system)) {
+    system = *name;
+  }
+  return given.insert(system).second;
 }
 
 }  // namespace
@@ -125,6 +196,7 @@ int EArchiverApp::Extract() {
   std::unique_ptr<ExtractPipeline> pipeline = StartDecoding(archive, passwords, whole);
   extractPipeline_ = pipeline.get();
   failures_ = 0;
+  restoreFailed_ = false;
   at_.clear();
   ResultCode result = ExtractLevel(archive, passwords, target, directory.Get(), whole);
   extractPipeline_ = nullptr;
@@ -144,7 +216,7 @@ int EArchiverApp::Extract() {
     Say(msgSalvageFailures, failures_);
     result = resultGeneralError;
   }
-  return result == resultSuccess ? 0 : 1;
+  return result == resultSuccess && !restoreFailed_ ? 0 : 1;
 }
 
 EArchiverApp::Selected EArchiverApp::Select(const std::vector<std::string>& at, const char* name,
@@ -197,6 +269,9 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
   // The archive checked the depth of every level at Open: this recursion is
   // bounded by kMaxLevelDepth.
   ResultCode clashes = resultSuccess;
+  // The names given so far in the system's text: real names could make two
+  // entries one file, the later silently replacing the earlier.
+  std::set<std::string> given;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const EArchiveEntry* entry = entries[i];
@@ -213,8 +288,21 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
       }
       continue;
     }
+    const EntryExtra extra = ReadExtra(*entry, target + name, true);
+    std::string outName;
+    platform::NameText outText;
+    if (!ChooseOutputName(*entry, extra, target + name, true, given, &outName, &outText)) {
+      Say(msgRealNameTaken, (target + name).GetText());
+      if (salvage) {
+        ++failures_;
+      } else {
+        clashes = resultGeneralError;
+      }
+      continue;
+    }
     if (!entry->IsDirectory()) {
-      const FileResult result = ExtractFile(archive, list, *entry, target, directory);
+      const FileResult result =
+          ExtractFile(archive, list, *entry, extra, outName.c_str(), outText, target, directory);
       if (result == fileFatal || (result == fileFailed && !salvage)) return resultGeneralError;
       if (result == fileFailed) ++failures_;
       continue;
@@ -239,7 +327,8 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     // Created when missing (an existing one is reused), never through a
     // link: a link or anything else in its place is refused. Without a
     // target directory the files below fail as every file does.
-    const HeldDirectory subdirectory(platform::DirectoryOpenChild(directory, name, true));
+    const HeldDirectory subdirectory(
+        platform::DirectoryOpenChild(directory, outName.c_str(), true, outText));
     if (directory != nullptr && subdirectory.Get() == nullptr) {
       Say(msgCannotEnter, name);
       (void)archive.AscendFile();  // nothing is written while reading
@@ -254,6 +343,16 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
     if (result != resultSuccess) return result;
+    // After the content, whose writing changes the directory's time, and
+    // through the directory held open.
+    const FileRestore restore = RestoreOf(*entry, extra);
+    if (subdirectory.Get() != nullptr &&
+        ((restore.hasMode && !platform::DirectorySetAccess(subdirectory.Get(), restore.mode)) ||
+         (restore.hasTime && !platform::DirectorySetModified(subdirectory.Get(), restore.seconds,
+                                                            restore.nanoseconds)))) {
+      Say(msgCannotRestore, (target + name).GetText());
+      restoreFailed_ = true;
+    }
   }
   return clashes;
 }
@@ -283,12 +382,19 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return false;
   const bool goesOn = salvage || testArchive;
+  std::set<std::string> given;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
     const Selected selected = whole ? selectedWhole : Select(levels, name, entry->IsDirectory(), false);
     if (selected == selectedNot) continue;
     if (entry->nameClash) continue;  // the flows skip it too
+    std::string outName;
+    platform::NameText outText;
+    if (!testArchive && !ChooseOutputName(*entry, ReadExtra(*entry, EString(), false), EString(),
+                                          false, given, &outName, &outText)) {
+      continue;  // and extraction this
+    }
     if (!entry->IsDirectory()) {
       if (!PipelineTakes(*entry)) continue;
       ExtractPipeline::Job job;
@@ -354,7 +460,9 @@ EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EA
 }
 
 EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                                   const EArchiveEntry& entry, const EString& target,
+                                                   const EArchiveEntry& entry, const EntryExtra& extra,
+                                                   const char* outName, platform::NameText outText,
+                                                   const EString& target,
                                                    platform::DirectoryHandle directory) {
   const char* name = entry.GetName();
   const char* filePassword = FilePassword(list, name);
@@ -362,9 +470,10 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
     Say(msgExtractCannotOpen, name);
     return fileFailed;
   }
+  const bool asLink = MadeAsLink(entry, extra);
   // An entry whose data a failed pack never wrote has no record: there is
   // nothing to extract, and an empty file would pass for the real one.
-  if (entry.recordPosition == 0) {
+  if (entry.recordPosition == 0 && !asLink) {
     Say(msgRecordMissing, name);
     return fileFailed;
   }
@@ -374,15 +483,34 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
   const EString path = target + name;
   // A directory is never replaced by a file, nor the archive being read.
   platform::FileIdentity existing;
-  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, name);
+  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, outName, outText);
   if (kind == platform::entryDirectory ||
       (kind == platform::entryFile && readingKnown_ &&
-       platform::DirectoryEntryIdentity(directory, name, &existing) && existing == reading_)) {
+       platform::DirectoryEntryIdentity(directory, outName, &existing, outText) &&
+       existing == reading_)) {
     Say(msgExtractCannotOpen, path.GetText());
     return fileFatal;
   }
   if (keepExisting && kind != platform::entryMissing && kind != platform::entryUnknown) {
     Say(msgKept, path.GetText());
+    return fileExtracted;
+  }
+  const FileRestore restore = RestoreOf(entry, extra);
+  if (asLink) {
+    // Made as stored, never resolved or followed here: what the link
+    // points at is not touched, and later entries are written relative to
+    // held directories that refuse a link.
+    if (!platform::DirectoryCreateLink(directory, outName, outText, extra.linkTarget)) {
+      Say(msgLinkNotCreated, path.GetText());
+      return fileFatal;
+    }
+    if (restore.hasTime && !platform::DirectorySetEntryModified(directory, outName, outText,
+                                                                restore.seconds, restore.nanoseconds)) {
+      Say(msgCannotRestore, path.GetText());
+      restoreFailed_ = true;
+    }
+    const auto length = static_cast<unsigned>(extra.linkTarget.size());
+    PrintCompletion(name, measureTime, 0, length, length);
     return fileExtracted;
   }
   TemporaryOutput output;
@@ -411,14 +539,20 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
     if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
     return fileFailed;
   }
-  if (!output.Commit(name, false, keepExisting)) {
+  bool restored = true;
+  if (!output.Commit(outName, false, outText, &restore, &restored, keepExisting)) {
     // Under "/keep" a file that appeared meanwhile is kept all the same.
-    if (keepExisting && platform::DirectoryEntryKind(directory, name) != platform::entryMissing) {
+    if (keepExisting &&
+        platform::DirectoryEntryKind(directory, outName, outText) != platform::entryMissing) {
       Say(msgKept, path.GetText());
       return fileExtracted;
     }
     Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
     return fileFatal;
+  }
+  if (!restored) {
+    Say(msgCannotRestore, path.GetText());
+    restoreFailed_ = true;
   }
   return fileExtracted;
 }

@@ -1,6 +1,7 @@
 #include "app/flow_support.h"
 
 #include "app/messages.h"
+#include "archive/file_list.h"
 #include "base/strings.h"
 #include "file/file_object.h"
 #include "platform/interrupt.h"
@@ -12,6 +13,16 @@ bool IsExtractableName(const char* name) {
     if (*p == '\\' || *p == '/' || (*p == ':' && !platform::kNamesMayHoldColon)) return false;
   }
   return true;
+}
+
+ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags) {
+  if (item.systemPath.empty()) return file.Open(item.path.GetText(), flags);
+  const platform::FileHandle handle =
+      platform::FileOpen(item.systemPath.c_str(), flags, platform::nameSystem);
+  if (handle == platform::kInvalidFile) return resultGeneralError;
+  const ResultCode result = file.Attach(handle, flags);
+  platform::FileClose(handle);  // Attach keeps a duplicate
+  return result;
 }
 
 CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
@@ -55,15 +66,28 @@ bool TemporaryOutput::GetIdentity(platform::FileIdentity* identity) const {
   return platform::FileGetIdentity(handle_, identity);
 }
 
-bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, bool keep) {
+bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::NameText text,
+                             const FileRestore* restore, bool* restored, bool keep) {
   if (directory_ == nullptr) return false;
-  const bool ready = ownerOnly || platform::FileSetOrdinaryAccess(handle_);
+  const bool restoresMode = !ownerOnly && restore != nullptr && restore->hasMode;
+  bool ready = ownerOnly || restoresMode || platform::FileSetOrdinaryAccess(handle_);
+  bool set = true;
+  // Through the open file, after its last write: nothing else can be
+  // reached this way.
+  if (restore != nullptr && restore->hasTime) {
+    set = platform::FileSetModified(handle_, restore->seconds, restore->nanoseconds);
+  }
+  if (restoresMode && !platform::FileSetAccess(handle_, restore->mode)) {
+    set = false;
+    ready = platform::FileSetOrdinaryAccess(handle_);
+  }
+  if (restored != nullptr) *restored = set;
   file_.Close();
   platform::FileClose(handle_);
   handle_ = platform::kInvalidFile;
   const bool renamed =
-      ready && (keep ? platform::DirectoryRenameNew(directory_, name_.c_str(), finalName)
-                     : platform::DirectoryRename(directory_, name_.c_str(), finalName));
+      ready && (keep ? platform::DirectoryRenameNew(directory_, name_.c_str(), finalName, text)
+                     : platform::DirectoryRename(directory_, name_.c_str(), finalName, text));
   if (!renamed) (void)platform::DirectoryRemove(directory_, name_.c_str());
   directory_ = nullptr;
   return renamed;

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/directory_handle.h"
 
+class EFileListItem;
 class VRBFileObject;
 
 // Data moves between files in chunks of at most this many bytes, with one
@@ -28,6 +29,10 @@ inline double MillisecondsBetween(uint64_t start, uint64_t end) {
 // the trail byte 0x5C of a double-byte character is not a backslash.
 // Packing refuses what extraction would refuse.
 bool IsExtractableName(const char* name);
+
+// Opens the file of a packing list item with the file flags: by its system
+// path when the walk set one (EFileListItem::systemPath), else by its path.
+[[nodiscard]] ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags);
 
 // How a chunked copy ended.
 enum CopyOutcome {
@@ -65,6 +70,16 @@ class HeldDirectory {
   platform::DirectoryHandle handle_;
 };
 
+// What extraction gives a file besides its bytes: permission bits (only
+// mode & 0777 are ever set) and the modification time, each when known.
+struct FileRestore {
+  bool hasMode = false;
+  uint32_t mode = 0;
+  bool hasTime = false;
+  int64_t seconds = 0;  // since 1970-01-01 UTC
+  uint32_t nanoseconds = 0;
+};
+
 // A file written under a temporary name in its directory and given its
 // final name only when it is complete, so that a failed or interrupted run
 // never leaves a torn file under that name nor loses what was there. The
@@ -84,11 +99,16 @@ class TemporaryOutput {
   ERawFile& File() { return file_; }
   // Its identity; false when none is open.
   bool GetIdentity(platform::FileIdentity* identity) const;
-  // Closes the file and gives it finalName in its directory (replacing a
-  // file or a link there unless keep, when anything there makes it fail),
-  // with the access of an ordinary new file unless ownerOnly. False, the
-  // temporary file removed, when that fails.
-  bool Commit(const char* finalName, bool ownerOnly, bool keep = false);
+  // Closes the file and gives it finalName (written in text) in its
+  // directory (replacing a file or a link there unless keep, when anything
+  // there makes it fail), with the access of an ordinary new file unless
+  // ownerOnly or restore gives a mode; restore's time, when it has one, is
+  // set first. False, the temporary file removed, when that fails;
+  // *restored (when not null) tells whether the mode and time given could
+  // be set.
+  bool Commit(const char* finalName, bool ownerOnly,
+              platform::NameText text = platform::nameCodePage, const FileRestore* restore = nullptr,
+              bool* restored = nullptr, bool keep = false);
   // Closes and removes the temporary file, if there is one.
   void Discard();
 

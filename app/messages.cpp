@@ -47,6 +47,8 @@ constexpr Message kMessages[] = {
      u"\t/keep            : 展開の際、既にあるファイルを上書きしません\n"
      u"\t/salvage         : 展開の際、壊れたファイルがあっても残りを展開します\n"
      u"\t<path>...        : 展開の際、アーカイブ内のパスで展開するものを選びます\n"
+     u"\t/plain           : 付加情報（属性・時刻・リンク・元の名前）なしでアーカイブ化します\n"
+     u"\t/follow          : シンボリックリンクの指す先をアーカイブ化します\n"
      u"\n"
      u"source-file;\n"
      u"　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
@@ -79,6 +81,8 @@ constexpr Message kMessages[] = {
      u"\t/keep            : when extracting, never replace an existing file\n"
      u"\t/salvage         : when extracting, go on after a damaged file\n"
      u"\t<path>...        : when extracting, the paths inside the archive to extract\n"
+     u"\t/plain           : pack without extra data (modes, times, links, real names)\n"
+     u"\t/follow          : pack what symbolic links point to, not the links\n"
      u"\n"
      u"source-file;\n"
      u"  The archive to extract, or the files to pack.\n"
@@ -146,12 +150,18 @@ constexpr Message kMessages[] = {
     {msgUnrepresentableName, true,
      u"%s は、名前をシフトJISで表せないため、格納できませんでした。\n",
      u"%s was not stored: Shift_JIS cannot represent its name.\n"},
-    {msgUnextractableName, true,
-     u"%s は、名前に区切り文字などが含まれ展開できないため、格納できませんでした。\n",
-     u"%s was not stored: its name holds a separator, so it could not be extracted.\n"},
     {msgNameTaken, true,
      u"%s は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n",
      u"%s was not stored: its level has the same name already (letters compare ignoring case).\n"},
+    {msgStandIn, true,
+     u"%s は、名前をそのまま格納できないため、%s という名前で格納しました（/plain では元の名前は失われます）。\n",
+     u"%s was stored as %s: the archive cannot hold its name, and with /plain the real name is lost.\n"},
+    {msgStandInsMade, true, u"%u 個のファイルを元とは異なる名前で格納しました。\n",
+     u"%u names were stored under stand-in names.\n"},
+    {msgDanglingLink, true, u"%s は、リンク先が存在しないため、格納しませんでした。\n",
+     u"%s was not stored: the link points at nothing.\n"},
+    {msgLinkLoop, true, u"%s は、上位のディレクトリを指すリンクのため、たどりませんでした。\n",
+     u"%s was not followed: the link leads back into a directory above it.\n"},
     {msgPackTooDeep, true, u"%s はディレクトリの階層が %u を超えるため、アーカイブ化できません。\n",
      u"%s cannot be stored: its directories nest more than %u levels deep.\n"},
     {msgFileTooLarge, true, u"%s は 4GB 以上あるため、アーカイブ化できません。\n",
@@ -193,6 +203,18 @@ constexpr Message kMessages[] = {
     {msgDamaged, true, u"\n%s ファイルは正常ではありません。\n", u"\nThe file %s is damaged.\n"},
     {msgWrongPassword, true, u"パスワードが間違えている可能性があります。\n",
      u"The password may be wrong.\n"},
+    {msgExtraDamaged, true, u"%s の付加情報は正常ではないため、使いませんでした。\n",
+     u"The extra data of %s is damaged and was not used.\n"},
+    {msgUnsafeRealName, true,
+     u"%s の元の名前は安全に使えないため、格納されている名前で展開します。\n",
+     u"The real name of %s cannot be used safely: it is extracted under its stored name.\n"},
+    {msgRealNameTaken, true,
+     u"%s は、同じ階層の別の項目と元の名前が同じため、展開しませんでした。\n",
+     u"%s was not extracted: another entry of its level has the same real name.\n"},
+    {msgLinkNotCreated, true, u"%s リンクを作成できませんでした。\n",
+     u"Cannot create the link %s.\n"},
+    {msgCannotRestore, true, u"%s の属性または時刻を設定できませんでした。\n",
+     u"Cannot set the mode or time of %s.\n"},
     {msgKept, false, u"%s は既にあるため、そのままにしました。\n",
      u"%s exists already: kept as it is.\n"},
     {msgNothingSelected, true, u"%s に一致するエントリはアーカイブにありません。\n",

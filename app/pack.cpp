@@ -11,6 +11,7 @@
 #include "app/flow_support.h"
 #include "app/messages.h"
 #include "archive/entry.h"
+#include "archive/entry_extra.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
@@ -139,6 +140,50 @@ class EArchiverApp::LevelNames : public std::set<std::string, ArchiveNameLess> {
 
 namespace {
 
+// A name for name (code page 932; with '?' where the code page lacked a
+// character, when not representable) that taken does not hold, recognisably
+// derived from it: each character that an archive or an extraction cannot
+// hold becomes '_' and, while that is taken, "~1", "~2"... go before the
+// extension ("caf_.txt", "index~1.html").
+std::string MakeStandIn(const std::string& name, bool representable,
+                        const std::set<std::string, ArchiveNameLess>& taken) {
+  std::string base;
+  size_t dot = std::string::npos;  // the last '.' that is not the first character
+  for (const char* p = name.c_str(); *p != 0;) {
+    const unsigned n = CharacterLength(p);
+    const auto c = static_cast<unsigned char>(*p);
+    if (n == 1 && c == '?' && !representable) {
+      // What the code page lacks shows as '?' for each byte: one '_' for
+      // the character.
+      if (base.empty() || base.back() != '_' || p == name.c_str() || p[-1] != '?') base += '_';
+    } else if (n == 1 && (c == '\\' || c == '/' || c < 0x20 || c == 0x7F ||
+                          (c == ':' && !platform::kNamesMayHoldColon))) {
+      base += '_';
+    } else {
+      if (n == 1 && c == '.' && !base.empty()) dot = base.size();
+      base.append(p, n);
+    }
+    p += n;
+  }
+  if (base.empty() || base == "." || base == "..") base = "_";
+  // A name that was itself taken needs a number; a changed one may not.
+  if ((base != name || !representable) && taken.count(base) == 0) return base;
+  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : base.substr(dot);
+  for (unsigned k = 1;; ++k) {
+    std::string candidate = stem + "~" + std::to_string(k) + extension;
+    if (taken.count(candidate) == 0) return candidate;
+  }
+}
+
+// The system's text of a name or path given in code page 932; empty when it
+// has none.
+std::string SystemTextOf(const char* text) {
+  std::string out;
+  return platform::CodePageToSystem(text, std::strlen(text), &out) ? out : std::string();
+}
+
+
 // Cuts off what was written of the entry name from start and marks the
 // entry as never written (position and size 0), so that a file whose copy
 // failed part-way is reported missing on extraction rather than extracted
@@ -165,6 +210,8 @@ bool NearSizeLimit(ZELKAArchive& archive) {
 int EArchiverApp::Pack() {
   packIncomplete_ = false;
   notStored_ = 0;
+  standIns_ = 0;
+  walkAncestors_.clear();
   archiveFailureReported_ = false;
   const bool fromPattern = !source.IsEmpty();
   if (fromPattern) {
@@ -206,6 +253,11 @@ int EArchiverApp::Pack() {
     // A pattern that ends in a separator ("src/", as tab completion writes
     // it) names the directory itself.
     while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
+    // A link back into the pattern's own directory is not followed either.
+    platform::FileIdentity top;
+    if (followLinks && platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
+      walkAncestors_.push_back(top);
+    }
     if (WalkPattern(list, pattern.c_str()) != resultSuccess) {
       if (const int interrupted = ReportInterruption()) return interrupted;
       return 1;
@@ -302,7 +354,8 @@ int EArchiverApp::Pack() {
     return 1;
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
-  return result != resultSuccess || packIncomplete_ || notStored_ > 0 ? 1 : 0;
+  if (standIns_ > 0) Say(msgStandInsMade, standIns_);
+  return result != resultSuccess || packIncomplete_ || notStored_ > 0 || standIns_ > 0 ? 1 : 0;
 }
 
 bool EArchiverApp::IsArchiveItself(const char* path) {
@@ -328,21 +381,53 @@ void EArchiverApp::RefuseName(MessageId why, const char* shownPath) {
   ++notStored_;
 }
 
-bool EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, const char* shownPath) {
-  if (!IsExtractableName(name.c_str())) {
-    RefuseName(msgUnextractableName, shownPath);
-    return false;
+std::string EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, bool representable,
+                                   const char* shownPath) {
+  if (representable && IsExtractableName(name.c_str()) && taken.insert(name).second) return name;
+  std::string standIn = MakeStandIn(name, representable, taken);
+  taken.insert(standIn);
+  if (plain) {
+    Say(msgStandIn, shownPath, standIn.c_str());
+    ++standIns_;
   }
-  if (taken.insert(name).second) return true;
-  RefuseName(msgNameTaken, shownPath);
-  return false;
+  return standIn;
 }
 
-ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsigned depth) {
+std::vector<uint8_t> EArchiverApp::MakeExtra(const platform::EntryStatus* status,
+                                             const std::string& realName) const {
+  std::vector<uint8_t> block;
+  if (plain) return block;
+  EntryExtra extra;
+  if (status != nullptr) {
+    extra.hasMode = true;
+    extra.mode = status->mode;
+    extra.hasModified = true;
+    extra.modifiedSeconds = status->modifiedSeconds;
+    extra.modifiedNanoseconds = status->modifiedNanoseconds;
+    extra.hasLinkTarget = !status->linkTarget.empty();
+    extra.linkTarget = status->linkTarget;
+  }
+  extra.hasRealName = !realName.empty();
+  extra.realName = realName;
+  // A text too long for a field (no system makes one) is left out.
+  if (!EncodeEntryExtra(extra, &block)) {
+    extra.hasLinkTarget = extra.hasRealName = false;
+    block.clear();
+    (void)EncodeEntryExtra(extra, &block);  // what is left always fits
+  }
+  return block;
+}
+
+ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsigned depth,
+                                     const std::string& systemDirectory) {
   const EString directory = EString(pattern).GetDirectory();
   std::vector<platform::DirectoryMatch> matches;
   std::vector<std::string> unrepresentable;
-  if (!platform::FindMatches(pattern, &matches, &unrepresentable)) {
+  const platform::LinkMode links = followLinks ? platform::linksFollowed
+                                   : plain     ? platform::linksToFilesOnly
+                                               : platform::linksAsLinks;
+  if (!platform::FindMatches(pattern, &matches, &unrepresentable, links, true,
+                             systemDirectory.empty() ? nullptr : systemDirectory.c_str())) {
     // Stored as an empty directory, but the pack fails.
     Say(msgCannotReadDirectory, directory.GetText(), platform::DescribeLastError().c_str());
     packIncomplete_ = true;
@@ -350,39 +435,89 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
   for (const std::string& name : unrepresentable)
     RefuseName(msgUnrepresentableName, (directory + name.c_str()).GetText());
   const char separator[] = {platform::kPathSeparator, 0};
+  // Below a name that code page 932 cannot reach, entries are reached by
+  // their system paths.
+  const std::string systemParent = !systemDirectory.empty() ? systemDirectory
+                                   : SystemTextOf(directory.GetText());
   LevelNames taken;
   for (const platform::DirectoryMatch& match : matches) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const char* name = match.name.c_str();
+    const EString shown = directory + name;
     if (match.isDirectory && !includeSubdirs) continue;
     if (IsExcluded(name)) continue;  // a directory is not even read
-    if (!match.isDirectory && IsArchiveItself((directory + name).GetText())) continue;
-    if (!AdmitName(taken, match.name, (directory + name).GetText())) continue;
+    if (match.isDangling) {
+      Say(msgDanglingLink, shown.GetText());
+      continue;
+    }
+    // A name with a backslash would be split by the code page path.
+    const bool bySystemPath = !systemDirectory.empty() || !match.representable ||
+                              std::strchr(name, '\\') != nullptr;
+    const std::string systemName = !match.systemName.empty() ? match.systemName : SystemTextOf(name);
+    const std::string systemPath = bySystemPath ? systemParent + systemName : std::string();
+    const char* statusPath = bySystemPath ? systemPath.c_str() : shown.GetText();
+    const platform::NameText statusText = bySystemPath ? platform::nameSystem : platform::nameCodePage;
+    // Under "/plain" a link found is one to a file, stored as that file.
+    const bool followed = followLinks || plain;
+    if (!match.isDirectory && (!match.isLink || followed) && !bySystemPath &&
+        IsArchiveItself(shown.GetText())) {
+      continue;
+    }
+    platform::EntryStatus status;
+    const bool known = platform::GetEntryStatus(statusPath, statusText, followed, &status);
+    // Followed, a link back into a directory the walk is inside would lead
+    // round for ever.
+    const bool tracked = match.isDirectory && followLinks && known;
+    if (tracked && match.isLink) {
+      bool loops = false;
+      for (const platform::FileIdentity& above : walkAncestors_) loops = loops || above == status.identity;
+      if (loops) {
+        Say(msgLinkLoop, shown.GetText());
+        continue;
+      }
+    }
+    const std::string stored = AdmitName(taken, match.name, match.representable, shown.GetText());
+    const std::string realName = stored != match.name || !match.representable ? systemName : std::string();
+    std::vector<uint8_t> extra = MakeExtra(known ? &status : nullptr, realName);
     if (match.isDirectory) {
       // Bounded here as the archive bounds its levels, so that the walk's
       // recursion stays shallow.
       if (depth + 1 > kMaxLevelDepth) {
-        Say(msgPackTooDeep, (directory + name).GetText(), kMaxLevelDepth);
+        Say(msgPackTooDeep, shown.GetText(), kMaxLevelDepth);
         return resultGeneralError;
       }
-      list.AddDirectory(name);
-      (void)list.DescendList(name);  // the item just added: no other has its name
+      list.AddDirectory(stored.c_str());
+      (void)list.DescendList(stored.c_str());  // the item just added: no other has its name
+      EFileListNode* parent = list.GetCurrentNode()->GetParent();
+      parent->GetItemAt(parent->GetItemCount() - 1)->extra = std::move(extra);
+      if (tracked) walkAncestors_.push_back(status.identity);
       const ResultCode result =
-          WalkPattern(list, (directory + name + separator + "*.*").GetText(), depth + 1);
+          WalkPattern(list, (shown + separator + "*.*").GetText(), depth + 1,
+                      bySystemPath ? systemPath + platform::kPathSeparator : std::string());
+      if (tracked) walkAncestors_.pop_back();
       list.AscendList();
       if (result != resultSuccess) return result;
       continue;
     }
+    const bool isLink = match.isLink && !followed && known && !status.linkTarget.empty();
     EString generated;
-    if (generatePasswords) {
+    if (generatePasswords && !isLink) {
       generated = GeneratePassword();
       if (generated.IsEmpty()) {
         Say(msgNoPassword);
         return resultGeneralError;
       }
     }
-    list.AddFile((directory + name).GetText(), encodeType,
-                 generatePasswords ? generated.GetText() : password.GetText());
+    // Links are stored as they are: their few bytes neither shrink nor
+    // need hiding, as the block names the target anyway.
+    list.AddFile(shown.GetText(), isLink ? encodeRaw : encodeType,
+                 isLink ? "" : generatePasswords ? generated.GetText() : password.GetText());
+    EFileListItem* item = list.GetCurrentNode()->GetItemAt(list.GetCurrentNode()->GetItemCount() - 1);
+    item->systemPath = systemPath;
+    if (stored != match.name) item->storedName = stored.c_str();
+    item->extra = std::move(extra);
+    item->isLink = isLink;
+    if (isLink) item->linkTarget = status.linkTarget;
   }
   return resultSuccess;
 }
@@ -392,12 +527,24 @@ void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
   for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
     if (IsExcluded(item->path.GetFileName()) ||
-        (!item->IsDirectory() && IsArchiveItself(item->path.GetText())) ||
-        !AdmitName(taken, item->path.GetFileName(), item->path.GetText())) {
+        (!item->IsDirectory() && IsArchiveItself(item->path.GetText()))) {
       node.DeleteItemAt(i);
       continue;
     }
-    if (item->IsDirectory()) RefuseUnstorableNames(*item->child);
+    const std::string name = item->path.GetFileName();
+    if (item->IsDirectory()) {
+      // A directory item is found by its path, which is its name: a second
+      // directory of the same name is left out with everything below it.
+      if (!taken.insert(name).second) {
+        RefuseName(msgNameTaken, item->path.GetText());
+        node.DeleteItemAt(i);
+        continue;
+      }
+      RefuseUnstorableNames(*item->child);
+    } else {
+      const std::string stored = AdmitName(taken, name, true, item->path.GetText());
+      if (stored != name) item->storedName = stored.c_str();
+    }
     ++i;
   }
 }
@@ -425,15 +572,25 @@ EString EArchiverApp::GeneratePassword() {
 void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
   for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
-    const char* name = item->path.GetFileName();
     // Add fails only when memory runs out; PackLevel then fails on the item.
     if (item->IsDirectory()) {
-      (void)entries.Add(name, kAttributeDirectory, encodeRaw, nullptr);
+      if (EArchiveEntry* entry = entries.Add(item->path.GetText(), kAttributeDirectory, encodeRaw, nullptr)) {
+        (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
+      }
+      ++i;
+      continue;
+    }
+    if (item->isLink) {
+      // Its own time in the block; fileTime, which stands for the file's
+      // data, stays empty as a directory's does.
+      if (EArchiveEntry* entry = entries.Add(item->GetStoredName(), 0, encodeRaw, nullptr)) {
+        (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
+      }
       ++i;
       continue;
     }
     ERawFile file;
-    if (file.Open(item->path.GetText(), 0) == resultSuccess) {  // for its size and times only
+    if (OpenItemFile(file, *item, 0) == resultSuccess) {  // for its size and times only
       // Refused here, so that it gets no entry that would never be written.
       if (file.GetLength64() != kUnknownLength64 && file.GetLength64() > kMaxFilePosition) {
         RefuseName(msgFileTooLarge, item->path.GetText());
@@ -445,7 +602,16 @@ void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
       if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
         ToFileTime(lastWrite, fileTime);
       }
-      (void)entries.Add(name, 0, item->encodeType, fileTime);
+      if (item->extra.empty() && item->systemPath.empty() && !plain) {
+        // An item of a list file: the file it names, links followed.
+        platform::EntryStatus status;
+        const bool known = platform::GetEntryStatus(item->path.GetText(), platform::nameCodePage, true, &status);
+        item->extra = MakeExtra(known ? &status : nullptr,
+                                item->storedName.IsEmpty() ? std::string() : SystemTextOf(item->path.GetFileName()));
+      }
+      if (EArchiveEntry* entry = entries.Add(item->GetStoredName(), 0, item->encodeType, fileTime)) {
+        (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
+      }
     }
     // A file that cannot be opened gets no entry; PackFile reports it and
     // the pack stops there.
@@ -485,6 +651,26 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
 }
 
 ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
+  if (item.isLink) {
+    // The data is the target's bytes, so that a reader that ignores the
+    // extra data extracts a small file naming the target.
+    EMemoryFile target;
+    const auto total = static_cast<unsigned>(item.linkTarget.size());
+    if (target.Load(reinterpret_cast<const uint8_t*>(item.linkTarget.data()), total) != resultSuccess) {
+      Say(msgOutOfMemory);
+      return resultGeneralError;
+    }
+    const unsigned start = archive.GetPosition();
+    const uint64_t t0 = platform::ReadPerformanceCounter();
+    unsigned done;
+    if (StoreFile(archive, target, item, total, !measureTime, &done) != resultSuccess) {
+      ForgetFile(archive, item.GetStoredName(), start);
+      return resultGeneralError;
+    }
+    PrintCompletion(item.GetStoredName(), measureTime,
+                    MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
+    return resultSuccess;
+  }
   if (pipeline_ != nullptr) {
     const PackPipeline::Result& coded = pipeline_->Take(item);
     // A record that would carry the archive near its size limit is left to
@@ -497,7 +683,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   }
   const char* path = item.path.GetText();
   ERawFile file;
-  if (file.Open(path, fileRead | fileShareRead) != resultSuccess) {
+  if (OpenItemFile(file, item, fileRead | fileShareRead) != resultSuccess) {
     Say(msgPackCannotOpenBecause, path, platform::DescribeLastError().c_str());
     return resultGeneralError;
   }
@@ -525,7 +711,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   const uint64_t t0 = platform::ReadPerformanceCounter();
   unsigned done;
   if (StoreFile(archive, file, item, total, !measureTime, &done) != resultSuccess) {
-    ForgetFile(archive, item.path.GetFileName(), start);
+    ForgetFile(archive, item.GetStoredName(), start);
     return resultGeneralError;
   }
   const uint64_t t1 = platform::ReadPerformanceCounter();
@@ -535,7 +721,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   // the record is cut off and the file stored again without the coder.
   if (allowRawFallback && IsCompressed(item.encodeType) &&
       end - start - kOVCRecordHeaderSize >= total) {
-    EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(item.path.GetFileName());
+    EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(item.GetStoredName());
     if (archive.Seek(static_cast<int>(start), fromBegin) != start ||
         archive.SetEndOfFile() != resultSuccess || file.Seek(0, fromBegin) != 0) {
       ReportArchiveFailure();
@@ -543,18 +729,18 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     }
     entry->encodeType = item.encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
     if (StoreFile(archive, file, item, total, false, &done) != resultSuccess) {
-      ForgetFile(archive, item.path.GetFileName(), start);
+      ForgetFile(archive, item.GetStoredName(), start);
       return resultGeneralError;
     }
   }
   file.Close();
-  PrintCompletion(item.path.GetFileName(), measureTime, MillisecondsBetween(t0, t1), done, total);
+  PrintCompletion(item.GetStoredName(), measureTime, MillisecondsBetween(t0, t1), done, total);
   return resultSuccess;
 }
 
 ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
                                    unsigned total, bool showProgress, unsigned* done) {
-  const char* name = item.path.GetFileName();
+  const char* name = item.GetStoredName();
   if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
     Say(msgCannotAddEntry, name);
     return resultGeneralError;
@@ -582,7 +768,7 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
 
 ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
                                          const PackPipeline::Result& coded) {
-  const char* name = item.path.GetFileName();
+  const char* name = item.GetStoredName();
   // The lines and the entry as the single-threaded steps leave them: the
   // record opens (or fails to) before the progress lines; the entry of a
   // file that fell back has the uncompressed type.

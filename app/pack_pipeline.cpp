@@ -13,7 +13,7 @@ void Gather(EFileListNode& node, std::vector<EFileListItem*>& items) {
     EFileListItem* item = node.GetItemAt(i);
     if (item->IsDirectory()) {
       if (item->child != nullptr) Gather(*item->child, items);
-    } else {
+    } else if (!item->isLink) {  // the flow stores a link itself
       items.push_back(item);
     }
   }
@@ -48,7 +48,7 @@ void PackPipeline::Code(size_t index, EncoderChain& chain) {
   Result& r = job.result;
   ERawFile file;
   uint64_t size = kUnknownLength64;
-  if (file.Open(job.item->path.GetText(), fileRead | fileShareRead) == resultSuccess) {
+  if (OpenItemFile(file, *job.item, fileRead | fileShareRead) == resultSuccess) {
     size = file.GetLength64();
   }
   if (size != kUnknownLength64 && size <= kLargeFile) {

@@ -6,6 +6,8 @@
 #define TESSARC_ARCHIVE_FILE_LIST_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/name_index.h"
@@ -45,6 +47,26 @@ class EFileListItem : public VRBObject {
   // A directory's content (its parent is the node holding this item); null
   // for a file.
   EFileListNode* child = nullptr;
+
+  // Not in list files; set by the packing flow's walk.
+  // The path in the system's own text, when path (code page 932) cannot
+  // reach the file: a name the code page cannot hold, or one with a
+  // backslash, on the way. Empty otherwise.
+  std::string systemPath;
+  // The name the archive stores for a file when it is not path's file-name
+  // part: a stand-in for a name the archive cannot hold. Empty otherwise. (A
+  // directory's path is the name it is stored under.)
+  EString storedName;
+  // The entry's extra data as the walk made it (empty: none).
+  std::vector<uint8_t> extra;
+  // A symbolic link stored as itself: its data is linkTarget's bytes.
+  bool isLink = false;
+  std::string linkTarget;
+
+  // The name of the item's archive entry.
+  const char* GetStoredName() {
+    return storedName.IsEmpty() ? path.GetFileName() : storedName.GetText();
+  }
 };
 
 // One directory level: its items in insertion order, which it owns, and the

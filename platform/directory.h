@@ -5,8 +5,12 @@
 #ifndef TESSARC_PLATFORM_DIRECTORY_H_
 #define TESSARC_PLATFORM_DIRECTORY_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/directory_handle.h"
+#include "platform/file.h"
 
 namespace platform {
 
@@ -45,7 +49,25 @@ bool MatchesWildcard(const char* pattern, const char* name);
 // One entry that a wildcard search found.
 struct DirectoryMatch {
   std::string name;  // code page 932, a single component
-  bool isDirectory;  // else a regular file
+  bool isDirectory = false;  // else a regular file (or, with isLink, a link)
+  // A symbolic link (POSIX). With linksAsLinks it is reported as itself
+  // (isDirectory false), dangling or not; with linksFollowed as what it
+  // points to, or as isDangling when that is missing.
+  bool isLink = false;
+  bool isDangling = false;
+  // With keepUnrepresentable (POSIX): the name's own bytes, and whether name
+  // is its exact code page 932 form (else name shows it with '?' for what
+  // the code page lacks). Empty on Windows.
+  std::string systemName;
+  bool representable = true;
+};
+
+// How FindMatches treats symbolic links (POSIX; Windows reports what its
+// reparse points lead to, as ever).
+enum LinkMode {
+  linksToFilesOnly,  // a link to a regular file counts as that file; others are left out
+  linksAsLinks,      // every link is reported as a link, never followed
+  linksFollowed,     // a link counts as what it points to; dangling ones are marked
 };
 
 // Replaces matches with the entries of the directory named by pattern's
@@ -61,8 +83,30 @@ struct DirectoryMatch {
 // go to *unrepresentable, for telling the user. Returns false, with neither,
 // when the directory cannot be read (also when it does not exist); the
 // system's reason is then DescribeLastError's (platform/text.h).
+//
+// links says how symbolic links count. With keepUnrepresentable (POSIX;
+// ignored on Windows) names the code page cannot hold are matches too
+// (representable false, systemName set) and *unrepresentable stays empty;
+// matches are then sorted by name as shown. A systemDirectory that is not
+// null names the directory to search in the system's text (NameText); the
+// pattern's directory part is then not used.
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 std::vector<std::string>* unrepresentable);
+                 std::vector<std::string>* unrepresentable, LinkMode links = linksToFilesOnly,
+                 bool keepUnrepresentable = false, const char* systemDirectory = nullptr);
+
+// What packing records of an entry besides its bytes.
+struct EntryStatus {
+  uint32_t mode = 0;  // POSIX file type and permission bits (on Windows made up)
+  int64_t modifiedSeconds = 0;  // last modification, seconds since 1970 UTC
+  uint32_t modifiedNanoseconds = 0;
+  std::string linkTarget;  // a link's target as the system's bytes; else empty
+  FileIdentity identity;   // of what was examined (POSIX; zero on Windows)
+};
+// The status of what path names; with followLinks a link counts as what it
+// points to, else as the link itself (with its target). On Windows the mode
+// is 0100644 for a file (0100444 when read-only) and 0040755 for a
+// directory. False when path is missing or cannot be examined.
+bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStatus* status);
 
 // Creates the directory path (its parent must exist). False when it cannot
 // be created, also when something by that name exists already.

@@ -27,7 +27,13 @@ DirectoryHandle DirectoryOpen(const char* path);
 // missing and create is set. Null when name is a link (to anything), is not
 // a directory, cannot be created or opened, or parent is null. Never follows
 // a link.
-DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, bool create);
+DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, bool create,
+                                   NameText text = nameCodePage);
+
+// Whether name can be given to the calls below as one component in text:
+// not empty, ".", "..", nor holding a separator or a zero byte, and (in the
+// system's text) convertible where the system converts.
+bool IsUsableName(const std::string& name, NameText text);
 
 // Closes a directory; null is ignored.
 void DirectoryClose(DirectoryHandle directory);
@@ -42,7 +48,8 @@ enum EntryKind {
   entryOther,    // a device, FIFO or socket
   entryUnknown,  // the system cannot tell
 };
-EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name);
+EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name,
+                             NameText text = nameCodePage);
 
 // The prefix of every temporary file: a user who finds one left by a
 // process that was killed can tell what made it.
@@ -60,10 +67,12 @@ FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name
 // there (the link itself; what it points to is never touched). False, with
 // both names as they were, when to is a directory or the system refuses.
 // On Windows from must have been closed first.
-bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to);
+bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to,
+                     NameText toText = nameCodePage);
 // DirectoryRename that never replaces: false, with both names as they were,
 // when anything (a link included) has the name to already.
-bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to);
+bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to,
+                        NameText toText = nameCodePage);
 
 // Removes the file or link name of directory (never a directory). False when
 // it cannot be removed.
@@ -92,7 +101,36 @@ bool FileGetIdentity(FileHandle file, FileIdentity* identity);
 bool PathGetIdentity(const char* path, FileIdentity* identity);
 // The identity of the entry name of directory, not following a link. False
 // when it is missing or the system cannot tell it.
-bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity);
+bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity,
+                            NameText text = nameCodePage);
+
+// What extraction restores besides a file's bytes. Every call acts on an
+// open file or directory, or on an entry of a held directory without
+// following a link, so none of them can be sent elsewhere by a link.
+
+// Sets the access bits (mode & 0777; set-user-ID, set-group-ID and sticky
+// are never set) of an open file or directory. On Windows a file without
+// its owner's write bit becomes read-only; a directory is left as it is.
+bool FileSetAccess(FileHandle file, uint32_t mode);
+bool DirectorySetAccess(DirectoryHandle directory, uint32_t mode);
+// Sets the last-modification time (and the last-access time to the same)
+// of an open file or directory: seconds since 1970-01-01 UTC and
+// nanoseconds (as fine as the system keeps them).
+bool FileSetModified(FileHandle file, int64_t seconds, uint32_t nanoseconds);
+bool DirectorySetModified(DirectoryHandle directory, int64_t seconds, uint32_t nanoseconds);
+// Sets the time of the entry name itself: a link's own time, never its
+// target's.
+bool DirectorySetEntryModified(DirectoryHandle directory, const char* name, NameText text,
+                               int64_t seconds, uint32_t nanoseconds);
+// Whether the system can make symbolic links (false on Windows, where
+// extraction writes a link as a small file naming its target).
+bool SystemMakesLinks();
+// Creates the symbolic link name in directory pointing at target (the
+// system's bytes, kept exactly; never resolved here), under a temporary name
+// first and then renamed into place, atomically replacing a file or a link
+// there, never a directory. False when it cannot be made.
+bool DirectoryCreateLink(DirectoryHandle directory, const char* name, NameText text,
+                         const std::string& target);
 
 }  // namespace platform
 

@@ -25,8 +25,13 @@ namespace {
 // A name as the system takes it; false when it is not one component (empty,
 // "." or "..", or holding a '/') or cannot be represented, so that nothing
 // relative to a handle ever leaves its directory.
-bool ToSystemName(const char* name, std::string* out) {
-  if (name == nullptr || !CodePageToSystem(name, strlen(name), out)) return false;
+bool ToSystemName(const char* name, std::string* out, NameText text = nameCodePage) {
+  if (name == nullptr) return false;
+  if (text == nameSystem) {
+    *out = name;
+  } else if (!CodePageToSystem(name, strlen(name), out)) {
+    return false;
+  }
   return !out->empty() && *out != "." && *out != ".." && out->find('/') == std::string::npos;
 }
 
@@ -72,9 +77,10 @@ DirectoryHandle DirectoryOpen(const char* path) {
   return Wrap(OpenDirectoryAt(AT_FDCWD, name.c_str(), 0));
 }
 
-DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, bool create) {
+DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, bool create,
+                                   NameText text) {
   std::string system;
-  if (parent == nullptr || !ToSystemName(name, &system)) return nullptr;
+  if (parent == nullptr || !ToSystemName(name, &system, text)) return nullptr;
   int fd = OpenDirectoryAt(parent->fd, system.c_str(), O_NOFOLLOW);
   if (fd < 0 && errno == ENOENT && create) {
     if (mkdirat(parent->fd, system.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
@@ -83,15 +89,20 @@ DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, boo
   return Wrap(fd);
 }
 
+bool IsUsableName(const std::string& name, NameText text) {
+  std::string system;
+  return name.find('\0') == std::string::npos && ToSystemName(name.c_str(), &system, text);
+}
+
 void DirectoryClose(DirectoryHandle directory) {
   if (directory == nullptr) return;
   close(directory->fd);
   delete directory;
 }
 
-EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name) {
+EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameText text) {
   std::string system;
-  if (directory == nullptr || !ToSystemName(name, &system)) return entryUnknown;
+  if (directory == nullptr || !ToSystemName(name, &system, text)) return entryUnknown;
   struct stat st;
   if (fstatat(directory->fd, system.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? entryMissing : entryUnknown;
@@ -124,9 +135,10 @@ FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name
   return kInvalidFile;
 }
 
-bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to) {
+bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to, NameText toText) {
   std::string systemFrom, systemTo;
-  if (directory == nullptr || !ToSystemName(from, &systemFrom) || !ToSystemName(to, &systemTo)) {
+  if (directory == nullptr || !ToSystemName(from, &systemFrom) ||
+      !ToSystemName(to, &systemTo, toText)) {
     return false;
   }
   // renameat replaces a link itself and refuses to put a file over a
@@ -134,9 +146,11 @@ bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to
   return renameat(directory->fd, systemFrom.c_str(), directory->fd, systemTo.c_str()) == 0;
 }
 
-bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to) {
+bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to,
+                        NameText toText) {
   std::string systemFrom, systemTo;
-  if (directory == nullptr || !ToSystemName(from, &systemFrom) || !ToSystemName(to, &systemTo)) {
+  if (directory == nullptr || !ToSystemName(from, &systemFrom) ||
+      !ToSystemName(to, &systemTo, toText)) {
     return false;
   }
   // A second name made atomically fails on anything already there; the
@@ -180,15 +194,83 @@ bool PathGetIdentity(const char* path, FileIdentity* identity) {
   return true;
 }
 
-bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity) {
+bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity,
+                            NameText text) {
   std::string system;
   struct stat st;
-  if (directory == nullptr || !ToSystemName(name, &system) ||
+  if (directory == nullptr || !ToSystemName(name, &system, text) ||
       fstatat(directory->fd, system.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   *identity = IdentityOf(st);
   return true;
+}
+
+namespace {
+
+void FillTimes(int64_t seconds, uint32_t nanoseconds, struct timespec times[2]) {
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = static_cast<long>(nanoseconds);
+  times[1] = times[0];
+}
+
+}  // namespace
+
+bool FileSetAccess(FileHandle file, uint32_t mode) {
+  return file != kInvalidFile && fchmod(static_cast<int>(file), static_cast<mode_t>(mode & 0777)) == 0;
+}
+
+bool DirectorySetAccess(DirectoryHandle directory, uint32_t mode) {
+  return directory != nullptr && fchmod(directory->fd, static_cast<mode_t>(mode & 0777)) == 0;
+}
+
+bool FileSetModified(FileHandle file, int64_t seconds, uint32_t nanoseconds) {
+  struct timespec times[2];
+  FillTimes(seconds, nanoseconds, times);
+  return file != kInvalidFile && futimens(static_cast<int>(file), times) == 0;
+}
+
+bool DirectorySetModified(DirectoryHandle directory, int64_t seconds, uint32_t nanoseconds) {
+  struct timespec times[2];
+  FillTimes(seconds, nanoseconds, times);
+  return directory != nullptr && futimens(directory->fd, times) == 0;
+}
+
+bool DirectorySetEntryModified(DirectoryHandle directory, const char* name, NameText text,
+                               int64_t seconds, uint32_t nanoseconds) {
+  std::string system;
+  struct timespec times[2];
+  FillTimes(seconds, nanoseconds, times);
+  return directory != nullptr && ToSystemName(name, &system, text) &&
+         utimensat(directory->fd, system.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SystemMakesLinks() { return true; }
+
+bool DirectoryCreateLink(DirectoryHandle directory, const char* name, NameText text,
+                         const std::string& target) {
+  std::string system;
+  if (directory == nullptr || target.empty() || target.find('\0') != std::string::npos ||
+      !ToSystemName(name, &system, text)) {
+    return false;
+  }
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (!FillSecureRandom(random, sizeof(random))) return false;
+    std::string candidate = kTemporaryPrefix;
+    for (unsigned char r : random) candidate += kLetters[r % (sizeof(kLetters) - 1)];
+    if (symlinkat(target.c_str(), directory->fd, candidate.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // renameat replaces a file or link and refuses to put a link over a
+    // directory.
+    if (renameat(directory->fd, candidate.c_str(), directory->fd, system.c_str()) == 0) return true;
+    (void)unlinkat(directory->fd, candidate.c_str(), 0);
+    return false;
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -30,9 +30,12 @@ HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 // The full wide path of the entry name of directory; false when name is not
 // one component that reaches what it names.
-bool EntryPath(DirectoryHandle directory, const char* name, std::wstring* out) {
+bool EntryPath(DirectoryHandle directory, const char* name, std::wstring* out,
+               NameText text = nameCodePage) {
   std::wstring wide;
-  if (directory == nullptr || name == nullptr || !win32::ToWideFilePath(name, &wide) ||
+  if (directory == nullptr || name == nullptr ||
+      !(text == nameSystem ? win32::Utf8ToWideFilePath(name, &wide)
+                           : win32::ToWideFilePath(name, &wide)) ||
       wide.empty() || wide == L"." || wide == L".." ||
       wide.find_first_of(L"\\/:") != std::wstring::npos) {
     return false;
@@ -95,14 +98,22 @@ DirectoryHandle DirectoryOpen(const char* path) {
   return Hold(full, false);
 }
 
-DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, bool create) {
+DirectoryHandle DirectoryOpenChild(DirectoryHandle parent, const char* name, bool create,
+                                   NameText text) {
   std::wstring path;
-  if (!EntryPath(parent, name, &path)) return nullptr;
+  if (!EntryPath(parent, name, &path, text)) return nullptr;
   if (create && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
       ::GetLastError() == ERROR_FILE_NOT_FOUND) {
     (void)::CreateDirectoryW(path.c_str(), nullptr);
   }
   return Hold(path, true);
+}
+
+bool IsUsableName(const std::string& name, NameText text) {
+  // Checked against a stand-in directory: only the name's form matters.
+  static OpenDirectory probe{INVALID_HANDLE_VALUE, L"C:"};
+  std::wstring path;
+  return name.find('\0') == std::string::npos && EntryPath(&probe, name.c_str(), &path, text);
 }
 
 void DirectoryClose(DirectoryHandle directory) {
@@ -111,9 +122,9 @@ void DirectoryClose(DirectoryHandle directory) {
   delete directory;
 }
 
-EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name) {
+EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameText text) {
   std::wstring path;
-  if (!EntryPath(directory, name, &path)) return entryUnknown;
+  if (!EntryPath(directory, name, &path, text)) return entryUnknown;
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -159,9 +170,11 @@ FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name
   return kInvalidFile;
 }
 
-bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to) {
+bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to, NameText toText) {
   std::wstring fromPath, toPath;
-  if (!EntryPath(directory, from, &fromPath) || !EntryPath(directory, to, &toPath)) return false;
+  if (!EntryPath(directory, from, &fromPath) || !EntryPath(directory, to, &toPath, toText)) {
+    return false;
+  }
   const DWORD attributes = ::GetFileAttributesW(toPath.c_str());
   // A directory that is not a reparse point is never replaced.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -177,9 +190,12 @@ bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to
   return ::MoveFileExW(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to) {
+bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to,
+                        NameText toText) {
   std::wstring fromPath, toPath;
-  if (!EntryPath(directory, from, &fromPath) || !EntryPath(directory, to, &toPath)) return false;
+  if (!EntryPath(directory, from, &fromPath) || !EntryPath(directory, to, &toPath, toText)) {
+    return false;
+  }
   // Without MOVEFILE_REPLACE_EXISTING the move fails on anything by that
   // name, a reparse point included.
   return ::MoveFileExW(fromPath.c_str(), toPath.c_str(), 0) != FALSE;
@@ -214,14 +230,82 @@ bool PathGetIdentity(const char* path, FileIdentity* identity) {
   return known;
 }
 
-bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity) {
+bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity,
+                            NameText text) {
   std::wstring path;
-  if (!EntryPath(directory, name, &path)) return false;
+  if (!EntryPath(directory, name, &path, text)) return false;
   HANDLE handle = OpenForQuery(path, false);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = IdentityOf(handle, identity);
   ::CloseHandle(handle);
   return known;
 }
+
+namespace {
+
+FILETIME ToFileTime(int64_t seconds, uint32_t nanoseconds) {
+  // FILETIME counts 100 ns from 1601-01-01; earlier times become its start.
+  const int64_t ticks = (seconds + INT64_C(11644473600)) * 10000000 + nanoseconds / 100;
+  const uint64_t t = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(t);
+  time.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  return time;
+}
+
+// Sets the times through a handle of its own on path, opened without
+// following a reparse point.
+bool SetTimesOfPath(const std::wstring& path, const FILETIME& time) {
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool set = ::SetFileTime(handle, nullptr, &time, &time) != FALSE;
+  ::CloseHandle(handle);
+  return set;
+}
+
+}  // namespace
+
+bool FileSetAccess(FileHandle file, uint32_t mode) {
+  FILE_BASIC_INFO info;
+  if (file == kInvalidFile ||
+      !::GetFileInformationByHandleEx(AsHandle(file), FileBasicInfo, &info, sizeof(info))) {
+    return false;
+  }
+  if (mode & 0200) {
+    info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  } else {
+    info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+  }
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &info, sizeof(info)) != FALSE;
+}
+
+bool DirectorySetAccess(DirectoryHandle directory, uint32_t) {
+  // A read-only directory means something else on Windows: left as it is.
+  return directory != nullptr;
+}
+
+bool FileSetModified(FileHandle file, int64_t seconds, uint32_t nanoseconds) {
+  const FILETIME time = ToFileTime(seconds, nanoseconds);
+  return file != kInvalidFile && ::SetFileTime(AsHandle(file), nullptr, &time, &time) != FALSE;
+}
+
+bool DirectorySetModified(DirectoryHandle directory, int64_t seconds, uint32_t nanoseconds) {
+  return directory != nullptr && SetTimesOfPath(directory->path, ToFileTime(seconds, nanoseconds));
+}
+
+bool DirectorySetEntryModified(DirectoryHandle directory, const char* name, NameText text,
+                               int64_t seconds, uint32_t nanoseconds) {
+  std::wstring path;
+  return EntryPath(directory, name, &path, text) &&
+         SetTimesOfPath(path, ToFileTime(seconds, nanoseconds));
+}
+
+bool SystemMakesLinks() { return false; }
+
+bool DirectoryCreateLink(DirectoryHandle, const char*, NameText, const std::string&) { return false; }
 
 }  // namespace platform

@@ -18,20 +18,29 @@ namespace platform {
 
 namespace {
 
-enum EntryKind { entrySkipped, entryFile, entryDirectory };
+enum MatchKind { matchSkipped, matchFile, matchDirectory, matchLink, matchDangling };
 
-// Looks at the entry without opening it. A link counts as what it points to
-// only when that is a regular file.
-EntryKind Classify(int directory, const char* name) {
+MatchKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return matchFile;
+  if (S_ISDIR(st.st_mode)) return matchDirectory;
+  return matchSkipped;
+}
+
+// Looks at the entry without opening it; a link as links says.
+MatchKind Classify(int directory, const char* name, LinkMode links, bool* isLink) {
   struct stat st;
-  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return entrySkipped;
-  if (S_ISLNK(st.st_mode)) {
-    if (fstatat(directory, name, &st, 0) != 0) return entrySkipped;
-    return S_ISREG(st.st_mode) ? entryFile : entrySkipped;
+  *isLink = false;
+  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return matchSkipped;
+  if (!S_ISLNK(st.st_mode)) return KindOf(st);
+  *isLink = true;
+  if (links == linksAsLinks) return matchLink;
+  if (fstatat(directory, name, &st, 0) != 0) {
+    return links == linksFollowed && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+               ? matchDangling
+               : matchSkipped;
   }
-  if (S_ISREG(st.st_mode)) return entryFile;
-  if (S_ISDIR(st.st_mode)) return entryDirectory;
-  return entrySkipped;
+  const MatchKind kind = KindOf(st);
+  return links == linksToFilesOnly && kind != matchFile ? matchSkipped : kind;
 }
 
 // The code page form of a system name, only when converting it back gives
@@ -73,14 +82,19 @@ bool MatchesWildcard(const char* pattern, const char* name) {
 }
 
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 std::vector<std::string>* unrepresentable) {
+                 std::vector<std::string>* unrepresentable, LinkMode links,
+                 bool keepUnrepresentable, const char* systemDirectoryName) {
   matches->clear();
   unrepresentable->clear();
   const size_t cut = wildcard::FileNameOffset(pattern);
   const std::string directory(pattern, cut);
   const char* spec = pattern + cut;
   std::string systemDirectory = ".";
-  if (!directory.empty() && !ToSystemPath(directory.c_str(), &systemDirectory)) return false;
+  if (systemDirectoryName != nullptr) {
+    systemDirectory = systemDirectoryName;
+  } else if (!directory.empty() && !ToSystemPath(directory.c_str(), &systemDirectory)) {
+    return false;
+  }
   // Names that the code page cannot hold are matched in the system's text,
   // only to be reported.
   std::string systemSpec;
@@ -102,19 +116,64 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     const bool matched = representable ? wildcard::Match<wildcard::CodePageText>(spec, name.c_str())
                                        : specInSystemText && wildcard::Match<wildcard::SystemText>(systemSpec.c_str(), systemName);
     if (!matched) continue;
-    const EntryKind kind = Classify(fd, systemName);
-    if (kind == entrySkipped) continue;
+    bool isLink;
+    const MatchKind kind = Classify(fd, systemName, links, &isLink);
+    if (kind == matchSkipped) continue;
     if (!representable) {
-      unrepresentable->push_back(SystemToCodePageForDisplay(systemName, strlen(systemName)));
-      continue;
+      name = SystemToCodePageForDisplay(systemName, strlen(systemName));
+      if (!keepUnrepresentable) {
+        unrepresentable->push_back(name);
+        continue;
+      }
     }
-    matches->push_back({name, kind == entryDirectory});
+    DirectoryMatch match;
+    match.name = name;
+    match.isDirectory = kind == matchDirectory;
+    match.isLink = isLink;
+    match.isDangling = kind == matchDangling;
+    if (keepUnrepresentable) match.systemName = systemName;
+    match.representable = representable;
+    matches->push_back(match);
   }
   closedir(stream);
   std::sort(unrepresentable->begin(), unrepresentable->end());
   // std::string compares its bytes as unsigned char: code page 932 byte order.
   std::sort(matches->begin(), matches->end(),
             [](const DirectoryMatch& a, const DirectoryMatch& b) { return a.name < b.name; });
+  return true;
+}
+
+bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStatus* status) {
+  std::string name;
+  struct stat st;
+  if (path == nullptr) return false;
+  if (text == nameSystem) {
+    name = path;
+  } else if (!ToSystemPath(path, &name)) {
+    return false;
+  }
+  if ((followLinks ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) {
+    return false;
+  }
+  status->mode = static_cast<uint32_t>(st.st_mode);
+  status->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  status->modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  status->linkTarget.clear();
+  status->identity.volume = static_cast<uint64_t>(st.st_dev);
+  status->identity.index = static_cast<uint64_t>(st.st_ino);
+  if (!S_ISLNK(st.st_mode)) return true;
+  // A target may change meanwhile: read until it fits.
+  std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(name.c_str(), &target[0], target.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  status->linkTarget = target;
   return true;
 }
 

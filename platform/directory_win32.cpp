@@ -157,7 +157,7 @@ bool MatchesWildcard(const char* pattern, const char* name) {
 }
 
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 std::vector<std::string>* unrepresentable) {
+                 std::vector<std::string>* unrepresentable, LinkMode, bool, const char*) {
   matches->clear();
   unrepresentable->clear();
   const size_t cut = wildcard::FileNameOffset(pattern);
@@ -193,7 +193,10 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
       unrepresentable->push_back(shown);
       continue;
     }
-    matches->push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    DirectoryMatch match;
+    match.name = name;
+    match.isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    matches->push_back(match);
   } while (::FindNextFileW(find, &entry));
   const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
   ::FindClose(find);
@@ -217,6 +220,29 @@ bool MakeDirectory(const char* path) {
 bool RemoveFile(const char* path) {
   std::wstring name;
   return win32::ToWideFilePath(path, &name) && ::DeleteFileW(name.c_str()) != FALSE;
+}
+
+bool GetEntryStatus(const char* path, NameText text, bool, EntryStatus* status) {
+  std::wstring wide;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path == nullptr ||
+      !(text == nameSystem ? win32::Utf8ToWideFilePath(path, &wide)
+                           : win32::ToWideFilePath(path, &wide)) ||
+      !::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return false;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    status->mode = 0040755;
+  } else {
+    status->mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444 : 0100644;
+  }
+  // FILETIME counts 100 ns from 1601-01-01.
+  const uint64_t ticks =
+      (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  status->modifiedSeconds = static_cast<int64_t>(ticks / 10000000) - INT64_C(11644473600);
+  status->modifiedNanoseconds = static_cast<uint32_t>(ticks % 10000000) * 100;
+  status->linkTarget.clear();
+  return true;
 }
 
 }  // namespace platform

@@ -41,6 +41,12 @@ struct CalendarTime {
   uint16_t millisecond;
 };
 
+// How a path or name handed to a call is written: code page 932 (the
+// default), or the system's own text, as a walk of the file system or an
+// archive's extra data records it (on POSIX the name's own bytes, taken as
+// they are; on Windows UTF-8, converted).
+enum NameText { nameCodePage, nameSystem };
+
 // Turns a code page 932 path into the system's form: on POSIX, '\'
 // separators become '/' (a trail byte 0x5C of a double-byte character is not
 // a separator) and the text becomes UTF-8. False when a character cannot be
@@ -55,7 +61,7 @@ bool ToSystemPath(const char* path, std::string* out);
 // On POSIX the sharing bits cannot be enforced (the system has no mandatory
 // sharing modes) and are ignored: other openers are never locked out. The
 // handle is not inherited by programs the process starts.
-FileHandle FileOpen(const char* path, unsigned mode);
+FileHandle FileOpen(const char* path, unsigned mode, NameText text = nameCodePage);
 
 // Closes a valid handle; kInvalidFile is ignored.
 void FileClose(FileHandle file);
@@ -88,6 +94,11 @@ bool FileTruncate(FileHandle file);
 // status change.
 bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,
                   CalendarTime* lastWrite);
+
+// Seconds since 1970-01-01 UTC of a local calendar time (its second, minute,
+// hour, day, month and year; the day of the week is not used), by the
+// zone's rules for that date. False when the system cannot convert it.
+bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds);
 
 // Resolves path (code page 932) to a full path name in code page 932, as the
 // system would from the current directory: "." and ".." components are

@@ -93,9 +93,14 @@ bool ToSystemPath(const char* path, std::string* out) {
   return CodePageToSystem(slashed.data(), slashed.size(), out);
 }
 
-FileHandle FileOpen(const char* path, unsigned mode) {
+FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
   std::string name;
-  if (path == nullptr || !ToSystemPath(path, &name)) return kInvalidFile;
+  if (path == nullptr) return kInvalidFile;
+  if (text == nameSystem) {
+    name = path;
+  } else if (!ToSystemPath(path, &name)) {
+    return kInvalidFile;
+  }
   bool read = (mode & kFileRead) != 0;
   bool write = (mode & kFileWrite) != 0;
   bool create = (mode & kFileCreate) != 0;
@@ -184,6 +189,22 @@ bool FileTruncate(FileHandle file) {
   if (file == kInvalidFile) return false;
   off_t at = lseek(Descriptor(file), 0, SEEK_CUR);
   return at >= 0 && ftruncate(Descriptor(file), at) == 0;
+}
+
+bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds) {
+  struct tm t = {};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;  // the zone's rule for that date
+  errno = 0;
+  const time_t result = mktime(&t);
+  if (result == static_cast<time_t>(-1) && errno != 0) return false;
+  *seconds = static_cast<int64_t>(result);
+  return true;
 }
 
 bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,

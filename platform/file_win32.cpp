@@ -170,6 +170,14 @@ bool ToWideFilePath(const char* path, std::wstring* out) {
   return ToWidePath(path, out) && ReachesWhatItNames(*out);
 }
 
+bool Utf8ToWideFilePath(const char* path, std::wstring* out) {
+  if (path == nullptr || !Utf8ToUtf16(path, std::strlen(path), out)) return false;
+  for (wchar_t& c : *out) {
+    if (c == L'/') c = L'\\';
+  }
+  return ReachesWhatItNames(*out);
+}
+
 void* OwnerOnlySecurity() {
   static const PSECURITY_DESCRIPTOR security = BuildOwnerOnlySecurity();
   return security;
@@ -183,9 +191,13 @@ bool ToSystemPath(const char* path, std::string* out) {
          win32::Utf16ToUtf8(wide.data(), wide.size(), out);
 }
 
-FileHandle FileOpen(const char* path, unsigned mode) {
+FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
   std::wstring name;
-  if (path == nullptr || !win32::ToWideFilePath(path, &name)) return kInvalidFile;
+  if (path == nullptr ||
+      !(text == nameSystem ? win32::Utf8ToWideFilePath(path, &name)
+                           : win32::ToWideFilePath(path, &name))) {
+    return kInvalidFile;
+  }
   DWORD access = 0;
   if (mode & kFileRead) access |= GENERIC_READ;
   if (mode & kFileWrite) access |= GENERIC_WRITE;
@@ -285,6 +297,26 @@ bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAcce
   if (created != nullptr) *created = times[0];
   if (lastAccess != nullptr) *lastAccess = times[1];
   if (lastWrite != nullptr) *lastWrite = times[2];
+  return true;
+}
+
+bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds) {
+  SYSTEMTIME localTime = {}, universal;
+  localTime.wYear = local.year;
+  localTime.wMonth = local.month;
+  localTime.wDay = local.day;
+  localTime.wHour = local.hour;
+  localTime.wMinute = local.minute;
+  localTime.wSecond = local.second;
+  FILETIME time;
+  // The zone's rules for that date, daylight saving included.
+  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &localTime, &universal) ||
+      !::SystemTimeToFileTime(&universal, &time)) {
+    return false;
+  }
+  const uint64_t ticks = (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  // FILETIME counts 100 ns from 1601-01-01.
+  *seconds = static_cast<int64_t>(ticks / 10000000) - INT64_C(11644473600);
   return true;
 }
 

@@ -31,6 +31,8 @@ bool ToWidePath(const char* path, std::wstring* out);
 // (which the system drops) or holds a ':' (an alternate data stream; only a
 // leading drive may have one).
 bool ToWideFilePath(const char* path, std::wstring* out);
+// ToWideFilePath for a path in UTF-8 (the system's text of NameText).
+bool Utf8ToWideFilePath(const char* path, std::wstring* out);
 
 // A security descriptor whose protected access list grants full access to
 // the process's user alone, for files that may hold secrets. Built on first

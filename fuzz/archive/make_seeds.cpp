@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_extra.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
 
@@ -96,6 +97,23 @@ Bytes Build(const std::vector<Item>& root, const Bytes& extra = Bytes()) {
   return Bytes(file.GetBuffer(), file.GetBuffer() + file.GetLength());
 }
 
+Bytes Block(const EntryExtra& extra) {
+  Bytes out;
+  if (!EncodeEntryExtra(extra, &out)) {
+    std::fprintf(stderr, "archive_make_seeds: a block does not encode\n");
+    std::exit(1);
+  }
+  return out;
+}
+
+Bytes LinkBlock(const char* target) {
+  EntryExtra link;
+  link.hasMode = link.hasLinkTarget = true;
+  link.mode = 0120777;
+  link.linkTarget = target;
+  return Block(link);
+}
+
 uint32_t Get32(const Bytes& b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
          uint32_t{b[at + 3]} << 24;
@@ -172,6 +190,34 @@ int main(int argc, char** argv) {
               FileItem("", encodeRaw, Text(2, 8))}));
   Save(dir, "extra-data.arc",
        Build({FileItem("x", encodeZelkaCode, Text(20, 9))}, Bytes{1, 2, 3, 4, 5}));
+
+  // Extension blocks: one with every field, and hostile ones.
+  EntryExtra allFields;
+  allFields.hasMode = allFields.hasModified = allFields.hasLinkTarget = allFields.hasRealName = true;
+  allFields.mode = 0120777;
+  allFields.modifiedSeconds = -1;
+  allFields.modifiedNanoseconds = 999999999;
+  allFields.linkTarget = "../target";
+  allFields.realName = "caf\xC3\xA9.txt";
+  const struct {
+    const char* name;
+    Bytes block;
+  } kBlocks[] = {
+      {"block-every-field.arc", Block(allFields)},
+      {"block-length-past-end.arc", Bytes{0x04, 0x00, 0xFF, 0xFF, 'a', 'b'}},
+      {"block-unknown-tags.arc", Bytes{0x55, 0x55, 0x01, 0x00, 7, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00,
+                                       0x04, 0x00, 0xA4, 0x81, 0x00, 0x00}},
+      {"block-link-target-dotdot.arc", LinkBlock("../../../etc")},
+      {"block-link-target-absolute.arc", LinkBlock("/etc/passwd")},
+      {"block-real-name-separator.arc", Bytes{0x04, 0x00, 0x06, 0x00, '.', '.', '/', 'e', 'v', 'l'}},
+      {"block-field-twice.arc", Bytes{0x01, 0x00, 0x04, 0x00, 0xED, 0x81, 0x00, 0x00,
+                                      0x01, 0x00, 0x04, 0x00, 0xED, 0x89, 0x00, 0x00}},
+  };
+  for (const auto& b : kBlocks) {
+    Save(dir, b.name,
+         Build({FileItem("x", encodeRaw, Text(12, 3)), DirItem("d", {FileItem("y", encodeZelkaCode, Text(9, 2))})},
+               b.block));
+  }
 
   struct Damage {
     const char* name;

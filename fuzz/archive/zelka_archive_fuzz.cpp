@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "archive/entry_extra.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
 
@@ -65,6 +67,24 @@ void ReadWholeFile(ZELKAArchive& archive, const EArchiveEntry& entry, Budget* bu
   CHECK(archive.GetDepth() == depth);
 }
 
+// An entry's extra block either parses or is refused whole; what parses
+// encodes again and parses to the same fields.
+void CheckExtra(const EArchiveEntry& entry) {
+  EntryExtra extra;
+  if (!DecodeEntryExtra(entry.extraData, entry.extraLength, &extra)) {
+    CHECK(extra.IsEmpty());
+    return;
+  }
+  std::vector<uint8_t> again;
+  CHECK(EncodeEntryExtra(extra, &again));
+  CHECK(again.size() <= entry.extraLength);
+  EntryExtra back;
+  CHECK(DecodeEntryExtra(again.data(), static_cast<uint32_t>(again.size()), &back));
+  CHECK(back.mode == extra.mode && back.modifiedSeconds == extra.modifiedSeconds &&
+        back.modifiedNanoseconds == extra.modifiedNanoseconds &&
+        back.linkTarget == extra.linkTarget && back.realName == extra.realName);
+}
+
 void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
   EEntryList entries;
   CHECK(archive.GetEntries(entries) == resultSuccess);
@@ -74,6 +94,7 @@ void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
     // Lookups go by name: entries whose names clash are never read.
     const EArchiveEntry* entry = level->FindEntry(entries[i]->GetName());
     CHECK(entry != nullptr && entry->nameClash == entries[i]->nameClash);
+    CheckExtra(*entry);
     if (entry->nameClash) {
       const unsigned records = archive.GetDepth();
       CHECK(archive.OpenFileData(entry->GetName(), kPassword) != resultSuccess);

@@ -85,31 +85,39 @@ TEST_F(CommandSafetyTest, GeneratedPasswordsNeedNoPasswordOption) {
   EXPECT_EQ(0, r.exitCode) << r.output;
 }
 
-// What packs, extracts: names extraction on this system would refuse are
-// refused by name when packing; the rest is packed, and the count ends the
-// run.
-TEST(NamesThatCannotBeStoredTest, AreNamedOneByOneAndCounted) {
+// Every name packs and extracts: names the archive cannot hold are stored
+// under stand-ins with the real name in the block; without the block
+// ("/plain") each stand-in is named and counted, and the run fails.
+TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   TempDir dir;
   WriteFile(dir / "tree/a:b.txt", "colon");  // ordinary here
   WriteFile(dir / "tree/b\\c.txt", "backslash");
   WriteFile(dir / "tree/caf\xC3\xA9.txt", "no Shift_JIS form");
   WriteFile(dir / "tree/d.txt", "plain");
   ProgramResult r = RunTessarc(dir / "tree", {"/raw", "*", "../out.arc"});
-  const std::string tree = dir.path() + "/tree/";
-  // Named while the tree is read, before anything is packed.
-  EXPECT_EQ(
-      tree + "caf??.txt は、名前をシフトJISで表せないため、格納できませんでした。\n" + tree +
-          "b\\c.txt は、名前に区切り文字などが含まれ展開できないため、格納できませんでした。\n" +
-          PackLines("a:b.txt", 5) + PackLines("d.txt", 5) +
-          "2 個のファイルを格納できませんでした。\n",
-      Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(PackLines("a:b.txt", 5) + PackLines("b_c.txt", 9) + PackLines("caf_.txt", 17) +
+                PackLines("d.txt", 5),
+            Body(r));
+  EXPECT_EQ(0, r.exitCode);
   WriteFile(dir / "x/.keep", "");
   r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
   EXPECT_EQ(0, r.exitCode) << r.output;
-  EXPECT_EQ(
-      (std::map<std::string, std::string>{{".keep", ""}, {"a:b.txt", "colon"}, {"d.txt", "plain"}}),
-      ReadTree(dir / "x"));
+  EXPECT_EQ((std::map<std::string, std::string>{{".keep", ""},
+                                                {"a:b.txt", "colon"},
+                                                {"b\\c.txt", "backslash"},
+                                                {"caf\xC3\xA9.txt", "no Shift_JIS form"},
+                                                {"d.txt", "plain"}}),
+            ReadTree(dir / "x"));
+
+  r = RunTessarc(dir / "tree", {"/plain", "/raw", "*", "../plain.arc"});
+  const std::string tree = dir.path() + "/tree/";
+  const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
+  EXPECT_EQ(tree + "b\\c.txt は、名前をそのまま格納できないため、b_c.txt" + lost + tree +
+                "caf??.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
+                PackLines("a:b.txt", 5) + PackLines("b_c.txt", 9) + PackLines("caf_.txt", 17) +
+                PackLines("d.txt", 5) + "2 個のファイルを元とは異なる名前で格納しました。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
 }
 
 TEST(NamesThatCannotBeStoredTest, UnreadableSubdirectoryFailsThePack) {

@@ -176,4 +176,49 @@ TEST(DirectoryHandleTest, RenameNewNeverReplaces) {
             ReadTree(dir / "t"));
 }
 
+// What extraction restores goes through handles and names of a held
+// directory: a link is made under a temporary name and renamed over a file
+// or link (never a directory), times and modes are set on what is open, a
+// link's own time is set without following it.
+TEST(DirectoryHandleTest, LinksModesAndTimesAreRestoredWithoutFollowingAnything) {
+  TempDir dir;
+  WriteFile(dir / "t/file", "old");
+  WriteFile(dir / "outside", "untouched");
+  ASSERT_EQ(0, mkdir((dir / "t/sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../outside", (dir / "t/old-link").c_str()));
+  Held t(platform::DirectoryOpen((dir / "t").c_str()));
+  ASSERT_NE(nullptr, t.handle);
+  for (const char* name : {"file", "old-link", "new"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(platform::DirectoryCreateLink(t.handle, name, platform::nameCodePage, "../outside"));
+    char target[64];
+    const ssize_t n = readlink((dir / "t" + "/" + name).c_str(), target, sizeof(target));
+    EXPECT_EQ("../outside", std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
+  }
+  EXPECT_FALSE(platform::DirectoryCreateLink(t.handle, "sub", platform::nameCodePage, "x"));
+  EXPECT_FALSE(platform::DirectoryCreateLink(t.handle, "a/b", platform::nameSystem, "x"));
+  ASSERT_TRUE(platform::DirectorySetEntryModified(t.handle, "new", platform::nameCodePage, 1000, 5));
+  struct stat st;
+  ASSERT_EQ(0, lstat((dir / "t/new").c_str(), &st));
+  EXPECT_EQ(1000, st.st_mtim.tv_sec);
+  EXPECT_EQ(5, st.st_mtim.tv_nsec);
+  ASSERT_EQ(0, stat((dir / "outside").c_str(), &st));
+  EXPECT_NE(1000, st.st_mtim.tv_sec);  // the link's target kept its time
+
+  Held sub(platform::DirectoryOpenChild(t.handle, "sub", false));
+  ASSERT_NE(nullptr, sub.handle);
+  EXPECT_TRUE(platform::DirectorySetAccess(sub.handle, 04750));
+  EXPECT_TRUE(platform::DirectorySetModified(sub.handle, 2000, 7));
+  EXPECT_EQ("750", ModeOf(dir / "t/sub"));  // never the special bits
+  ASSERT_EQ(0, stat((dir / "t/sub").c_str(), &st));
+  EXPECT_EQ(2000, st.st_mtim.tv_sec);
+  EXPECT_EQ(7, st.st_mtim.tv_nsec);
+
+  for (const auto& [name, usable] : std::vector<std::pair<std::string, bool>>{
+           {"caf\xC3\xA9", true}, {"a\\b", true}, {"..", false}, {".", false}, {"", false},
+           {"a/b", false}, {std::string("a\0b", 3), false}}) {
+    EXPECT_EQ(usable, platform::IsUsableName(name, platform::nameSystem)) << name;
+  }
+}
+
 }  // namespace

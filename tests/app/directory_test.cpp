@@ -2,6 +2,7 @@
 // search and absolute paths.
 #include "platform/directory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,9 +118,67 @@ TEST(FindMatchesTest, LeavesOutWhatCannotBePackedWithoutOpeningIt) {
   EXPECT_EQ((std::vector<std::string>{"?.txt", "????.txt"}), unrepresentable);
 }
 
+// The walk's other modes: links as themselves, or followed with dangling
+// ones marked; names without a code page form as matches with their own
+// bytes.
+TEST(FindMatchesTest, LinkModesAndUnrepresentableNames) {
+  TempDir dir;
+  WriteFile(dir / "file", "data");
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink("file", (dir / "to-file").c_str()));
+  ASSERT_EQ(0, symlink("sub", (dir / "to-dir").c_str()));
+  ASSERT_EQ(0, symlink("missing", (dir / "dangling").c_str()));
+  WriteFile(dir / "caf\xC3\xA9", "no code page form");
+  std::vector<platform::DirectoryMatch> matches;
+  std::vector<std::string> unrepresentable;
+  const auto describe = [&] {
+    std::vector<std::string> out;
+    for (const auto& m : matches) {
+      out.push_back(m.name + (m.isDirectory ? "/" : "") + (m.isLink ? "@" : "") +
+                    (m.isDangling ? "!" : "") + (m.representable ? "" : " as " + m.systemName));
+    }
+    return out;
+  };
+  ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable,
+                                    platform::linksAsLinks, true));
+  EXPECT_TRUE(unrepresentable.empty());
+  EXPECT_EQ((std::vector<std::string>{"caf?? as caf\xC3\xA9", "dangling@", "file", "sub/", "to-dir@",
+                                      "to-file@"}),
+            describe());
+  ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable,
+                                    platform::linksFollowed, false));
+  EXPECT_EQ((std::vector<std::string>{"dangling@!", "file", "sub/", "to-dir/@", "to-file@"}), describe());
+  EXPECT_EQ((std::vector<std::string>{"caf??"}), unrepresentable);
+  // A directory given in the system's text, which the code page cannot name.
+  WriteFile(dir / "d\xC3\xA9j\xC3\xA0/inner", "x");
+  ASSERT_TRUE(platform::FindMatches("*.*", &matches, &unrepresentable, platform::linksAsLinks, true,
+                                    (dir.path() + "/d\xC3\xA9j\xC3\xA0/").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"inner"}), describe());
+}
+
+TEST(GetEntryStatusTest, TellsModeTimeAndTargetWithOrWithoutFollowing) {
+  TempDir dir;
+  WriteFile(dir / "file", "data");
+  ASSERT_EQ(0, chmod((dir / "file").c_str(), 0640));
+  const timespec times[2] = {{1234567890, 987654321}, {1234567890, 987654321}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0));
+  ASSERT_EQ(0, symlink("file", (dir / "link").c_str()));
+  platform::EntryStatus status;
+  ASSERT_TRUE(platform::GetEntryStatus((dir / "link").c_str(), platform::nameCodePage, true, &status));
+  EXPECT_EQ(0100640u, status.mode);
+  EXPECT_EQ(1234567890, status.modifiedSeconds);
+  EXPECT_EQ(987654321u, status.modifiedNanoseconds);
+  EXPECT_EQ("", status.linkTarget);
+  ASSERT_TRUE(platform::GetEntryStatus((dir / "link").c_str(), platform::nameSystem, false, &status));
+  EXPECT_EQ(0120000u, status.mode & 0170000);
+  EXPECT_EQ("file", status.linkTarget);
+  EXPECT_FALSE(platform::GetEntryStatus((dir / "missing").c_str(), platform::nameCodePage, false, &status));
+}
+
 TEST(FindMatchesTest, MissingDirectoryHasNoMatches) {
   TempDir dir;
-  std::vector<platform::DirectoryMatch> matches{{"stale", false}};
+  std::vector<platform::DirectoryMatch> matches(1);
+  matches[0].name = "stale";
   std::vector<std::string> unrepresentable;
   EXPECT_FALSE(platform::FindMatches((dir.path() + "/none/*.*").c_str(), &matches, &unrepresentable));
   EXPECT_TRUE(matches.empty());

@@ -17,6 +17,7 @@
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/text.h"
+#include "tests/archive/archive_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +119,11 @@ void ReadLevel(ZELKAArchive& archive, const std::string& prefix,
     stored.encodeType = e->encodeType;
     stored.fileSize = e->fileSize;
     stored.fileTime.assign(e->fileTime, e->fileTime + kFileTimeSize);
+    stored.extra.assign(e->extraData, e->extraData + e->extraLength);
+    if (!e->IsDirectory() && e->encodeType == encodeRaw && e->recordPosition != 0) {
+      const archive_test::ReadResult read = archive_test::ReadWhole(archive, e->GetName(), "");
+      stored.data.assign(read.data.begin(), read.data.end());
+    }
     if (e->IsDirectory()) {
       ASSERT_EQ(resultSuccess, archive.DescendFile(e->GetName(), nullptr)) << path;
       ReadLevel(archive, path + "/", out);

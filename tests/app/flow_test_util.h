@@ -44,6 +44,8 @@ struct StoredEntry {
   uint32_t encodeType = 0;
   uint64_t fileSize = 0;
   std::vector<uint8_t> fileTime;
+  std::vector<uint8_t> extra;
+  std::string data;  // a raw file's bytes, as a reader that ignores extra data reads them
 };
 // Every entry of the archive at path by its path inside (names converted to
 // the system's text, levels joined with "/"). Fails the test, returning what

@@ -51,11 +51,12 @@ std::string Checksum(const std::string& data) {
 
 // The golden file was written once by the program (TESSARC_WRITE_GOLDEN=1)
 // and read through by hand; the checks before the comparison tie it to the
-// format, so that it cannot pass on a layout that changed in both.
+// format, so that it cannot pass on a layout that changed in both. "/plain"
+// writes it byte for byte as before the extension block.
 TEST(PackTest, FixedTreeGivesTheGoldenArchive) {
   TempDir dir;
   MakeFixedTree(dir / "tree");
-  const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+  const ProgramResult r = RunTessarc(dir / "tree", {"/plain", "/d", "*", "../out.arc"});
   EXPECT_EQ(PackLines("a.txt", 2000) + PackLines("b.bin", 100) + PackLines("empty", 0) +
                 PackLines("c.txt", 300) + PackLines("テスト.txt", 10),
             Body(r));
@@ -273,8 +274,8 @@ TEST(PackTest, PatternSelectsFilesAndSubdirectoriesByName) {
 }
 
 // "/ex" leaves out every file and directory of a matching name at any
-// depth, and never reads an excluded directory: a name inside it that the
-// archive could not store does not fail the pack.
+// depth, and never reads an excluded directory: a name inside it that a
+// "/plain" archive could not store does not fail the pack.
 TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
   TempDir dir;
   for (const char* f : {"a.c", "a.o", ".git/HEAD", "sub/b.c", "sub/b.o", "sub/.git", "sub/deep/.git/config",
@@ -288,9 +289,9 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
     std::vector<std::string> args;
     std::set<std::string> stored;
   } kCases[] = {
-      {{"/d", "/ex", ".git", "/ex", "*.o", "tree/*", "out.arc"},
+      {{"/plain", "/d", "/ex", ".git", "/ex", "*.o", "tree/*", "out.arc"},
        {"a.c", "build", "build/x.c", "sub", "sub/b.c", "sub/deep", "sub/deep/keep.o.txt"}},
-      {{"/d", "/ex", ".git", "/ex", "sub", "tree/*", "out.arc"}, {"a.c", "a.o", "build", "build/x.c"}},
+      {{"/plain", "/d", "/ex", ".git", "/ex", "sub", "tree/*", "out.arc"}, {"a.c", "a.o", "build", "build/x.c"}},
       {{"/d", "/ex", "*", "tree", "out.arc"}, {}},
       // A list file's items are left out the same way.
       {{"/ex", "*.o", "/ex", "build", "/l", "list.xml", "out.arc"}, {"a.c"}},
@@ -312,19 +313,33 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
     EXPECT_EQ(c.stored, names);
   }
   // Without "/ex" the name that cannot be stored fails the pack.
-  EXPECT_EQ(1, RunTessarc(dir.path(), {"/d", "tree/*", "out.arc"}).exitCode);
+  EXPECT_EQ(1, RunTessarc(dir.path(), {"/plain", "/d", "tree/*", "out.arc"}).exitCode);
 }
 
-TEST(PackTest, WalkSkipsFifosAndDirectoryLinks) {
+
+// Links are stored as links, never followed (so a link back up the tree is
+// no cycle); "/plain" stores a link to a file as that file, as readers
+// before the block expect, and leaves the others out.
+TEST(PackTest, WalkSkipsFifosAndNeverFollowsDirectoryLinks) {
   TempDir dir;
   WriteFile(dir / "tree/file", "data");
   ASSERT_EQ(0, mkfifo((dir / "tree/fifo").c_str(), 0600));
   ASSERT_EQ(0, symlink("file", (dir / "tree/link").c_str()));
   ASSERT_EQ(0, symlink("..", (dir / "tree/up").c_str()));  // a cycle for a walk that follows it
-  const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+  ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
+  EXPECT_EQ(PackLines("file", 4) + PackLines("link", 4) + PackLines("up", 2), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  auto stored = ReadArchive(dir / "out.arc");
+  EXPECT_EQ(3u, stored.size());
+  EXPECT_EQ("file", stored["link"].data);
+  EXPECT_EQ("..", stored["up"].data);
+
+  r = RunTessarc(dir / "tree", {"/plain", "/d", "*", "../plain.arc"});
   EXPECT_EQ(PackLines("file", 4) + PackLines("link", 4), Body(r));
   EXPECT_EQ(0, r.exitCode);
-  EXPECT_EQ(2u, ReadArchive(dir / "out.arc").size());
+  stored = ReadArchive(dir / "plain.arc");
+  EXPECT_EQ(2u, stored.size());
+  EXPECT_EQ(std::vector<uint8_t>(), stored["link"].extra);
 }
 
 // ---- list files ----
@@ -596,7 +611,8 @@ TEST(PackTest, FilesAndArchivesBeyond32BitsAreRefused) {
 }
 
 // The archive finds names ignoring the case of a to z: of two names that
-// differ only there, the second would be stored under the first's entry.
+// differ only there, the second is stored under a stand-in, and extraction
+// gives it its real name back.
 TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   TempDir dir;
   WriteFile(dir / "tree/A.txt", "upper");
@@ -604,22 +620,38 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   WriteFile(dir / "tree/Sub/x", "in Sub");
   WriteFile(dir / "tree/sub/y", "in sub");
   ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
-  const std::string taken = " は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、格納できませんでした。\n";
-  EXPECT_EQ(dir.path() + "/tree/a.txt" + taken + dir.path() + "/tree/sub" + taken + PackLines("A.txt", 5) +
-                PackLines("x", 6) + "2 個のファイルを格納できませんでした。\n",
+  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("x", 6) + PackLines("a~1.txt", 5) + PackLines("y", 6),
             Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(0, r.exitCode);
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
   EXPECT_EQ(0, r.exitCode);
-  EXPECT_EQ((std::map<std::string, std::string>{{"A.txt", "upper"}, {"Sub", "<dir>"}, {"Sub/x", "in Sub"}}),
+  EXPECT_EQ((std::map<std::string, std::string>{{"A.txt", "upper"},
+                                                {"a.txt", "lower"},
+                                                {"Sub", "<dir>"},
+                                                {"Sub/x", "in Sub"},
+                                                {"sub", "<dir>"},
+                                                {"sub/y", "in sub"}}),
             ReadTree(dir / "x"));
 
-  // The same from a list file, where even equal names can meet in a level:
-  // refused when the list is read, before anything is packed.
+  // The same from a list file, where even equal names can meet in a level.
   WriteFile(dir / "list.xml", "<file name=\"tree/A.txt\"/><file name=\"tree/Sub/../a.txt\"/>");
   r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
-  EXPECT_EQ("tree/Sub/../a.txt" + taken + PackLines("A.txt", 5) + "1 個のファイルを格納できませんでした。\n",
+  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("a~1.txt", 5), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  ASSERT_EQ(0, mkdir((dir / "y").c_str(), 0755));
+  r = RunTessarc(dir.path(), {"/x", "out.arc", "y"});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ((std::map<std::string, std::string>{{"A.txt", "upper"}, {"a.txt", "lower"}}), ReadTree(dir / "y"));
+
+  // Without the block the real name is lost: each stand-in is named, and the
+  // pack fails.
+  r = RunTessarc(dir / "tree", {"/plain", "/d", "*", "../plain.arc"});
+  const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
+  EXPECT_EQ(dir.path() + "/tree/a.txt は、名前をそのまま格納できないため、a~1.txt" + lost + dir.path() +
+                "/tree/sub は、名前をそのまま格納できないため、sub~1" + lost + PackLines("A.txt", 5) +
+                PackLines("x", 6) + PackLines("a~1.txt", 5) + PackLines("y", 6) +
+                "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
 }

@@ -53,9 +53,11 @@ Node Directory(const std::string& name, std::vector<Node> children) {
 
 void BuildEntries(const std::vector<Node>& level, EEntryList* out) {
   for (const Node& node : level) {
-    ASSERT_NE(nullptr, out->Add(node.name.c_str(), node.directory ? kAttributeDirectory : 0,
-                                node.directory ? encodeRaw : node.encodeType,
-                                node.fileTime.empty() ? nullptr : node.fileTime.data()));
+    EArchiveEntry* entry = out->Add(node.name.c_str(), node.directory ? kAttributeDirectory : 0,
+                                    node.directory ? encodeRaw : node.encodeType,
+                                    node.fileTime.empty() ? nullptr : node.fileTime.data());
+    ASSERT_NE(nullptr, entry);
+    ASSERT_TRUE(entry->SetExtraData(node.extra.data(), static_cast<uint32_t>(node.extra.size())));
   }
 }
 

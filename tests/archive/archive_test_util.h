@@ -30,6 +30,7 @@ struct Node {
   Bytes data;
   std::vector<Node> children;
   Bytes fileTime;  // 8 bytes, or empty for all zero
+  Bytes extra;     // the entry's extra data
 };
 Node File(const std::string& name, uint32_t encodeType, Bytes data);
 Node Directory(const std::string& name, std::vector<Node> children);

@@ -77,9 +77,11 @@ archives_agree() {  # archives_agree NAME OPTION...
   case "$*" in *"/pass "*) password="/pass secret" ;; esac
   dir="$work/$name"
   mkdir -p "$dir/from-linux" "$dir/from-windows"
+  # Without the extension block, whose modes and times each system reports
+  # its own way, the two archives are the same bytes.
   # shellcheck disable=SC2086  # the options are words
-  linux "$tree" "$dir/pack-linux.out" /d "$@" '*.*' "$dir/linux.arc" &&
-    win "$tree" "$dir/pack-windows.out" /d "$@" '*.*' "$dir/windows.arc" || return 1
+  linux "$tree" "$dir/pack-linux.out" /d /plain "$@" '*.*' "$dir/linux.arc" &&
+    win "$tree" "$dir/pack-windows.out" /d /plain "$@" '*.*' "$dir/windows.arc" || return 1
   cmp -s "$dir/linux.arc" "$dir/windows.arc" || { echo "  the archives differ"; return 1; }
   # shellcheck disable=SC2086
   win "$dir" "$dir/x-windows.out" /x $password linux.arc from-linux &&
@@ -88,6 +90,15 @@ archives_agree() {  # archives_agree NAME OPTION...
 }
 
 check "compressed archives cross both ways" archives_agree zelka
+
+block_archive_crosses() {  # an archive with the extension block extracts on the other system
+  local dir="$work/block"
+  mkdir -p "$dir/from-linux"
+  linux "$tree" "$dir/pack.out" /d '*.*' "$dir/linux.arc" &&
+    win "$dir" "$dir/x.out" /x linux.arc from-linux &&
+    diff -r "$tree" "$dir/from-linux"
+}
+check "an archive with the extension block extracts on Windows" block_archive_crosses
 check "raw archives cross both ways" archives_agree raw /raw
 check "enciphered archives cross both ways" archives_agree bshf /bshf /pass secret
 check "compressed, enciphered archives cross both ways" archives_agree zelka_bshf /zelka_bshf /pass secret

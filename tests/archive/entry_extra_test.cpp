@@ -1,0 +1,149 @@
+#include "archive/entry_extra.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool Decode(const Bytes& b, EntryExtra* extra) {
+  return DecodeEntryExtra(b.data(), static_cast<uint32_t>(b.size()), extra);
+}
+
+// A block worked out by hand from the layout: mode 0100755, time
+// 0x0000000123456789 s + 500 ns, real name "ab".
+const Bytes kHandMade = {0x01, 0x00, 0x04, 0x00, 0xED, 0x81, 0x00, 0x00,              // mode
+                         0x02, 0x00, 0x0C, 0x00, 0x89, 0x67, 0x45, 0x23, 0x01, 0x00,  // time
+                         0x00, 0x00, 0xF4, 0x01, 0x00, 0x00,                          //
+                         0x04, 0x00, 0x02, 0x00, 'a',  'b'};                          // name
+
+TEST(EntryExtraTest, EncodesTheDocumentedLayout) {
+  EntryExtra extra;
+  extra.hasMode = true;
+  extra.mode = 0100755;
+  extra.hasModified = true;
+  extra.modifiedSeconds = 0x123456789;
+  extra.modifiedNanoseconds = 500;
+  extra.hasRealName = true;
+  extra.realName = "ab";
+  Bytes out;
+  ASSERT_TRUE(EncodeEntryExtra(extra, &out));
+  EXPECT_EQ(kHandMade, out);
+
+  EntryExtra back;
+  ASSERT_TRUE(Decode(kHandMade, &back));
+  EXPECT_TRUE(back.hasMode && back.hasModified && back.hasRealName && !back.hasLinkTarget);
+  EXPECT_EQ(0100755u, back.mode);
+  EXPECT_EQ(0x123456789, back.modifiedSeconds);
+  EXPECT_EQ(500u, back.modifiedNanoseconds);
+  EXPECT_EQ("ab", back.realName);
+}
+
+TEST(EntryExtraTest, RoundTripsLinksNegativeTimesAndLongTexts) {
+  EntryExtra extra;
+  extra.hasMode = true;
+  extra.mode = 0120777;
+  extra.hasModified = true;
+  extra.modifiedSeconds = -86400 * 365;  // before 1970
+  extra.modifiedNanoseconds = 999999999;
+  extra.hasLinkTarget = true;
+  extra.linkTarget = std::string(kExtraMaxValue, 'x');
+  extra.hasRealName = true;
+  extra.realName = "caf\xC3\xA9.txt";
+  Bytes out;
+  ASSERT_TRUE(EncodeEntryExtra(extra, &out));
+  EntryExtra back;
+  ASSERT_TRUE(Decode(out, &back));
+  EXPECT_TRUE(back.IsLink());
+  EXPECT_EQ(extra.modifiedSeconds, back.modifiedSeconds);
+  EXPECT_EQ(extra.modifiedNanoseconds, back.modifiedNanoseconds);
+  EXPECT_EQ(extra.linkTarget, back.linkTarget);
+  EXPECT_EQ(extra.realName, back.realName);
+
+  Bytes empty;
+  ASSERT_TRUE(EncodeEntryExtra(EntryExtra(), &empty));
+  EXPECT_TRUE(empty.empty());
+  ASSERT_TRUE(Decode(empty, &back));
+  EXPECT_TRUE(back.IsEmpty());
+}
+
+TEST(EntryExtraTest, RefusesValuesThatDoNotFit) {
+  EntryExtra tooLong;
+  tooLong.hasRealName = true;
+  tooLong.realName = std::string(kExtraMaxValue + 1, 'x');
+  EntryExtra emptyTarget;
+  emptyTarget.hasLinkTarget = true;
+  EntryExtra badTime;
+  badTime.hasModified = true;
+  badTime.modifiedNanoseconds = 1000000000;
+  for (const EntryExtra* e : {&tooLong, &emptyTarget, &badTime}) {
+    Bytes out = {9};
+    EXPECT_FALSE(EncodeEntryExtra(*e, &out));
+    EXPECT_EQ(Bytes{9}, out);
+  }
+}
+
+TEST(EntryExtraTest, SkipsUnknownTags) {
+  Bytes b = {0x99, 0x00, 0x03, 0x00, 1, 2, 3,  // a later field
+             0x00, 0x00, 0x00, 0x00};          // tag 0, empty
+  b.insert(b.end(), kHandMade.begin(), kHandMade.end());
+  EntryExtra extra;
+  ASSERT_TRUE(Decode(b, &extra));
+  EXPECT_EQ(0100755u, extra.mode);
+  EXPECT_EQ("ab", extra.realName);
+}
+
+TEST(EntryExtraTest, RefusesHostileBlocks) {
+  const struct {
+    const char* fault;
+    Bytes bytes;
+  } kCases[] = {
+      {"length past the end", {0x04, 0x00, 0x05, 0x00, 'a', 'b'}},
+      {"huge length", {0x03, 0x00, 0xFF, 0xFF, '/'}},
+      {"unknown tag past the end", {0x77, 0x00, 0x10, 0x00}},
+      {"leftover bytes", {0x01, 0x00, 0x04, 0x00, 0xA4, 0x81, 0, 0, 0x01}},
+      {"half a field header", {0x01, 0x00, 0x04}},
+      {"mode of wrong length", {0x01, 0x00, 0x02, 0x00, 0xA4, 0x81}},
+      {"time of wrong length", {0x02, 0x00, 0x08, 0x00, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"nanoseconds of a whole second",
+       {0x02, 0x00, 0x0C, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xCA, 0x9A, 0x3B}},
+      {"empty link target", {0x03, 0x00, 0x00, 0x00}},
+      {"empty real name", {0x04, 0x00, 0x00, 0x00}},
+      {"real name twice", {0x04, 0x00, 0x01, 0x00, 'a', 0x04, 0x00, 0x01, 0x00, 'b'}},
+      {"mode twice", {0x01, 0x00, 0x04, 0x00, 0xA4, 0x81, 0, 0, 0x01, 0x00, 0x04, 0x00, 0xED, 0x41, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fault);
+    EntryExtra extra;
+    extra.hasRealName = true;  // must come back reset
+    EXPECT_FALSE(Decode(c.bytes, &extra));
+    EXPECT_TRUE(extra.IsEmpty());
+  }
+}
+
+TEST(EntryExtraTest, FormatsModesAsListingsDo) {
+  const struct {
+    uint32_t mode;
+    const char* text;
+  } kCases[] = {
+      {0100755, "-rwxr-xr-x"}, {0100600, "-rw-------"}, {0040750, "drwxr-x---"},
+      {0120777, "lrwxrwxrwx"}, {0104755, "-rwsr-xr-x"}, {0102644, "-rw-r-Sr--"},
+      {0041777, "drwxrwxrwt"}, {0041776, "drwxrwxrwT"}, {0010644, "?rw-r--r--"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.text, FormatMode(c.mode)) << std::oct << c.mode;
+
+  EntryExtra link;
+  link.hasMode = true;
+  link.mode = 0120777;
+  link.hasLinkTarget = true;
+  link.linkTarget = "../lib/x.so";
+  link.hasRealName = true;
+  link.realName = "Index.html";
+  EXPECT_EQ("lrwxrwxrwx Index.html -> ../lib/x.so", DescribeEntryExtra(link));
+  EXPECT_EQ("----------", DescribeEntryExtra(EntryExtra()));
+}
+
+}  // namespace
