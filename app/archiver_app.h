@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/extract_pipeline.h"
+#include "app/listing.h"
 #include "app/messages.h"
 #include "app/pack_pipeline.h"
 #include "archive/archive_format.h"
@@ -330,15 +331,16 @@ class EArchiverApp : public VRBObject {
   // archive's level as it found it.
   bool SelectsBelow(ZELKAArchive& archive, std::vector<std::string>& at);
 
-  // Calls visit(entry, path, list) for every entry of the archive's
-  // current level and the levels below, depth-first in archive order; path
-  // is prefix and the entry's name (a directory's followed by the
-  // separator), and list, when not null, has its cursor on the entry's
-  // level. A directory is visited before its level is entered; a level that
-  // cannot be entered is reported and left out. Returns the number left
-  // out; stops early at a request to stop.
-  using EntryVisit = std::function<void(const EArchiveEntry&, const std::string&, EFileList*)>;
-  unsigned WalkLevels(ZELKAArchive& archive, EFileList* list, const std::string& prefix,
+  // Calls visit(listed, list) for every entry of the archive's current
+  // level and the levels below, depth-first in archive order; listed holds
+  // the entry, its block's fields and its path (parent's path and the
+  // entry's name, real where the block holds one, a directory's followed
+  // by the separator; storedKnown is false), and list, when not null, has
+  // its cursor on the entry's level. A directory is visited before its
+  // level is entered; a level that cannot be entered is reported and left
+  // out. Returns the number left out; stops early at a request to stop.
+  using EntryVisit = std::function<void(ListedEntry&, EFileList*)>;
+  unsigned WalkLevels(ZELKAArchive& archive, EFileList* list, const ListedEntry& parent,
                       const EntryVisit& visit);
   // True when name matches an "/ex" pattern.
   bool IsExcluded(const char* name) const;

@@ -30,11 +30,11 @@ class DiscardFile : public VRBFileObject {
 
 }  // namespace
 
-unsigned EArchiverApp::WalkLevels(ZELKAArchive& archive, EFileList* list, const std::string& prefix,
+unsigned EArchiverApp::WalkLevels(ZELKAArchive& archive, EFileList* list, const ListedEntry& parent,
                                   const EntryVisit& visit) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) {
-    Say(msgLevelUnreadable, prefix.c_str());
+    Say(msgLevelUnreadable, parent.path.c_str());
     return 1;
   }
   // The archive checked the depth of every level at Open: this recursion is
@@ -44,20 +44,25 @@ unsigned EArchiverApp::WalkLevels(ZELKAArchive& archive, EFileList* list, const 
     if (platform::InterruptExitCode() != 0) break;
     const EArchiveEntry& entry = *entries[i];
     const char* name = entry.GetName();
-    std::string path = prefix + name;
+    ListedEntry listed;
+    listed.entry = &entry;
+    listed.extra = ListedExtra(entry);
+    listed.path = parent.path + ShownName(entry, listed.extra);
+    listed.exactPath = parent.exactPath + ExactName(entry, listed.extra);
     if (!entry.IsDirectory()) {
-      visit(entry, path, list);
+      visit(listed, list);
       continue;
     }
-    path += platform::kPathSeparator;
-    visit(entry, path, list);
+    listed.path += platform::kPathSeparator;
+    listed.exactPath += static_cast<char16_t>(platform::kPathSeparator);
+    visit(listed, list);
     if (archive.DescendFile(name, nullptr) != resultSuccess) {
-      Say(msgLevelUnreadable, path.c_str());
+      Say(msgLevelUnreadable, listed.path.c_str());
       ++leftOut;
       continue;
     }
     EFileList* sublist = list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    leftOut += WalkLevels(archive, sublist, path, visit);
+    leftOut += WalkLevels(archive, sublist, listed, visit);
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
   }
@@ -71,10 +76,8 @@ int EArchiverApp::List() {
   unsigned count = 0;
   uint64_t plain = 0, stored = 0;
   const unsigned leftOut =
-      WalkLevels(archive, nullptr, "", [&](const EArchiveEntry& entry, const std::string& path, EFileList*) {
-        ListedEntry listed;
-        listed.entry = &entry;
-        listed.path = path;
+      WalkLevels(archive, nullptr, ListedEntry(), [&](ListedEntry& listed, EFileList*) {
+        const EArchiveEntry& entry = *listed.entry;
         listed.storedKnown =
             !entry.IsDirectory() && archive.GetStoredSize(entry.GetName(), &listed.stored) == resultSuccess;
         ++count;
@@ -107,8 +110,8 @@ int EArchiverApp::Test() {
   extractPipeline_ = pipeline.get();
   unsigned verified = 0, unchecked = 0, failed = 0;
   DiscardFile sink;
-  failed += WalkLevels(archive, passwords, "", [&](const EArchiveEntry& entry, const std::string& path,
-                                                   EFileList* level) {
+  failed += WalkLevels(archive, passwords, ListedEntry(), [&](ListedEntry& listed, EFileList* level) {
+    const EArchiveEntry& entry = *listed.entry;
     if (entry.IsDirectory()) {
       ++unchecked;
       return;
@@ -136,7 +139,7 @@ int EArchiverApp::Test() {
           return;  // the run stops
       }
     }
-    Say(failure, path.c_str());
+    Say(failure, listed.path.c_str());
     ++failed;
   });
   extractPipeline_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/listing.h"
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "archive/entry.h"
@@ -30,31 +31,101 @@ std::string TypeWord(uint32_t encodeType) {
 
 std::string Number(uint64_t value) { return std::to_string(value); }
 
-// A JSON string of code page 932 text.
-std::string JsonString(const std::string& text) {
+// Code page 932 text as UTF-16.
+std::u16string Wide(const std::string& text) {
+  if (text.empty()) return std::u16string();
+  const int n = platform::CodePageToWide(text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::u16string wide(static_cast<size_t>(n), u'\0');
+  wide.resize(static_cast<size_t>(
+      platform::CodePageToWide(text.data(), static_cast<int>(text.size()), wide.data(), n)));
+  return wide;
+}
+
+// UTF-8 as UTF-16; a byte that does not begin a well-formed sequence
+// becomes U+FFFD.
+std::u16string WideOfUtf8(const std::string& text) {
+  std::u16string wide;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
+                        : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    char32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    bool good = length != 0 && i + length <= n;
+    for (size_t k = 1; good && k < length; ++k) {
+      good = (p[i + k] & 0xC0) == 0x80;
+      code = code << 6 | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+    good = good && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
+           !(code >= 0xD800 && code < 0xE000) && code <= 0x10FFFF;
+    if (!good) {
+      wide += u'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(code);
+    }
+    i += length;
+  }
+  return wide;
+}
+
+// A JSON string of UTF-16 text, in ASCII.
+std::string JsonString(const std::u16string& text) {
   std::string out = "\"";
-  if (!text.empty()) {
-    const int n = platform::CodePageToWide(text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::vector<char16_t> wide(static_cast<size_t>(n) + 1);
-    const int got = platform::CodePageToWide(text.data(), static_cast<int>(text.size()), wide.data(), n);
-    for (int i = 0; i < got; ++i) {
-      const char16_t c = wide[static_cast<size_t>(i)];
-      if (c == u'"' || c == u'\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c >= 0x20 && c < 0x7F) {
-        out += static_cast<char>(c);
-      } else {
-        char escaped[8];
-        std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
-        out += escaped;
-      }
+  for (const char16_t c : text) {
+    if (c == u'"' || c == u'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
     }
   }
   return out + "\"";
 }
 
+// The block's modification time, "YYYY-MM-DDThh:mm:ss.nnnnnnnnnZ" in UTC.
+std::string UniversalTime(const EntryExtra& extra) {
+  const auto seconds = static_cast<std::time_t>(extra.modifiedSeconds);
+  std::tm utc = {};
+#ifdef _WIN32
+  if (gmtime_s(&utc, &seconds) != 0) return std::string();
+#else
+  if (gmtime_r(&seconds, &utc) == nullptr) return std::string();
+#endif
+  char text[48];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<unsigned>(extra.modifiedNanoseconds));
+  return text;
+}
+
 }  // namespace
+
+EntryExtra ListedExtra(const EArchiveEntry& entry) {
+  EntryExtra extra;
+  if (entry.extraLength != 0) (void)DecodeEntryExtra(entry.extraData, entry.extraLength, &extra);
+  return extra;  // empty when damaged
+}
+
+std::string ShownName(const EArchiveEntry& entry, const EntryExtra& extra) {
+  if (!extra.hasRealName) return entry.GetName();
+  return platform::SystemToCodePageForDisplay(extra.realName.data(), extra.realName.size());
+}
+
+std::u16string ExactName(const EArchiveEntry& entry, const EntryExtra& extra) {
+  return extra.hasRealName ? WideOfUtf8(extra.realName) : Wide(entry.GetName());
+}
 
 std::string FormatListLine(const ListedEntry& listed) {
   const EArchiveEntry& entry = *listed.entry;
@@ -64,16 +135,35 @@ std::string FormatListLine(const ListedEntry& listed) {
   std::snprintf(text, sizeof(text), "%12s %12s %-11s %-19s ", file ? Number(entry.fileSize).c_str() : "-",
                 file && listed.storedKnown ? Number(listed.stored).c_str() : "-",
                 file ? TypeWord(entry.encodeType).c_str() : "-", time.empty() ? "-" : time.c_str());
-  return text + listed.path;
+  const EntryExtra& extra = listed.extra;
+  std::string line = text;
+  if (extra.hasMode) line += FormatMode(extra.mode) + " ";
+  line += listed.path;
+  if (extra.hasLinkTarget) {
+    line += " -> " +
+            platform::SystemToCodePageForDisplay(extra.linkTarget.data(), extra.linkTarget.size());
+  }
+  return line;
 }
 
 std::string FormatJsonLine(const ListedEntry& listed) {
   const EArchiveEntry& entry = *listed.entry;
   const bool file = !entry.IsDirectory();
   const std::string time = RecordedTime(entry);
-  return "{\"path\":" + JsonString(listed.path) + ",\"directory\":" + (file ? "false" : "true") +
-         ",\"size\":" + (file ? Number(entry.fileSize) : "null") +
-         ",\"stored\":" + (file && listed.storedKnown ? Number(listed.stored) : "null") +
-         ",\"type\":" + (file ? "\"" + TypeWord(entry.encodeType) + "\"" : "null") +
-         ",\"time\":" + (time.empty() ? "null" : "\"" + time + "\"") + "}";
+  std::string json =
+      "{\"path\":" + JsonString(listed.exactPath) + ",\"directory\":" + (file ? "false" : "true") +
+      ",\"size\":" + (file ? Number(entry.fileSize) : "null") +
+      ",\"stored\":" + (file && listed.storedKnown ? Number(listed.stored) : "null") +
+      ",\"type\":" + (file ? "\"" + TypeWord(entry.encodeType) + "\"" : "null") +
+      ",\"time\":" + (time.empty() ? "null" : "\"" + time + "\"");
+  const EntryExtra& extra = listed.extra;
+  if (extra.hasMode) {
+    char mode[16];
+    std::snprintf(mode, sizeof(mode), "%07o", static_cast<unsigned>(extra.mode));
+    json += ",\"mode\":\"" + std::string(mode) + "\"";
+  }
+  if (extra.hasModified) json += ",\"modified\":\"" + UniversalTime(extra) + "\"";
+  if (extra.hasLinkTarget) json += ",\"link\":" + JsonString(WideOfUtf8(extra.linkTarget));
+  if (extra.hasRealName) json += ",\"storedName\":" + JsonString(Wide(entry.GetName()));
+  return json + "}";
 }

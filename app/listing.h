@@ -6,29 +6,49 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/entry_extra.h"
+
 class EArchiveEntry;
 
 // One entry as a listing shows it.
 struct ListedEntry {
   const EArchiveEntry* entry = nullptr;
+  // The fields of its extra data block (none when it has none, or a
+  // damaged one).
+  EntryExtra extra;
   // Its path inside the archive (code page 932, the platform's
-  // separator); a directory's ends with the separator.
+  // separator), with the real names the blocks hold (characters the code
+  // page lacks shown as '?'); a directory's ends with the separator.
   std::string path;
+  // The same path with the real names exact (UTF-16; bytes of a real name
+  // that are no UTF-8 become U+FFFD).
+  std::u16string exactPath;
   // The length of its record (stored data and checksum), when it is a file
   // whose record could be found.
   bool storedKnown = false;
   uint64_t stored = 0;
 };
 
+// The extra data of entry, decoded; empty when it has none or it is damaged.
+EntryExtra ListedExtra(const EArchiveEntry& entry);
+// The name of entry as a listing shows it (code page 932; its real name
+// where the block holds one) and exactly (UTF-16).
+std::string ShownName(const EArchiveEntry& entry, const EntryExtra& extra);
+std::u16string ExactName(const EArchiveEntry& entry, const EntryExtra& extra);
+
 // The line of the listing, without its line feed: plain size, stored size,
 // encode type keyword (the code in hex when it has none), recorded time
-// (YYYY-MM-DD hh:mm:ss, as recorded) and path, in aligned columns; "-"
-// where a directory has no size or type, a record cannot be found or no
-// time was recorded. Code page 932.
+// (YYYY-MM-DD hh:mm:ss, as recorded), the mode ("-rwxr-xr-x") when the
+// block has one, and the path, followed by " -> " and the target for a
+// link; "-" where a directory has no size or type, a record cannot be
+// found or no time was recorded. Code page 932.
 std::string FormatListLine(const ListedEntry& listed);
 
-// The entry as one JSON object, without its line feed: "path", "directory",
-// "size", "stored", "type" and "time", with null where the line shows "-".
+// The entry as one JSON object, without its line feed: "path" (exact),
+// "directory", "size", "stored", "type" and "time", with null where the
+// line shows "-"; then, where the block has them, "mode" (octal, with the
+// file type bits), "modified" (UTC, to the nanosecond), "link" (the
+// target) and "storedName" (the stand-in name the entry is stored under).
 // Plain ASCII: every character outside it is written as a \u escape of its
 // UTF-16 unit, so the text is the same UTF-8 on every console.
 std::string FormatJsonLine(const ListedEntry& listed);

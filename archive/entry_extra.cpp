@@ -116,10 +116,3 @@ std::string FormatMode(uint32_t mode) {
   }
   return out;
 }
-
-std::string DescribeEntryExtra(const EntryExtra& extra) {
-  std::string out = extra.hasMode ? FormatMode(extra.mode) : std::string(10, '-');
-  if (extra.hasRealName) out += " " + extra.realName;
-  if (extra.hasLinkTarget) out += " -> " + extra.linkTarget;
-  return out;
-}

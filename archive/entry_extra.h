@@ -67,11 +67,4 @@ bool DecodeEntryExtra(const uint8_t* data, uint32_t size, EntryExtra* extra);
 // that is none of file, directory or link).
 std::string FormatMode(uint32_t mode);
 
-// One line's worth of what a block tells, for a listing: the mode string
-// (or ten '-' when there is none), the real name when there is one, and
-// " -> target" for a link, separated by spaces. Texts are the system bytes
-// the block holds (UTF-8 from Linux); converting them for the console is
-// the caller's.
-std::string DescribeEntryExtra(const EntryExtra& extra);
-
 #endif  // TESSARC_ARCHIVE_ENTRY_EXTRA_H_

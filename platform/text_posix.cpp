@@ -41,9 +41,21 @@ Converter& Utf16ToCp() { thread_local Converter c("CP932", kUtf16); return c; }
 Converter& CpToUtf8() { thread_local Converter c("UTF-8", "CP932"); return c; }
 Converter& Utf8ToCp() { thread_local Converter c("CP932", "UTF-8"); return c; }
 
+// The bytes of the UTF-8 character at p (of n bytes): its lead byte's
+// length when the continuation bytes follow, else 1.
+size_t Utf8CharacterAt(const char* p, size_t n) {
+  const auto c = static_cast<unsigned char>(p[0]);
+  const size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+  if (length > n) return 1;
+  for (size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
 // Runs a whole conversion into out. With a replacement, an invalid or
-// unconvertible input unit (inUnit bytes, or a whole invalid double-byte
-// character) is replaced and skipped; without one the conversion fails.
+// unconvertible input unit (inUnit bytes; 0 for a UTF-8 character) is
+// replaced and skipped; without one the conversion fails.
 bool Convert(Converter& conv, const char* src, size_t n, size_t inUnit,
              const char* replacement, size_t replacementSize, std::string* out) {
   out->clear();
@@ -62,7 +74,8 @@ bool Convert(Converter& conv, const char* src, size_t n, size_t inUnit,
     if (replacement == nullptr) return false;
     // EILSEQ or EINVAL (cut at the end): replace one unit and go on.
     out->append(replacement, replacementSize);
-    size_t skip = inUnit < inLeft ? inUnit : inLeft;
+    const size_t unit = inUnit != 0 ? inUnit : Utf8CharacterAt(in, inLeft);
+    size_t skip = unit < inLeft ? unit : inLeft;
     in += skip;
     inLeft -= skip;
   }
@@ -121,7 +134,7 @@ bool SystemToCodePage(const char* text, size_t n, std::string* out) {
 
 std::string SystemToCodePageForDisplay(const char* text, size_t n) {
   std::string out;
-  Convert(Utf8ToCp(), text, n, 1, "?", 1, &out);
+  Convert(Utf8ToCp(), text, n, 0, "?", 1, &out);  // one '?' per character
   return out;
 }
 
@@ -147,7 +160,7 @@ std::string DescribeLastError() {
   static const locale_t user = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", locale_t{});
   const char* reason = user != locale_t{} ? strerror_l(error, user) : strerror(error);
   std::string text;
-  Convert(Utf8ToCp(), reason, strlen(reason), 1, "?", 1, &text);
+  Convert(Utf8ToCp(), reason, strlen(reason), 0, "?", 1, &text);
   return text;
 }
 

@@ -113,7 +113,7 @@ TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   const std::string tree = dir.path() + "/tree/";
   const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
   EXPECT_EQ(tree + "b\\c.txt は、名前をそのまま格納できないため、b_c.txt" + lost + tree +
-                "caf??.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
+                "caf?.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
                 PackLines("a:b.txt", 5) + PackLines("b_c.txt", 9) + PackLines("caf_.txt", 17) +
                 PackLines("d.txt", 5) + "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));

@@ -112,10 +112,11 @@ TEST(FindMatchesTest, LeavesOutWhatCannotBePackedWithoutOpeningIt) {
   std::vector<std::string> unrepresentable;
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable));
   EXPECT_EQ((std::vector<std::string>{"file", "link-to-file"}), Names(matches));
-  // Named for the user, with '?' for what code page 932 lacks.
-  EXPECT_EQ((std::vector<std::string>{"?.txt", "????.dat", "????.txt"}), unrepresentable);
+  // Named for the user, with one '?' for each character code page 932
+  // lacks (or byte that is no UTF-8).
+  EXPECT_EQ((std::vector<std::string>{"?.dat", "?.txt", "?.txt"}), unrepresentable);
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*.txt").c_str(), &matches, &unrepresentable));
-  EXPECT_EQ((std::vector<std::string>{"?.txt", "????.txt"}), unrepresentable);
+  EXPECT_EQ((std::vector<std::string>{"?.txt", "?.txt"}), unrepresentable);
 }
 
 // The walk's other modes: links as themselves, or followed with dangling
@@ -142,13 +143,13 @@ TEST(FindMatchesTest, LinkModesAndUnrepresentableNames) {
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable,
                                     platform::linksAsLinks, true));
   EXPECT_TRUE(unrepresentable.empty());
-  EXPECT_EQ((std::vector<std::string>{"caf?? as caf\xC3\xA9", "dangling@", "file", "sub/", "to-dir@",
+  EXPECT_EQ((std::vector<std::string>{"caf? as caf\xC3\xA9", "dangling@", "file", "sub/", "to-dir@",
                                       "to-file@"}),
             describe());
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable,
                                     platform::linksFollowed, false));
   EXPECT_EQ((std::vector<std::string>{"dangling@!", "file", "sub/", "to-dir/@", "to-file@"}), describe());
-  EXPECT_EQ((std::vector<std::string>{"caf??"}), unrepresentable);
+  EXPECT_EQ((std::vector<std::string>{"caf?"}), unrepresentable);
   // A directory given in the system's text, which the code page cannot name.
   WriteFile(dir / "d\xC3\xA9j\xC3\xA0/inner", "x");
   ASSERT_TRUE(platform::FindMatches("*.*", &matches, &unrepresentable, platform::linksAsLinks, true,

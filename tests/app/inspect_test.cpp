@@ -2,6 +2,10 @@
 // through the exact output and the exit code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,7 +44,8 @@ std::string CodePage932(const std::string& text) {
 }
 
 // Packs the tree from a list file that gives every file its type and the
-// password "pw", in dir; leaves dir/list.xml and dir/out.arc.
+// password "pw", in dir, without extra data blocks; leaves dir/list.xml and
+// dir/out.arc.
 void PackEveryType(const TempDir& dir) {
   for (const TreeFile& f : EveryTypeTree()) {
     WriteFile(dir / "tree/" + f.path, f.data);
@@ -55,7 +60,7 @@ void PackEveryType(const TempDir& dir) {
                                   "<directory name=\"deeper\">" + file("sub/deeper/d.txt", "raw") +
                                   "</directory>" + file("sub/テスト.txt", "zelka_crypt") +
                                   "</directory>"));
-  const ProgramResult r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
+  const ProgramResult r = RunTessarc(dir.path(), {"/plain", "/l", "list.xml", "out.arc"});
   ASSERT_EQ(0, r.exitCode) << r.output;
 }
 
@@ -121,6 +126,51 @@ TEST(InspectTest, ListShowsEveryEntryWithItsSizesTypeAndTime) {
                 object("sub/\\u30c6\\u30b9\\u30c8.txt", "3000", std::to_string(tStored), "zelka_crypt"),
             r.output);
   EXPECT_EQ(kBanner, r.errors);
+  EXPECT_EQ(0, r.exitCode);
+}
+
+// What a block holds shows in the listing: the mode, the real name in the
+// path (characters the console's code page lacks as '?', exact in JSON),
+// a link's target, the time in UTC to the nanosecond and the stand-in a
+// real name is stored under.
+TEST(InspectTest, ListShowsModesRealNamesAndLinkTargets) {
+  TempDir dir;
+  WriteFile(dir / "tree/script.sh", "#!/bin/sh\n");
+  ASSERT_EQ(0, chmod((dir / "tree/script.sh").c_str(), 0750));
+  WriteFile(dir / "tree/caf\xC3\xA9", "x");
+  ASSERT_EQ(0, chmod((dir / "tree/caf\xC3\xA9").c_str(), 0600));
+  ASSERT_EQ(0, symlink("script.sh", (dir / "tree/run").c_str()));
+  const timespec times[2] = {{kFixedTime, 5}, {kFixedTime, 5}};
+  for (const char* name : {"script.sh", "caf\xC3\xA9", "run"}) {
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "tree/" + name).c_str(), times, AT_SYMLINK_NOFOLLOW));
+  }
+  ASSERT_EQ(0, RunTessarc(dir / "tree", {"*", "../out.arc"}).exitCode);
+
+  const RunOptions english{"", {"LC_ALL=C", "TZ=UTC"}};
+  ProgramResult r = RunTessarcWith(dir.path(), {"/list", "out.arc"}, english);
+  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- caf?") +
+                Line("9", "9", "raw", "-", "lrwxrwxrwx run -> script.sh") +
+                Line("10", "10", "raw", kTime, "-rwxr-x--- script.sh") +
+                "3 entries, 20 bytes, 20 bytes stored (100.0%)\n",
+            r.output.substr(r.output.find("\n\n") + 2));
+  EXPECT_EQ(0, r.exitCode);
+
+  RunOptions json = english;
+  json.separateErrors = true;
+  r = RunTessarcWith(dir.path(), {"/json", "out.arc"}, json);
+  // A link's fileTime stays empty, as a directory's: its time is the
+  // block's alone.
+  auto object = [](const std::string& path, const std::string& size, const std::string& time,
+                   const std::string& mode, const std::string& more) {
+    return "{\"path\":\"" + path + "\",\"directory\":false,\"size\":" + size + ",\"stored\":" + size +
+           ",\"type\":\"raw\",\"time\":" + time + ",\"mode\":\"" + mode +
+           "\",\"modified\":\"2001-09-09T01:46:40.000000005Z\"" + more + "}\n";
+  };
+  const std::string time = std::string("\"") + kTime + "\"";
+  EXPECT_EQ(object("caf\\u00e9", "1", time, "0100600", ",\"storedName\":\"caf_\"") +
+                object("run", "9", "null", "0120777", ",\"link\":\"script.sh\"") +
+                object("script.sh", "10", time, "0100750", ""),
+            r.output);
   EXPECT_EQ(0, r.exitCode);
 }
 

@@ -134,16 +134,6 @@ TEST(EntryExtraTest, FormatsModesAsListingsDo) {
       {0041777, "drwxrwxrwt"}, {0041776, "drwxrwxrwT"}, {0010644, "?rw-r--r--"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.text, FormatMode(c.mode)) << std::oct << c.mode;
-
-  EntryExtra link;
-  link.hasMode = true;
-  link.mode = 0120777;
-  link.hasLinkTarget = true;
-  link.linkTarget = "../lib/x.so";
-  link.hasRealName = true;
-  link.realName = "Index.html";
-  EXPECT_EQ("lrwxrwxrwx Index.html -> ../lib/x.so", DescribeEntryExtra(link));
-  EXPECT_EQ("----------", DescribeEntryExtra(EntryExtra()));
 }
 
 }  // namespace
