@@ -250,13 +250,21 @@ class EArchiverApp : public VRBObject {
   // name in the current node when list is not null (null when there is
   // none), else the "/pass" password.
   const char* FilePassword(EFileList* list, const char* name);
+  // A directory on the way down an archive: the name it is stored under
+  // (by which the archive descends) and the real name of its block where
+  // the code page holds it (else empty).
+  struct LevelName {
+    std::string stored;
+    std::string real;
+  };
+
   // Appends the file entries that the pipeline takes (PipelineTakes) of the
   // archive's current level and the levels below, in the order ExtractLevel
   // (or Test) reads them, with their passwords; whole as for ExtractLevel.
   // Where a directory cannot be entered, stops (returning false) unless the
   // run goes on after failures. Leaves the archive's level and the list's
   // cursor as it found them.
-  bool GatherExtractJobs(ZELKAArchive& archive, EFileList* list, std::vector<std::string>& levels,
+  bool GatherExtractJobs(ZELKAArchive& archive, EFileList* list, std::vector<LevelName>& levels,
                          bool whole, std::vector<ExtractPipeline::Job>& jobs);
   // Whether the pipeline decodes the file entry ahead of the flow.
   bool PipelineTakes(const EArchiveEntry& entry) const;
@@ -295,9 +303,9 @@ class EArchiverApp : public VRBObject {
   // archive's current level (REQUIRES: it has a record): its data goes to
   // sink in chunks, with progress lines unless progress is kNoMessage, from
   // decoded (TakeDecoded) when not null, else from the archive, and its
-  // checksum is verified.
+  // checksum is verified. The progress lines name the file shown.
   Decoding DecodeEntry(ZELKAArchive& archive, const EArchiveEntry& entry, const char* password,
-                       VRBFileObject& sink, MessageId progress,
+                       VRBFileObject& sink, const char* shown, MessageId progress,
                        const ExtractPipeline::Result* decoded);
 
   // How one file of an extraction ended.
@@ -309,11 +317,13 @@ class EArchiverApp : public VRBObject {
   // One file entry of ExtractLevel, written as outName (in outText) in
   // directory, with the mode and time extra gives (else the time of the
   // entry's fileTime); a link entry is made a link where the system makes
-  // them, else it is written as the small file of its data. Returns how it
-  // ended, having printed what went wrong.
+  // them, else it is written as the small file of its data. The lines name
+  // it shown (outName as the console shows it). Returns how it ended,
+  // having printed what went wrong.
   FileResult ExtractFile(ZELKAArchive& archive, EFileList* list, const EArchiveEntry& entry,
                          const EntryExtra& extra, const char* outName, platform::NameText outText,
-                         const EString& target, platform::DirectoryHandle directory);
+                         const char* shown, const EString& target,
+                         platform::DirectoryHandle directory);
 
   // How an entry stands to the selectors of an extraction.
   enum Selected {
@@ -321,15 +331,16 @@ class EArchiverApp : public VRBObject {
     selectedOnTheWay,  // a directory that leads to a selector's match
     selectedWhole,     // with everything below it
   };
-  // Where the entry name (a directory when isDirectory) of the level whose
-  // path from the root is at stands; marks the selectors that match it
-  // when mark.
-  Selected Select(const std::vector<std::string>& at, const char* name, bool isDirectory, bool mark);
+  // Where entry of the level whose path from the root is at stands; marks
+  // the selectors that match it when mark. A selector's component matches
+  // the name a level or entry is stored under or the real name its block
+  // gives (where the code page holds it: the name the user sees).
+  Selected Select(const std::vector<LevelName>& at, const EArchiveEntry& entry, bool mark);
   // Whether the archive's current level, whose path from the root is at,
   // or a level below holds an entry that the selectors select (also true
   // where a level cannot be read: the flow then reports it). Leaves the
   // archive's level as it found it.
-  bool SelectsBelow(ZELKAArchive& archive, std::vector<std::string>& at);
+  bool SelectsBelow(ZELKAArchive& archive, std::vector<LevelName>& at);
 
   // Calls visit(listed, list) for every entry of the archive's current
   // level and the levels below, depth-first in archive order; listed holds
@@ -382,7 +393,7 @@ class EArchiverApp : public VRBObject {
   };
   std::vector<Selector> selection_;
   // The path from the root of the level ExtractLevel extracts.
-  std::vector<std::string> at_;
+  std::vector<LevelName> at_;
   // Files that failed under "/salvage".
   unsigned failures_ = 0;
   // Set when extraction could not give something the mode or time it was

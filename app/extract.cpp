@@ -60,6 +60,32 @@ EntryExtra ReadExtra(const EArchiveEntry& entry, const EString& shown, bool tell
   return extra;
 }
 
+// The real name of the block in code page 932, when it holds one that the
+// code page can hold; else empty.
+std::string RealNameInCodePage(const EntryExtra& extra) {
+  std::string name;
+  if (!extra.hasRealName ||
+      !platform::SystemToCodePage(extra.realName.data(), extra.realName.size(), &name)) {
+    return std::string();
+  }
+  return name;
+}
+
+// Whether a selector's component matches a level or entry, by its stored
+// or its real name.
+bool MatchesName(const std::string& component, const std::string& stored, const std::string& real) {
+  return platform::MatchesWildcard(component.c_str(), stored.c_str()) ||
+         (!real.empty() && platform::MatchesWildcard(component.c_str(), real.c_str()));
+}
+
+// outName as the console shows it: code page 932, with '?' for what the
+// code page lacks.
+std::string ShownOutputName(const std::string& outName, platform::NameText outText) {
+  return outText == platform::nameSystem
+             ? platform::SystemToCodePageForDisplay(outName.data(), outName.size())
+             : outName;
+}
+
 // Whether the entry is made a symbolic link: on systems that make them, a
 // file entry whose block says link and names the target.
 bool MadeAsLink(const EArchiveEntry& entry, const EntryExtra& extra) {
@@ -160,7 +186,7 @@ std::unique_ptr<ExtractPipeline> EArchiverApp::StartDecoding(ZELKAArchive& archi
   // Several files at once unless one thread is asked for.
   const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
   if (threads <= 1) return nullptr;
-  std::vector<std::string> levels;
+  std::vector<LevelName> levels;
   std::vector<ExtractPipeline::Job> jobs;
   (void)GatherExtractJobs(archive, list, levels, wholeArchive, jobs);  // as far as the flow goes
   return std::make_unique<ExtractPipeline>(source.GetText(), std::move(jobs), threads);
@@ -219,9 +245,11 @@ int EArchiverApp::Extract() {
   return result == resultSuccess && !restoreFailed_ ? 0 : 1;
 }
 
-EArchiverApp::Selected EArchiverApp::Select(const std::vector<std::string>& at, const char* name,
-                                            bool isDirectory, bool mark) {
+EArchiverApp::Selected EArchiverApp::Select(const std::vector<LevelName>& at,
+                                            const EArchiveEntry& entry, bool mark) {
   const size_t depth = at.size();
+  const std::string name = entry.GetName();
+  const std::string real = RealNameInCodePage(ReadExtra(entry, EString(), false));
   Selected result = selectedNot;
   for (Selector& selector : selection_) {
     // A selector shorter than the entry's path selected a directory above
@@ -229,30 +257,30 @@ EArchiverApp::Selected EArchiverApp::Select(const std::vector<std::string>& at, 
     if (selector.components.size() <= depth) continue;
     bool onPath = true;
     for (size_t i = 0; i < depth && onPath; ++i) {
-      onPath = platform::MatchesWildcard(selector.components[i].c_str(), at[i].c_str());
+      onPath = MatchesName(selector.components[i], at[i].stored, at[i].real);
     }
-    if (!onPath || !platform::MatchesWildcard(selector.components[depth].c_str(), name)) continue;
+    if (!onPath || !MatchesName(selector.components[depth], name, real)) continue;
     if (selector.components.size() == depth + 1) {
       if (mark) selector.matched = true;
       result = selectedWhole;
-    } else if (isDirectory && result == selectedNot) {
+    } else if (entry.IsDirectory() && result == selectedNot) {
       result = selectedOnTheWay;
     }
   }
   return result;
 }
 
-bool EArchiverApp::SelectsBelow(ZELKAArchive& archive, std::vector<std::string>& at) {
+bool EArchiverApp::SelectsBelow(ZELKAArchive& archive, std::vector<LevelName>& at) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return true;  // the flow meets the failure
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
-    const Selected selected = Select(at, name, entry->IsDirectory(), false);
+    const Selected selected = Select(at, *entry, false);
     if (selected == selectedWhole) return true;
     if (selected != selectedOnTheWay) continue;
     if (archive.DescendFile(name, nullptr) != resultSuccess) return true;  // likewise
-    at.push_back(name);
+    at.push_back({name, RealNameInCodePage(ReadExtra(*entry, EString(), false))});
     const bool found = SelectsBelow(archive, at);
     at.pop_back();
     (void)archive.AscendFile();  // nothing is written while reading
@@ -276,7 +304,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
-    const Selected selected = whole ? selectedWhole : Select(at_, name, entry->IsDirectory(), true);
+    const Selected selected = whole ? selectedWhole : Select(at_, *entry, true);
     if (selected == selectedNot) continue;
     if (entry->nameClash) {
       // A look-up by the name could deliver another entry's data.
@@ -300,23 +328,26 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
       }
       continue;
     }
+    // Lines name what is written: the real name where it is used.
+    const std::string shown = ShownOutputName(outName, outText);
     if (!entry->IsDirectory()) {
-      const FileResult result =
-          ExtractFile(archive, list, *entry, extra, outName.c_str(), outText, target, directory);
+      const FileResult result = ExtractFile(archive, list, *entry, extra, outName.c_str(), outText,
+                                            shown.c_str(), target, directory);
       if (result == fileFatal || (result == fileFailed && !salvage)) return resultGeneralError;
       if (result == fileFailed) ++failures_;
       continue;
     }
     if (!IsExtractableName(name) || archive.DescendFile(name, nullptr) != resultSuccess) {
-      Say(msgCannotEnter, name);
+      Say(msgCannotEnter, shown.c_str());
       if (!salvage) return resultGeneralError;
       ++failures_;
       continue;
     }
     // A directory that only leads towards selectors is made only when
     // something below it is selected.
+    const LevelName level = {name, RealNameInCodePage(extra)};
     if (selected == selectedOnTheWay) {
-      at_.push_back(name);
+      at_.push_back(level);
       const bool needed = SelectsBelow(archive, at_);
       at_.pop_back();
       if (!needed) {
@@ -330,14 +361,14 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     const HeldDirectory subdirectory(
         platform::DirectoryOpenChild(directory, outName.c_str(), true, outText));
     if (directory != nullptr && subdirectory.Get() == nullptr) {
-      Say(msgCannotEnter, name);
+      Say(msgCannotEnter, shown.c_str());
       (void)archive.AscendFile();  // nothing is written while reading
       return resultGeneralError;
     }
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    at_.push_back(name);
-    const ResultCode result = ExtractLevel(archive, sublist, target + name + kSeparator,
+    at_.push_back(level);
+    const ResultCode result = ExtractLevel(archive, sublist, target + shown.c_str() + kSeparator,
                                            subdirectory.Get(), selected == selectedWhole);
     at_.pop_back();
     if (sublist != nullptr) sublist->AscendList();
@@ -350,7 +381,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
         ((restore.hasMode && !platform::DirectorySetAccess(subdirectory.Get(), restore.mode)) ||
          (restore.hasTime && !platform::DirectorySetModified(subdirectory.Get(), restore.seconds,
                                                             restore.nanoseconds)))) {
-      Say(msgCannotRestore, (target + name).GetText());
+      Say(msgCannotRestore, (target + shown.c_str()).GetText());
       restoreFailed_ = true;
     }
   }
@@ -377,7 +408,7 @@ const ExtractPipeline::Result* EArchiverApp::TakeDecoded(const EArchiveEntry& en
 }
 
 bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
-                                     std::vector<std::string>& levels, bool whole,
+                                     std::vector<LevelName>& levels, bool whole,
                                      std::vector<ExtractPipeline::Job>& jobs) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return false;
@@ -386,19 +417,20 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();
-    const Selected selected = whole ? selectedWhole : Select(levels, name, entry->IsDirectory(), false);
+    const Selected selected = whole ? selectedWhole : Select(levels, *entry, false);
     if (selected == selectedNot) continue;
     if (entry->nameClash) continue;  // the flows skip it too
+    const EntryExtra extra = ReadExtra(*entry, EString(), false);
     std::string outName;
     platform::NameText outText;
-    if (!testArchive && !ChooseOutputName(*entry, ReadExtra(*entry, EString(), false), EString(),
-                                          false, given, &outName, &outText)) {
+    if (!testArchive &&
+        !ChooseOutputName(*entry, extra, EString(), false, given, &outName, &outText)) {
       continue;  // and extraction this
     }
     if (!entry->IsDirectory()) {
       if (!PipelineTakes(*entry)) continue;
       ExtractPipeline::Job job;
-      job.levels = levels;
+      for (const LevelName& level : levels) job.levels.push_back(level.stored);
       job.name = name;
       const char* filePassword = FilePassword(list, name);
       job.hasPassword = filePassword != nullptr;
@@ -413,7 +445,7 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
     }
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    levels.push_back(name);
+    levels.push_back({name, RealNameInCodePage(extra)});
     const bool complete = GatherExtractJobs(archive, sublist, levels, selected == selectedWhole, jobs);
     levels.pop_back();
     if (sublist != nullptr) sublist->AscendList();
@@ -425,7 +457,7 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
 
 EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EArchiveEntry& entry,
                                                  const char* password, VRBFileObject& sink,
-                                                 MessageId progress,
+                                                 const char* shown, MessageId progress,
                                                  const ExtractPipeline::Result* decoded) {
   Decoding d;
   const char* name = entry.GetName();
@@ -444,7 +476,7 @@ EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EA
   d.total = decoded != nullptr ? decoded->total : archive.GetLength();
   VRBFileObject& from = decoded != nullptr ? static_cast<VRBFileObject&>(memory) : archive;
   // A short read means the archive delivered less: damaged.
-  const CopyOutcome outcome = CopyChunks(from, sink, d.total, name, progress, &d.done);
+  const CopyOutcome outcome = CopyChunks(from, sink, d.total, shown, progress, &d.done);
   if (outcome == copyInterrupted || outcome == copyShortWrite) {
     d.verdict = outcome == copyInterrupted ? decodeInterrupted : decodeShortWrite;
     return d;
@@ -462,25 +494,25 @@ EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EA
 EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
                                                    const EArchiveEntry& entry, const EntryExtra& extra,
                                                    const char* outName, platform::NameText outText,
-                                                   const EString& target,
+                                                   const char* shown, const EString& target,
                                                    platform::DirectoryHandle directory) {
   const char* name = entry.GetName();
   const char* filePassword = FilePassword(list, name);
   if (!IsExtractableName(name)) {
-    Say(msgExtractCannotOpen, name);
+    Say(msgExtractCannotOpen, shown);
     return fileFailed;
   }
   const bool asLink = MadeAsLink(entry, extra);
   // An entry whose data a failed pack never wrote has no record: there is
   // nothing to extract, and an empty file would pass for the real one.
   if (entry.recordPosition == 0 && !asLink) {
-    Say(msgRecordMissing, name);
+    Say(msgRecordMissing, shown);
     return fileFailed;
   }
   // Taken before anything can turn the file away, so that the pipeline's
   // results stay in step with the flow.
   const ExtractPipeline::Result* decoded = TakeDecoded(entry);
-  const EString path = target + name;
+  const EString path = target + shown;
   // A directory is never replaced by a file, nor the archive being read.
   platform::FileIdentity existing;
   const platform::EntryKind kind = platform::DirectoryEntryKind(directory, outName, outText);
@@ -510,7 +542,7 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
       restoreFailed_ = true;
     }
     const auto length = static_cast<unsigned>(extra.linkTarget.size());
-    PrintCompletion(name, measureTime, 0, length, length);
+    PrintCompletion(shown, measureTime, 0, length, length);
     return fileExtracted;
   }
   TemporaryOutput output;
@@ -518,7 +550,7 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
     Say(msgExtractCannotOpenBecause, path.GetText(), platform::DescribeLastError().c_str());
     return fileFatal;
   }
-  const Decoding d = DecodeEntry(archive, entry, filePassword, output.File(),
+  const Decoding d = DecodeEntry(archive, entry, filePassword, output.File(), shown,
                                  measureTime ? kNoMessage : msgExtractProgress, decoded);
   switch (d.verdict) {
     case decodeInterrupted:
@@ -527,15 +559,15 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
       Say(msgWriteInterrupted);
       return fileFatal;
     case decodeCannotOpen:
-      Say(msgCannotOpenRecord, name);
+      Say(msgCannotOpenRecord, shown);
       return fileFailed;  // the temporary file goes with output
     case decodeDamaged:
     case decodeSound:
       break;
   }
-  if (d.complete) PrintCompletion(name, measureTime, d.milliseconds, d.done, d.total);
+  if (d.complete) PrintCompletion(shown, measureTime, d.milliseconds, d.done, d.total);
   if (d.verdict == decodeDamaged) {
-    Say(msgDamaged, name);
+    Say(msgDamaged, shown);
     if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
     return fileFailed;
   }

@@ -123,7 +123,7 @@ int EArchiverApp::Test() {
       failure = msgTestRecordMissing;
     } else {
       const Decoding d = DecodeEntry(archive, entry, FilePassword(level, entry.GetName()), sink,
-                                     kNoMessage, TakeDecoded(entry));
+                                     listed.path.c_str(), kNoMessage, TakeDecoded(entry));
       switch (d.verdict) {
         case decodeSound:
           ++(entry.encodeType == encodeRaw ? unchecked : verified);

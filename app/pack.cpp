@@ -124,6 +124,15 @@ void ToFileTime(const CalendarTime& t, uint8_t out[kFileTimeSize]) {
   out[7] = static_cast<uint8_t>(t.year >> 8);
 }
 
+// The name the lines give a file: its own (code page 932, '?' for what the
+// code page lacks), also where its entry has a stand-in.
+std::string ShownFileName(EFileListItem& item) {
+  if (item.storedName.IsEmpty() || item.systemPath.empty()) return item.path.GetFileName();
+  const size_t slash = item.systemPath.find_last_of(platform::kPathSeparator);
+  const std::string real = slash == std::string::npos ? item.systemPath : item.systemPath.substr(slash + 1);
+  return platform::SystemToCodePageForDisplay(real.data(), real.size());
+}
+
 // Names as the archive tells them apart: its look-ups fold the letters a
 // to z (never a trail byte). A set of them finds a taken name in
 // logarithmic time, so that a level of many files is not walked quadratically.
@@ -667,7 +676,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
       ForgetFile(archive, item.GetStoredName(), start);
       return resultGeneralError;
     }
-    PrintCompletion(item.GetStoredName(), measureTime,
+    PrintCompletion(ShownFileName(item).c_str(), measureTime,
                     MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
     return resultSuccess;
   }
@@ -734,19 +743,20 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     }
   }
   file.Close();
-  PrintCompletion(item.GetStoredName(), measureTime, MillisecondsBetween(t0, t1), done, total);
+  PrintCompletion(ShownFileName(item).c_str(), measureTime, MillisecondsBetween(t0, t1), done, total);
   return resultSuccess;
 }
 
 ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
                                    unsigned total, bool showProgress, unsigned* done) {
   const char* name = item.GetStoredName();
+  const std::string shown = ShownFileName(item);
   if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
-    Say(msgCannotAddEntry, name);
+    Say(msgCannotAddEntry, shown.c_str());
     return resultGeneralError;
   }
   const CopyOutcome outcome =
-      CopyChunks(file, archive, total, name, showProgress ? msgPackProgress : kNoMessage, done);
+      CopyChunks(file, archive, total, shown.c_str(), showProgress ? msgPackProgress : kNoMessage, done);
   if (outcome == copyInterrupted) return resultGeneralError;
   if (outcome != copyComplete) {
     // A file that shrank meanwhile comes back short, and counts as a short
@@ -769,12 +779,13 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
 ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
                                          const PackPipeline::Result& coded) {
   const char* name = item.GetStoredName();
+  const std::string shown = ShownFileName(item);
   // The lines and the entry as the single-threaded steps leave them: the
   // record opens (or fails to) before the progress lines; the entry of a
   // file that fell back has the uncompressed type.
   EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(name);
   if (entry == nullptr || entry->IsDirectory() || !IsValidEncodeType(entry->encodeType)) {
-    Say(msgCannotAddEntry, name);
+    Say(msgCannotAddEntry, shown.c_str());
     return resultGeneralError;
   }
   const unsigned total = coded.total;
@@ -794,12 +805,12 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
       ForgetFile(archive, name, start);
       return resultGeneralError;
     }
-    PrintCompletion(name, measureTime, coded.milliseconds, done, total);
+    PrintCompletion(shown.c_str(), measureTime, coded.milliseconds, done, total);
     return resultSuccess;
   }
   if (!measureTime) {
     for (unsigned done = 0; done < total; done += total - done < kCopyChunkSize ? total - done : kCopyChunkSize) {
-      Say(msgPackProgress, name, done, total);
+      Say(msgPackProgress, shown.c_str(), done, total);
     }
   }
   entry->encodeType = coded.encodeType;
@@ -811,7 +822,7 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
     ForgetFile(archive, name, start);
     return resultGeneralError;
   }
-  PrintCompletion(name, measureTime, coded.milliseconds, total, total);
+  PrintCompletion(shown.c_str(), measureTime, coded.milliseconds, total, total);
   return resultSuccess;
 }
 

@@ -87,7 +87,8 @@ TEST_F(CommandSafetyTest, GeneratedPasswordsNeedNoPasswordOption) {
 
 // Every name packs and extracts: names the archive cannot hold are stored
 // under stand-ins with the real name in the block; without the block
-// ("/plain") each stand-in is named and counted, and the run fails.
+// ("/plain") each stand-in is named and counted, and the run fails. The
+// lines name the files packed, by their real names.
 TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   TempDir dir;
   WriteFile(dir / "tree/a:b.txt", "colon");  // ordinary here
@@ -95,7 +96,7 @@ TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   WriteFile(dir / "tree/caf\xC3\xA9.txt", "no Shift_JIS form");
   WriteFile(dir / "tree/d.txt", "plain");
   ProgramResult r = RunTessarc(dir / "tree", {"/raw", "*", "../out.arc"});
-  EXPECT_EQ(PackLines("a:b.txt", 5) + PackLines("b_c.txt", 9) + PackLines("caf_.txt", 17) +
+  EXPECT_EQ(PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf?.txt", 17) +
                 PackLines("d.txt", 5),
             Body(r));
   EXPECT_EQ(0, r.exitCode);
@@ -114,7 +115,7 @@ TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
   EXPECT_EQ(tree + "b\\c.txt は、名前をそのまま格納できないため、b_c.txt" + lost + tree +
                 "caf?.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
-                PackLines("a:b.txt", 5) + PackLines("b_c.txt", 9) + PackLines("caf_.txt", 17) +
+                PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf?.txt", 17) +
                 PackLines("d.txt", 5) + "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);

@@ -242,6 +242,43 @@ TEST(MetadataRoundTripTest, FollowStoresWhatLinksPointToAndNamesDanglingOnes) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+// The user sees and selects real names: lines name the file on disk (with
+// '?' for what Shift_JIS lacks), and a selector matches an entry by its real
+// name as well as by its stand-in.
+TEST(MetadataRoundTripTest, LinesAndSelectorsUseTheRealNames) {
+  TempDir dir;
+  WriteFile(dir / "tree/Index.html", "upper");
+  WriteFile(dir / "tree/index.html", "lower");
+  WriteFile(dir / "tree/caf\xC3\xA9.txt", "accent");
+  WriteFile(dir / "tree/Sub/x", "in Sub");
+  WriteFile(dir / "tree/sub/y", "in sub");
+  ProgramResult r = RunTessarc(dir / "tree", {"/j", "1", "/d", "*", "../out.arc"});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nindex.html : ")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\ncaf?.txt : ")) << r.output;
+  for (const char* standIn : {"index~1.html", "caf_.txt"}) {
+    EXPECT_EQ(std::string::npos, r.output.find(standIn)) << r.output;
+  }
+
+  WriteFile(dir / "x/.keep", "");
+  r = RunTessarc(dir.path(), {"/j", "2", "/x", "out.arc", "x", "index.html", "sub/*", "caf*"});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ((std::map<std::string, std::string>{{".keep", ""},
+                                                {"caf\xC3\xA9.txt", "accent"},
+                                                {"index.html", "lower"},
+                                                {"sub", "<dir>"},
+                                                {"sub/y", "in sub"}}),
+            ReadTree(dir / "x"));
+  EXPECT_NE(std::string::npos, r.output.find("\nindex.html : ")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\ny : ")) << r.output;
+
+  // What /keep leaves alone is named as it is on disk.
+  r = RunTessarc(dir.path(), {"/keep", "/x", "out.arc", "x", "index.html"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("x/index.html ")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("index~1")) << r.output;
+}
+
 // An archive without the block (the golden one) gives each file the time
 // its fileTime records, read as local time (the tests run with TZ=UTC).
 TEST(MetadataRoundTripTest, ArchiveWithoutTheBlockGivesFilesTheirRecordedTime) {

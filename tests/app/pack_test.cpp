@@ -611,8 +611,8 @@ TEST(PackTest, FilesAndArchivesBeyond32BitsAreRefused) {
 }
 
 // The archive finds names ignoring the case of a to z: of two names that
-// differ only there, the second is stored under a stand-in, and extraction
-// gives it its real name back.
+// differ only there, the second is stored under a stand-in (the lines name
+// the file by its own name), and extraction gives it its real name back.
 TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   TempDir dir;
   WriteFile(dir / "tree/A.txt", "upper");
@@ -620,7 +620,7 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   WriteFile(dir / "tree/Sub/x", "in Sub");
   WriteFile(dir / "tree/sub/y", "in sub");
   ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
-  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("x", 6) + PackLines("a~1.txt", 5) + PackLines("y", 6),
+  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("x", 6) + PackLines("a.txt", 5) + PackLines("y", 6),
             Body(r));
   EXPECT_EQ(0, r.exitCode);
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
@@ -637,7 +637,7 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   // The same from a list file, where even equal names can meet in a level.
   WriteFile(dir / "list.xml", "<file name=\"tree/A.txt\"/><file name=\"tree/Sub/../a.txt\"/>");
   r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
-  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("a~1.txt", 5), Body(r));
+  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("a.txt", 5), Body(r));
   EXPECT_EQ(0, r.exitCode);
   ASSERT_EQ(0, mkdir((dir / "y").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "out.arc", "y"});
@@ -650,7 +650,7 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
   EXPECT_EQ(dir.path() + "/tree/a.txt は、名前をそのまま格納できないため、a~1.txt" + lost + dir.path() +
                 "/tree/sub は、名前をそのまま格納できないため、sub~1" + lost + PackLines("A.txt", 5) +
-                PackLines("x", 6) + PackLines("a~1.txt", 5) + PackLines("y", 6) +
+                PackLines("x", 6) + PackLines("a.txt", 5) + PackLines("y", 6) +
                 "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
