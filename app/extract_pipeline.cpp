@@ -10,8 +10,20 @@
 ExtractPipeline::ExtractPipeline(const char* archivePath, std::vector<Job> jobs, unsigned threads)
     : archivePath_(archivePath) {
   slots_.resize(jobs.size());
-  for (size_t i = 0; i < jobs.size(); ++i) slots_[i].job = std::move(jobs[i]);
-  workers_ = std::make_unique<OrderedWorkers>(slots_.size(), threads, kLargeFile);
+  uint64_t batchBytes = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const bool full = !batchStart_.empty() &&
+                      (batchBytes >= kBatchBytes || i - batchStart_.back() == kBatchFiles);
+    if (batchStart_.empty() || full) {
+      batchStart_.push_back(i);
+      batchBytes = 0;
+    }
+    batchBytes += jobs[i].fileSize;
+    slots_[i].job = std::move(jobs[i]);
+  }
+  const size_t batches = batchStart_.size();
+  batchStart_.push_back(slots_.size());
+  workers_ = std::make_unique<OrderedWorkers>(batches, threads, kLargeFile);
   workers_->Start(WorkerEntry, this);
 }
 
@@ -26,15 +38,18 @@ void ExtractPipeline::WorkerEntry(void* context) {
       file.Open(pipeline.archivePath_.c_str(), fileRead | fileShareRead) == resultSuccess &&
       archive.Open(&file, nullptr) == resultSuccess;
   std::vector<std::string> at;
-  size_t index;
-  while (pipeline.workers_->Claim(&index)) {
-    if (usable) pipeline.Decode(index, archive, at);
-    pipeline.workers_->Finish(index);
+  size_t batch;
+  while (pipeline.workers_->Claim(&batch)) {
+    for (size_t i = pipeline.batchStart_[batch]; usable && i < pipeline.batchStart_[batch + 1]; ++i) {
+      pipeline.Decode(i, batch, archive, at);
+    }
+    pipeline.workers_->Finish(batch);
   }
   (void)archive.Close();
 }
 
-void ExtractPipeline::Decode(size_t index, ZELKAArchive& archive, std::vector<std::string>& at) {
+void ExtractPipeline::Decode(size_t index, size_t batch, ZELKAArchive& archive,
+                             std::vector<std::string>& at) {
   Slot& slot = slots_[index];
   const Job& job = slot.job;
   if (job.fileSize > kLargeFile) return;  // the flow's
@@ -51,7 +66,7 @@ void ExtractPipeline::Decode(size_t index, ZELKAArchive& archive, std::vector<st
     if (archive.DescendFile(job.levels[at.size()].c_str(), nullptr) != resultSuccess) return;
     at.push_back(job.levels[at.size()]);
   }
-  workers_->Reserve(index, 2 * job.fileSize + 64);
+  workers_->Reserve(batch, 2 * job.fileSize + 64);
   Result& r = slot.result;
   const uint64_t t0 = platform::ReadPerformanceCounter();
   r.opened = archive.OpenFileData(job.name.c_str(),
@@ -76,11 +91,15 @@ void ExtractPipeline::Decode(size_t index, ZELKAArchive& archive, std::vector<st
 
 const ExtractPipeline::Result& ExtractPipeline::Take(const char* name) {
   static const Result kByTheFlow;
-  const size_t next = workers_->ReleaseLast();
-  if (next > 0) slots_[next - 1].result = Result();  // its bytes are given back
-  if (next >= slots_.size() || slots_[next].job.name != name || !workers_->HasWorkers()) {
+  if (next_ > 0) slots_[next_ - 1].result = Result();  // its bytes are given back
+  if (next_ >= slots_.size() || slots_[next_].job.name != name || !workers_->HasWorkers()) {
     return kByTheFlow;
   }
-  workers_->TakeNext();
-  return slots_[next].result;
+  if (next_ == batchStart_[batchesTaken_]) {
+    // The first file of a batch: the budget of the one before is free.
+    (void)workers_->ReleaseLast();
+    workers_->TakeNext();
+    ++batchesTaken_;
+  }
+  return slots_[next_++].result;
 }

@@ -7,9 +7,13 @@
 // own steps, so the output and what is on disk after a failure are what
 // one thread leaves.
 //
+// Files are handed to the workers in batches of consecutive files (up to
+// kBatchBytes or kBatchFiles), so that a small file costs a share of one
+// hand-over rather than one of its own.
+//
 // Memory stays bounded as in the pack's pipeline: files larger than
-// kLargeFile are extracted by the flow itself, a fixed number of files are
-// in flight, and their bytes stay within a budget.
+// kLargeFile are extracted by the flow itself, a fixed number of batches
+// are in flight, and their bytes stay within a budget.
 #ifndef TESSARC_APP_EXTRACT_PIPELINE_H_
 #define TESSARC_APP_EXTRACT_PIPELINE_H_
 
@@ -26,14 +30,15 @@ class ZELKAArchive;
 class ExtractPipeline {
  public:
   static constexpr uint64_t kLargeFile = 8u << 20;
-  // Below this a file costs less to decode than to hand between threads.
-  static constexpr uint64_t kSmallFile = 16u << 10;
+  // A batch ends once its files hold this many bytes or number this many.
+  static constexpr uint64_t kBatchBytes = 64u << 10;
+  static constexpr size_t kBatchFiles = 256;
 
   // Whether a file entry goes to the workers: coded data (a raw file is only
-  // copied) of a size worth a hand-over and within the memory bound. The
-  // flow and the gathering of jobs both ask this, so they agree on the order.
+  // copied) within the memory bound. The flow and the gathering of jobs
+  // both ask this, so they agree on the order.
   static bool Takes(uint32_t encodeType, uint64_t fileSize) {
-    return encodeType != encodeRaw && fileSize >= kSmallFile && fileSize <= kLargeFile;
+    return encodeType != encodeRaw && fileSize <= kLargeFile;
   }
 
   // One file entry, in the order the flow extracts them.
@@ -73,12 +78,16 @@ class ExtractPipeline {
   };
 
   static void WorkerEntry(void* pipeline);
-  // Decodes slot index's file with the worker's archive, standing in the
-  // levels at (which it moves to the file's).
-  void Decode(size_t index, ZELKAArchive& archive, std::vector<std::string>& at);
+  // Decodes slot index's file, of batch, with the worker's archive,
+  // standing in the levels at (which it moves to the file's).
+  void Decode(size_t index, size_t batch, ZELKAArchive& archive, std::vector<std::string>& at);
 
   std::string archivePath_;
   std::vector<Slot> slots_;
+  // The first slot of each batch, and one past the last slot at the end.
+  std::vector<size_t> batchStart_;
+  size_t next_ = 0;          // the slot the flow takes next
+  size_t batchesTaken_ = 0;  // batches the flow has begun to take
   std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the slots go
 };
 

@@ -15,14 +15,18 @@ OrderedWorkers::~OrderedWorkers() {
   {
     platform::MutexGuard guard(mutex_);
     stopping_ = true;
-    changed_.WakeAll();
+    workersWake_.WakeAll();
   }
   for (auto& worker : workers_) worker->Join();
 }
 
 bool OrderedWorkers::Claim(size_t* job) {
   platform::MutexGuard guard(mutex_);
-  while (!stopping_ && next_ < slots_.size() && next_ >= taken_ + kMaxAhead) changed_.Wait(mutex_);
+  while (!stopping_ && next_ < slots_.size() && next_ >= taken_ + kMaxAhead) {
+    ++workersWaiting_;
+    workersWake_.Wait(mutex_);
+    --workersWaiting_;
+  }
   if (stopping_ || next_ >= slots_.size()) return false;
   *job = next_++;
   return true;
@@ -30,7 +34,11 @@ bool OrderedWorkers::Claim(size_t* job) {
 
 void OrderedWorkers::Reserve(size_t job, uint64_t bytes) {
   platform::MutexGuard guard(mutex_);
-  while (!stopping_ && inFlight_ + bytes > budget_ && job > taken_) changed_.Wait(mutex_);
+  while (!stopping_ && inFlight_ + bytes > budget_ && job > taken_) {
+    ++workersWaiting_;
+    workersWake_.Wait(mutex_);
+    --workersWaiting_;
+  }
   inFlight_ += bytes;
   slots_[job].reserved += bytes;
 }
@@ -38,7 +46,7 @@ void OrderedWorkers::Reserve(size_t job, uint64_t bytes) {
 void OrderedWorkers::Finish(size_t job) {
   platform::MutexGuard guard(mutex_);
   slots_[job].done = true;
-  changed_.WakeAll();
+  if (consumerWaiting_) consumerWakes_.WakeAll();
 }
 
 size_t OrderedWorkers::ReleaseLast() {
@@ -47,7 +55,7 @@ size_t OrderedWorkers::ReleaseLast() {
     Slot& last = slots_[taken_ - 1];
     inFlight_ -= last.reserved;
     last.reserved = 0;
-    changed_.WakeAll();
+    if (workersWaiting_ > 0) workersWake_.WakeAll();
   }
   return taken_;
 }
@@ -55,6 +63,8 @@ size_t OrderedWorkers::ReleaseLast() {
 void OrderedWorkers::TakeNext() {
   platform::MutexGuard guard(mutex_);
   Slot& slot = slots_[taken_++];
-  changed_.WakeAll();
-  while (!slot.done) changed_.Wait(mutex_);
+  if (workersWaiting_ > 0) workersWake_.WakeAll();
+  consumerWaiting_ = true;
+  while (!slot.done) consumerWakes_.Wait(mutex_);
+  consumerWaiting_ = false;
 }

@@ -67,8 +67,14 @@ class OrderedWorkers {
   const unsigned threads_;
   const uint64_t budget_;
 
+  // Workers and the consumer wait on conditions of their own, and a change
+  // wakes only the side that waits for it: with many workers, a job done
+  // must not wake every one of them.
   platform::Mutex mutex_;
-  platform::Condition changed_;
+  platform::Condition workersWake_;
+  platform::Condition consumerWakes_;
+  unsigned workersWaiting_ = 0;
+  bool consumerWaiting_ = false;
   size_t next_ = 0;        // the next job a worker claims
   size_t taken_ = 0;       // jobs the consumer has taken
   uint64_t inFlight_ = 0;  // bytes reserved by jobs not yet given back
