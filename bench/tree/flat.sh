@@ -1,8 +1,9 @@
 #!/bin/bash
 # Scaling with the number of files in one directory: packs and extracts
-# 10,000 and then 100,000 small text files (single-threaded, compressed)
-# and prints the processor time of each next to the ratio of the two. A
-# program that is linear in the number of files gives a ratio near 10.
+# 10,000 and then 100,000 small text files (compressed), on one thread and
+# on every processor, and prints the processor and wall time of each next
+# to the ratio of the two. A program that is linear in the number of files
+# gives ratios near 10.
 #
 #   bench/tree/flat.sh [--build build/release] [--runs 3]
 set -eu
@@ -36,28 +37,40 @@ make_files() {
 }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-declare -A cpu
+threads="1"
+[ "$(nproc)" -gt 1 ] && threads="1 $(nproc)"
+declare -A cpu wall
 for n in 10000 100000; do
   make_files "$n"
-  for phase in pack extract; do : >"$work/$phase$n"; done
-  for run in $(seq "$runs"); do
-    rm -rf "$work/a.arc" "$work/x"
-    mkdir "$work/x"
-    (cd "$work/d$n" && /usr/bin/time -f '%U %S' -o "$work/t" "$tessarc" /zelka /j 1 '*' "$work/a.arc" >/dev/null)
-    awk '{print $1 + $2}' "$work/t" >>"$work/pack$n"
-    /usr/bin/time -f '%U %S' -o "$work/t" "$tessarc" /x /j 1 "$work/a.arc" "$work/x" >/dev/null
-    awk '{print $1 + $2}' "$work/t" >>"$work/extract$n"
-    [ "$run" = 1 ] && { diff -r "$work/d$n" "$work/x" >/dev/null || { echo "mismatch at $n files" >&2; exit 1; }; }
+  for t in $threads; do
+    for phase in pack extract; do : >"$work/$phase$t-$n"; done
+    for run in $(seq "$runs"); do
+      rm -rf "$work/a.arc" "$work/x"
+      mkdir "$work/x"
+      (cd "$work/d$n" && /usr/bin/time -f '%U %S %e' -o "$work/t" "$tessarc" /zelka /j "$t" '*' "$work/a.arc" >/dev/null)
+      cat "$work/t" >>"$work/pack$t-$n"
+      /usr/bin/time -f '%U %S %e' -o "$work/t" "$tessarc" /x /j "$t" "$work/a.arc" "$work/x" >/dev/null
+      cat "$work/t" >>"$work/extract$t-$n"
+      [ "$run" = 1 ] && { diff -r "$work/d$n" "$work/x" >/dev/null || { echo "mismatch at $n files" >&2; exit 1; }; }
+    done
+    for phase in pack extract; do
+      cpu[$phase$t-$n]=$(awk '{print $1 + $2}' "$work/$phase$t-$n" | median)
+      wall[$phase$t-$n]=$(awk '{print $3}' "$work/$phase$t-$n" | median)
+    done
   done
-  for phase in pack extract; do cpu[$phase$n]=$(median <"$work/$phase$n"); done
   rm -rf "$work/d$n"
 done
 
-echo "Files in one directory, processor seconds (median of $runs runs)"
-printf '| %-8s | %12s | %13s | %6s |\n' phase "10,000 files" "100,000 files" ratio
-printf '|%s|\n' "----------|-------------:|--------------:|-------:"
-for phase in pack extract; do
-  awk -v p="$phase" -v a="${cpu[${phase}10000]}" -v b="${cpu[${phase}100000]}" \
-    'BEGIN {printf "| %-8s | %12.2f | %13.2f | %6.1f |\n", p, a, b, (a > 0 ? b / a : 0)}'
+echo "Files in one directory, seconds (median of $runs runs)"
+printf '| %-18s | %12s | %13s | %6s |\n' "phase" "10,000 files" "100,000 files" ratio
+printf '|%s|\n' "--------------------|-------------:|--------------:|-------:"
+for t in $threads; do
+  for phase in pack extract; do
+    for kind in cpu wall; do
+      if [ "$kind" = cpu ]; then a=${cpu[$phase$t-10000]}; b=${cpu[$phase$t-100000]}; else a=${wall[$phase$t-10000]}; b=${wall[$phase$t-100000]}; fi
+      awk -v p="$phase /j $t $kind" -v a="$a" -v b="$b" \
+        'BEGIN {printf "| %-18s | %12.2f | %13.2f | %6.1f |\n", p, a, b, (a > 0 ? b / a : 0)}'
+    done
+  done
 done
 rm -rf "$work"

@@ -6,10 +6,12 @@
 # ratio, throughput (wall and processor time) and peak memory of each.
 #
 #   bench/tree/run.sh [--mb 40] [--runs 3] [--build build/release] [--keep]
-#                     [--compare OTHER_BUILD]
+#                     [--compare OTHER_BUILD] [--cpus LIST]
 #
 # --compare adds a row for the tessarc of another build directory (an
 # older version, say), run single-threaded in the same interleaved runs.
+# --cpus runs everything on those processors only (a list as taskset takes
+# it, such as 0,1), to measure a machine of that many cores on a larger one.
 #
 # The "one stream" row packs the same bytes concatenated into one file: the
 # time the coder needs without any per-file cost. Peers that are not
@@ -31,7 +33,10 @@ while [ $# -gt 0 ]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --keep) keep=1; shift ;;
     --compare) compare=$(cd "$2" && pwd)/app/tessarc; shift 2 ;;
-    *) echo "usage: $0 [--mb N] [--runs N] [--build DIR] [--keep] [--compare DIR]" >&2; exit 2 ;;
+    --cpus) exec taskset -c "$2" "$0" --mb "$mb" --runs "$runs" --build "$build" \
+              $([ "$keep" = 1 ] && echo --keep) ${compare:+--compare "$(dirname "$(dirname "$compare")")"} \
+              "${@:3}" ;;
+    *) echo "usage: $0 [--mb N] [--runs N] [--build DIR] [--keep] [--compare DIR] [--cpus LIST]" >&2; exit 2 ;;
   esac
 done
 
