@@ -125,11 +125,24 @@ void ToFileTime(const CalendarTime& t, uint8_t out[kFileTimeSize]) {
 }
 
 // The name the lines give a file: its own (code page 932, '?' for what the
-// code page lacks), also where its entry has a stand-in.
+// code page lacks), also where its entry has a stand-in: the real name of
+// its block, else the last component of the system's path to it.
 std::string ShownFileName(EFileListItem& item) {
-  if (item.storedName.IsEmpty() || item.systemPath.empty()) return item.path.GetFileName();
-  const size_t slash = item.systemPath.find_last_of(platform::kPathSeparator);
-  const std::string real = slash == std::string::npos ? item.systemPath : item.systemPath.substr(slash + 1);
+  if (item.storedName.IsEmpty()) return item.path.GetFileName();
+  std::string real;
+  EntryExtra extra;
+  if (!item.extra.empty() &&
+      DecodeEntryExtra(item.extra.data(), static_cast<uint32_t>(item.extra.size()), &extra) &&
+      extra.hasRealName) {
+    real = extra.realName;
+  } else if (!item.systemPath.empty()) {
+    // Only the system's separators end a component: on POSIX a backslash
+    // is part of a name.
+    const char* separators = platform::kPathSeparator == '/' ? "/" : "/\\";
+    real = item.systemPath.substr(item.systemPath.find_last_of(separators) + 1);
+  } else {
+    return item.path.GetFileName();
+  }
   return platform::SystemToCodePageForDisplay(real.data(), real.size());
 }
 
