@@ -430,8 +430,9 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
     if (!entry->IsDirectory()) {
       if (!PipelineTakes(*entry)) continue;
       ExtractPipeline::Job job;
-      for (const LevelName& level : levels) job.levels.push_back(level.stored);
       job.name = name;
+      job.hasSpan = archive.GetRecordSpan(name, &job.span) == resultSuccess;
+      job.encodeType = entry->encodeType;
       const char* filePassword = FilePassword(list, name);
       job.hasPassword = filePassword != nullptr;
       if (filePassword != nullptr) job.password = filePassword;

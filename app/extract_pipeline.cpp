@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/flow_support.h"
-#include "archive/zelka_archive.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
 
@@ -31,60 +30,34 @@ ExtractPipeline::~ExtractPipeline() = default;
 
 void ExtractPipeline::WorkerEntry(void* context) {
   auto& pipeline = *static_cast<ExtractPipeline*>(context);
-  // This worker's own view of the archive, and the levels it stands in.
+  // This worker's own view of the archive file, and its decoders.
   ERawFile file;
-  ZELKAArchive archive;
-  const bool usable =
-      file.Open(pipeline.archivePath_.c_str(), fileRead | fileShareRead) == resultSuccess &&
-      archive.Open(&file, nullptr) == resultSuccess;
-  std::vector<std::string> at;
+  const bool usable = file.Open(pipeline.archivePath_.c_str(), fileRead | fileShareRead) == resultSuccess;
+  DecoderChain chain;
   size_t batch;
   while (pipeline.workers_->Claim(&batch)) {
     for (size_t i = pipeline.batchStart_[batch]; usable && i < pipeline.batchStart_[batch + 1]; ++i) {
-      pipeline.Decode(i, batch, archive, at);
+      pipeline.Decode(i, batch, file, chain);
     }
     pipeline.workers_->Finish(batch);
   }
-  (void)archive.Close();
 }
 
-void ExtractPipeline::Decode(size_t index, size_t batch, ZELKAArchive& archive,
-                             std::vector<std::string>& at) {
+void ExtractPipeline::Decode(size_t index, size_t batch, VRBFileObject& file, DecoderChain& chain) {
   Slot& slot = slots_[index];
   const Job& job = slot.job;
-  if (job.fileSize > kLargeFile) return;  // the flow's
-  // Up to the levels both share, then down to the job's.
-  size_t common = 0;
-  while (common < at.size() && common < job.levels.size() && at[common] == job.levels[common]) {
-    ++common;
-  }
-  while (at.size() > common) {
-    (void)archive.AscendFile();  // nothing is written while reading
-    at.pop_back();
-  }
-  while (at.size() < job.levels.size()) {
-    if (archive.DescendFile(job.levels[at.size()].c_str(), nullptr) != resultSuccess) return;
-    at.push_back(job.levels[at.size()]);
-  }
+  if (!job.hasSpan || job.fileSize > kLargeFile) return;  // the flow's
   workers_->Reserve(batch, 2 * job.fileSize + 64);
   Result& r = slot.result;
   const uint64_t t0 = platform::ReadPerformanceCounter();
-  r.opened = archive.OpenFileData(job.name.c_str(),
-                                  job.hasPassword ? job.password.c_str() : nullptr) == resultSuccess;
-  if (r.opened) {
-    // The reads the flow's chunked copy makes, up to the first short one.
-    r.total = archive.GetLength();
-    r.bytes.resize(r.total);
-    uint32_t done = 0;
-    while (done < r.total) {
-      const uint32_t chunk = r.total - done < kCopyChunkSize ? r.total - done : kCopyChunkSize;
-      const uint32_t n = archive.Read(r.bytes.data() + done, chunk);
-      done += n;
-      if (n < chunk) break;
-    }
-    r.bytes.resize(done);
-    r.checksumHeld = archive.CloseFileData() == resultSuccess;
-  }
+  DecodedFile decoded;
+  DecodeFileRecord(chain, file, job.span, job.encodeType,
+                   job.hasPassword ? job.password.c_str() : nullptr, job.fileSize, kCopyChunkSize,
+                   &decoded);
+  r.opened = decoded.opened;
+  r.total = static_cast<uint32_t>(job.fileSize);
+  r.bytes = std::move(decoded.bytes);
+  r.checksumHeld = decoded.checksumHeld;
   r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
   r.handled = true;
 }

@@ -1,11 +1,13 @@
 // ExtractPipeline: decodes the files of an extraction on worker threads,
 // several at once, while the extraction flow writes them out in archive
-// order. Each worker reads the archive through an archive object of its
-// own, exactly as the flow would (the same calls, the same chunks), and
-// keeps what it delivered and whether the checksum held; the flow then
-// writes those bytes, prints the lines and handles every failure with its
-// own steps, so the output and what is on disk after a failure are what
-// one thread leaves.
+// order. Each worker reads the records straight from the archive file,
+// where the flow found them, exactly as the archive's reads deliver them
+// (DecodeFileRecord: the same decoders, the same chunks), and keeps what it
+// delivered and whether the checksum held; the flow then writes those
+// bytes, prints the lines and handles every failure with its own steps, so
+// the output and what is on disk after a failure are what one thread
+// leaves. The workers read no directories: a level of many entries costs
+// them nothing.
 //
 // Files are handed to the workers in batches of consecutive files (up to
 // kBatchBytes or kBatchFiles), so that a small file costs a share of one
@@ -22,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_format.h"
 #include "app/ordered_workers.h"
-
-class ZELKAArchive;
+#include "archive/archive_format.h"
+#include "archive/decoder_chain.h"
 
 class ExtractPipeline {
  public:
@@ -34,20 +35,23 @@ class ExtractPipeline {
   static constexpr uint64_t kBatchBytes = 64u << 10;
   static constexpr size_t kBatchFiles = 256;
 
-  // Whether a file entry goes to the workers: coded data (a raw file is only
-  // copied) within the memory bound. The flow and the gathering of jobs
-  // both ask this, so they agree on the order.
+  // Whether a file entry goes to the workers: coded data of a valid type (a
+  // raw file is only copied; the flow refuses the rest) within the memory
+  // bound. The flow and the gathering of jobs both ask this, so they agree
+  // on the order.
   static bool Takes(uint32_t encodeType, uint64_t fileSize) {
-    return encodeType != encodeRaw && fileSize <= kLargeFile;
+    return IsValidEncodeType(encodeType) && encodeType != encodeRaw && fileSize <= kLargeFile;
   }
 
   // One file entry, in the order the flow extracts them.
   struct Job {
-    std::vector<std::string> levels;  // the directories from the root down
-    std::string name;
+    std::string name;  // keeps the flow and the jobs in step
+    bool hasSpan = false;  // false: the flow reads the file itself
+    FileRecordSpan span;
+    uint32_t encodeType = 0;
+    uint64_t fileSize = 0;
     bool hasPassword = false;  // false: none (null)
     std::string password;
-    uint64_t fileSize = 0;
   };
 
   // What a worker made of one file.
@@ -60,7 +64,7 @@ class ExtractPipeline {
     double milliseconds = 0;
   };
 
-  // threads >= 2 workers read the archive at path (code page 932).
+  // threads >= 2 workers read the archive file at path (code page 932).
   ExtractPipeline(const char* archivePath, std::vector<Job> jobs, unsigned threads);
   // Stops the workers (files not yet taken are dropped) and joins them.
   ~ExtractPipeline();
@@ -78,9 +82,9 @@ class ExtractPipeline {
   };
 
   static void WorkerEntry(void* pipeline);
-  // Decodes slot index's file, of batch, with the worker's archive,
-  // standing in the levels at (which it moves to the file's).
-  void Decode(size_t index, size_t batch, ZELKAArchive& archive, std::vector<std::string>& at);
+  // Decodes slot index's file, of batch, from the worker's view of the
+  // archive file with its decoders.
+  void Decode(size_t index, size_t batch, VRBFileObject& file, DecoderChain& chain);
 
   std::string archivePath_;
   std::vector<Slot> slots_;

@@ -22,25 +22,12 @@ const char kNameClash[] =
     "\"%s\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n";
 const char kNoRecord[] = "\"%s\" のデータは格納されていません。\n";
 
-// The kept context, reset, or a new one made into it. Null when memory
-// runs out.
-template <class Context>
-Context* ReuseContext(Context*& kept, uint32_t bufferSize) {
-  if (kept == nullptr) {
-    kept = new Context(bufferSize);
-  } else {
-    kept->Reset();
-  }
-  return kept;
-}
-
 }  // namespace
 
 ZELKAArchive::ZELKAArchive() : sink_(this) {}
 
 ZELKAArchive::~ZELKAArchive() {
   (void)Close();  // a destructor cannot report
-  for (ZELKADecodeContext* context : keptDecoders_) delete context;
 }
 
 VRBFileObject* ZELKAArchive::Duplicate() { return nullptr; }
@@ -224,15 +211,25 @@ ResultCode ZELKAArchive::AscendFile() {
 }
 
 ResultCode ZELKAArchive::GetStoredSize(const char* name, uint64_t* size) {
+  FileRecordSpan span;
+  if (GetRecordSpan(name, &span) != resultSuccess) return resultGeneralError;
+  *size = span.length;
+  return resultSuccess;
+}
+
+ResultCode ZELKAArchive::GetRecordSpan(const char* name, FileRecordSpan* span) {
   if (level_ == nullptr || level_->writable) return resultGeneralError;
   if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
   const EArchiveEntry* entry = FindLevelEntry(name, false);
   if (entry == nullptr || !IsReadable(*entry) || EnterRecordOf(*entry) != resultSuccess) {
     return resultGeneralError;
   }
-  *size = OVCFile::GetLength();
+  // Entered, the underlying file stands at the record's first data byte.
+  const unsigned start = GetFile()->GetPosition();
+  span->dataStart = start;
+  span->length = OVCFile::GetLength();
   AscendRecord();
-  return resultSuccess;
+  return start != kInvalidPosition ? resultSuccess : resultGeneralError;
 }
 
 ResultCode ZELKAArchive::GetEntries(EEntryList& out) const {
@@ -355,8 +352,7 @@ ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
 // ---- file data ----
 
 bool ZELKAArchive::IsCoding() const {
-  return encoders_.IsActive() || finalDecoder_ != nullptr ||
-         firstDecoder_ != nullptr;
+  return encoders_.IsActive() || decoders_.IsActive();
 }
 
 ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
@@ -429,28 +425,12 @@ ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* passwo
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
   // The decoders read the underlying file from the record's first data byte
   // on; the ZELKA decoder's first word is read by its preparation.
-  if (IsEnciphered(encodeType)) {
-    firstDecoder_ = ReuseContext(keptDecoders_[1], kDecodeBufferSize);
-    if (firstDecoder_ == nullptr) return resultGeneralError;
-    firstDecoder_->AttachFileObject(GetFile());
-    if (firstDecoder_->PrepareBshfDecoding(password) != resultSuccess) return resultGeneralError;
-  }
-  if (IsCompressed(encodeType)) {
-    finalDecoder_ = ReuseContext(keptDecoders_[0], kDecodeBufferSize);
-    if (finalDecoder_ == nullptr) return resultGeneralError;
-    if (firstDecoder_ != nullptr) {
-      finalDecoder_->AttachDecodeContext(firstDecoder_);
-    } else {
-      finalDecoder_->AttachFileObject(GetFile());
-    }
-    if (finalDecoder_->PrepareZelkaDecoding() != resultSuccess) return resultGeneralError;
-  }
-  return resultSuccess;
+  return decoders_.Prepare(encodeType, password, GetFile());
 }
 
 void ZELKAArchive::ReleaseCoders() {
   encoders_.Release();
-  finalDecoder_ = firstDecoder_ = nullptr;
+  decoders_.Release();
 }
 
 ResultCode ZELKAArchive::CloseFileData() {
@@ -495,12 +475,11 @@ ResultCode ZELKAArchive::CloseReadFile() {
 // ---- record-relative file operations ----
 
 unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
-  ZELKADecodeContext* decoder = finalDecoder_ != nullptr ? finalDecoder_ : firstDecoder_;
+  ZELKADecodeContext* decoder = decoders_.Output();
   if (decoder == nullptr) return OVCFile::Read(buffer, count);
   // A decoder never delivers bytes beyond the file's size (the cipher's
   // last block carries filler); nor does the count pass 32 bits.
-  const uint64_t size = openEntry_->fileSize;
-  const uint64_t limit = (size >> 32) == 0 && size < kMaxFilePosition ? size : kMaxFilePosition;
+  const uint64_t limit = DecodeLimit(openEntry_->fileSize);
   if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
   unsigned n = decoder->DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
+#include "archive/decoder_chain.h"
 #include "archive/encoder_chain.h"
 #include "archive/entry.h"
 #include "codec/code_context.h"
@@ -144,6 +145,9 @@ class ZELKAArchive : public OVCFile {
   // (see OpenFileData) or its record cannot be found. Closes an open file
   // first.
   [[nodiscard]] ResultCode GetStoredSize(const char* name, uint64_t* size);
+  // Reading: where that record lies in the underlying file, for a reader
+  // of its own (DecodeFileRecord); fails as GetStoredSize does.
+  [[nodiscard]] ResultCode GetRecordSpan(const char* name, FileRecordSpan* span);
   // Why the last Open or DescendFile failed, when it failed for one of the
   // faults of ArchiveFault; archiveFaultNone otherwise.
   ArchiveFault GetFault() const { return fault_; }
@@ -248,14 +252,11 @@ class ZELKAArchive : public OVCFile {
   EEntryList* level_ = nullptr;         // top of the level stack
   ArchiveFault fault_ = archiveFaultNone;
   EArchiveEntry* openEntry_ = nullptr;  // in level_
-  ZELKADecodeContext* finalDecoder_ = nullptr;
-  ZELKADecodeContext* firstDecoder_ = nullptr;
+  // The coders of the open file, made on first use and reset for every
+  // later file: a ZELKA context's tables take megabytes, which are not
+  // worth making and clearing again for each of many small files.
   EncoderChain encoders_;  // writing a coded file
-  // The decoders behind the two above, made on first use and reset for
-  // every later file: a ZELKA context's tables take megabytes, which are
-  // not worth making and clearing again for each of many small files.
-  // Deleted with the archive.
-  ZELKADecodeContext* keptDecoders_[2] = {};  // final, first
+  DecoderChain decoders_;  // reading one
   uint32_t byteCount_ = 0;  // plain bytes through the coders
   EntryChecksum checksum_;
   RecordSink sink_;
