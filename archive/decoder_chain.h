@@ -53,7 +53,7 @@ struct FileRecordSpan {
 struct DecodedFile {
   bool opened = false;        // the decoders could be set up
   std::vector<uint8_t> bytes;  // what the chunked reads delivered
-  bool checksumHeld = false;  // every byte arrived and the stored checksum matched
+  bool checksumHeld = false;  // the checksum of what arrived is the record's
 };
 
 // Reads the coded file of encodeType (not raw) whose record lies at span in

@@ -502,3 +502,72 @@ TEST(ZELKAArchiveTest, ReopeningFinishesTheArchiveBeingWritten) {
 }
 
 }  // namespace
+
+// A reader of its own (another thread's) reads a record where the archive
+// found it and gets exactly what the archive's own reads deliver, piece by
+// piece, and the same checksum verdict: intact, damaged anywhere in the
+// record, cut short, or read with the wrong password.
+TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
+  const std::vector<Node> tree = {
+      File("empty", encodeZelkaCode, {}),
+      File("small", encodeZelkaCode, MakeData(100, 1)),
+      File("text", encodeZelkaCode, MakeData(40000, 2)),
+      File("noise", encodeZelkaCrypt, MakeData(20000, 3, true)),
+      File("cipher", encodeBshfCrypt, MakeData(33000, 4)),
+      File("both", encodeZelkaCrypt, MakeData(50000, 5)),
+  };
+  const Bytes intact = ArchiveBytes(tree, "pw");
+  struct Case {
+    const char* what;
+    size_t flip;  // 0: none
+    size_t size;  // the archive cut to this many bytes
+    const char* password;
+  };
+  const Case cases[] = {
+      {"intact", 0, intact.size(), "pw"},
+      {"a quarter in", intact.size() / 4, intact.size(), "pw"},
+      {"half way", intact.size() / 2, intact.size(), "pw"},
+      {"near the end", intact.size() - 10, intact.size(), "pw"},
+      {"cut short", 0, intact.size() - 3000, "pw"},
+      {"wrong password", 0, intact.size(), "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(c.size));
+    if (c.flip != 0) bytes[c.flip] ^= 0x20;
+    auto readable = ReadableFile(bytes);
+    auto own = ReadableFile(bytes);
+    ZELKAArchive archive;
+    ASSERT_EQ(resultSuccess, archive.Open(readable.get(), nullptr));
+    DecoderChain chain;  // kept from file to file, as a worker keeps it
+    for (const Node& node : tree) {
+      SCOPED_TRACE(node.name);
+      FileRecordSpan span;
+      const bool found = archive.GetRecordSpan(node.name.c_str(), &span) == resultSuccess;
+      DecodedFile decoded;
+      if (found) {
+        DecodeFileRecord(chain, *own, span, node.encodeType, c.password, node.data.size(), 16384,
+                         &decoded);
+      }
+      const bool opened = archive.OpenFileData(node.name.c_str(), c.password) == resultSuccess;
+      EXPECT_EQ(opened, found && decoded.opened);
+      if (!opened) continue;
+      Bytes read;
+      const unsigned total = archive.GetLength();
+      for (unsigned done = 0; done < total;) {
+        const unsigned chunk = total - done < 16384 ? total - done : 16384;
+        uint8_t buffer[16384];
+        const unsigned n = archive.Read(buffer, chunk);
+        read.insert(read.end(), buffer, buffer + n);
+        done += n;
+        if (n < chunk) break;
+      }
+      const bool held = archive.CloseFileData() == resultSuccess;
+      EXPECT_TRUE(read == decoded.bytes);
+      EXPECT_EQ(held, decoded.checksumHeld);
+      if (std::string(c.what) == "intact") {
+        EXPECT_TRUE(held && read == node.data);
+      }
+    }
+  }
+}
