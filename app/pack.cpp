@@ -13,6 +13,7 @@
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
+#include "archive/name_index.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
 #include "file/raw_file.h"
@@ -146,19 +147,35 @@ std::string ShownFileName(EFileListItem& item) {
   return platform::SystemToCodePageForDisplay(real.data(), real.size());
 }
 
-// Names as the archive tells them apart: its look-ups fold the letters a
-// to z (never a trail byte). A set of them finds a taken name in
-// logarithmic time, so that a level of many files is not walked quadratically.
-struct ArchiveNameLess {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return CompareStringsNoCase(a.c_str(), b.c_str()) < 0;
-  }
-};
-
 }  // namespace
 
-// The names of one level's items that have been admitted so far.
-class EArchiverApp::LevelNames : public std::set<std::string, ArchiveNameLess> {};
+// The names of one level's items that have been admitted so far, told
+// apart as the archive tells them (letters a to z folded, never a trail
+// byte), each found in constant time. The names sit end to end in one
+// buffer: a level of 100,000 names costs a few growing blocks, not a block
+// per name, which would leave 100,000 holes in the heap when the level is
+// done (and the heap's search walks past every hole).
+class EArchiverApp::LevelNames {
+ public:
+  bool Contains(const std::string& name) const {
+    return index_.Find(name.c_str(), [this](unsigned i) { return text_.c_str() + starts_[i]; }) !=
+           NameIndex::kNone;
+  }
+  // Takes name in; false when an equal one is in already.
+  bool Insert(const std::string& name) {
+    if (Contains(name)) return false;
+    // The names are read through starts_ only, so the buffer may move.
+    starts_.push_back(static_cast<unsigned>(text_.size()));
+    text_.append(name.c_str(), name.size() + 1);  // with its terminator
+    index_.Add(name.c_str(), static_cast<unsigned>(starts_.size() - 1));
+    return true;
+  }
+
+ private:
+  std::string text_;
+  std::vector<unsigned> starts_;
+  NameIndex index_;
+};
 
 namespace {
 
@@ -167,8 +184,8 @@ namespace {
 // derived from it: each character that an archive or an extraction cannot
 // hold becomes '_' and, while that is taken, "~1", "~2"... go before the
 // extension ("caf_.txt", "index~1.html").
-std::string MakeStandIn(const std::string& name, bool representable,
-                        const std::set<std::string, ArchiveNameLess>& taken) {
+template <class Taken>
+std::string MakeStandIn(const std::string& name, bool representable, const Taken& taken) {
   std::string base;
   size_t dot = std::string::npos;  // the last '.' that is not the first character
   for (const char* p = name.c_str(); *p != 0;) {
@@ -189,12 +206,12 @@ std::string MakeStandIn(const std::string& name, bool representable,
   }
   if (base.empty() || base == "." || base == "..") base = "_";
   // A name that was itself taken needs a number; a changed one may not.
-  if ((base != name || !representable) && taken.count(base) == 0) return base;
+  if ((base != name || !representable) && !taken(base)) return base;
   const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
   const std::string extension = dot == std::string::npos ? std::string() : base.substr(dot);
   for (unsigned k = 1;; ++k) {
     std::string candidate = stem + "~" + std::to_string(k) + extension;
-    if (taken.count(candidate) == 0) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
@@ -405,9 +422,10 @@ void EArchiverApp::RefuseName(MessageId why, const char* shownPath) {
 
 std::string EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, bool representable,
                                    const char* shownPath) {
-  if (representable && IsExtractableName(name.c_str()) && taken.insert(name).second) return name;
-  std::string standIn = MakeStandIn(name, representable, taken);
-  taken.insert(standIn);
+  if (representable && IsExtractableName(name.c_str()) && taken.Insert(name)) return name;
+  std::string standIn = MakeStandIn(name, representable,
+                                    [&taken](const std::string& n) { return taken.Contains(n); });
+  (void)taken.Insert(standIn);  // new: MakeStandIn found it free
   if (plain) {
     Say(msgStandIn, shownPath, standIn.c_str());
     ++standIns_;
@@ -557,7 +575,7 @@ void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
     if (item->IsDirectory()) {
       // A directory item is found by its path, which is its name: a second
       // directory of the same name is left out with everything below it.
-      if (!taken.insert(name).second) {
+      if (!taken.Insert(name)) {
         RefuseName(msgNameTaken, item->path.GetText());
         node.DeleteItemAt(i);
         continue;
@@ -611,18 +629,27 @@ void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
       ++i;
       continue;
     }
-    ERawFile file;
-    if (OpenItemFile(file, *item, 0) == resultSuccess) {  // for its size and times only
+    // Opened for its size and times only, and closed before its entry is
+    // made, so that what the open allocated leaves no hole behind the entry
+    // (the heap's search walks past every such hole).
+    bool opened;
+    uint64_t size = kUnknownLength64;
+    uint8_t fileTime[kFileTimeSize] = {};
+    {
+      ERawFile file;
+      opened = OpenItemFile(file, *item, 0) == resultSuccess;
+      CalendarTime lastWrite;
+      if (opened) size = file.GetLength64();
+      if (opened && file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
+        ToFileTime(lastWrite, fileTime);
+      }
+    }
+    if (opened) {
       // Refused here, so that it gets no entry that would never be written.
-      if (file.GetLength64() != kUnknownLength64 && file.GetLength64() > kMaxFilePosition) {
+      if (size != kUnknownLength64 && size > kMaxFilePosition) {
         RefuseName(msgFileTooLarge, item->path.GetText());
         node.DeleteItemAt(i);
         continue;
-      }
-      uint8_t fileTime[kFileTimeSize] = {};
-      CalendarTime lastWrite;
-      if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
-        ToFileTime(lastWrite, fileTime);
       }
       if (item->extra.empty() && item->systemPath.empty() && !plain) {
         // An item of a list file: the file it names, links followed.

@@ -24,7 +24,7 @@ ResultCode ERawFile::Open(const char* path, unsigned flags) {
   }
   handle_ = handle;
   openFlags = flags;
-  std::string full;
+  static thread_local std::string full;  // reused: an open makes no scratch block
   if (platform::FileFullPath(path, &full)) {
     path_ = EString(full.data(), static_cast<int>(full.size()));
   } else {

@@ -21,18 +21,18 @@ constexpr size_t kMaxTransfer = 0x40000000;
 // Code page 932 text with every '\' separator turned into '/'. The trail
 // byte of a double-byte character is copied unchanged, so ソ (0x83 0x5C)
 // stays one character.
-std::string WithSlashes(const char* path) {
-  std::string out;
+// path with every '\' separator (never a trail byte) made '/', into *out.
+void WithSlashes(const char* path, std::string* out) {
+  out->clear();
   for (const char* p = path; *p != 0; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (IsLeadByte(c) && IsTrailByte(static_cast<unsigned char>(p[1]))) {
-      out += *p++;
-      out += *p;
+      *out += *p++;
+      *out += *p;
     } else {
-      out += c == '\\' ? '/' : *p;
+      *out += c == '\\' ? '/' : *p;
     }
   }
-  return out;
 }
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
@@ -52,13 +52,12 @@ bool ToCalendarTime(time_t seconds, long nanoseconds, CalendarTime* out) {
 }
 
 bool CurrentDirectory(std::string* out) {
-  std::string buffer(256, '\0');
-  while (getcwd(&buffer[0], buffer.size()) == nullptr) {
+  out->resize(out->capacity() > 256 ? out->capacity() : 256);
+  while (getcwd(&(*out)[0], out->size()) == nullptr) {
     if (errno != ERANGE) return false;
-    buffer.resize(buffer.size() * 2);
+    out->resize(out->size() * 2);
   }
-  buffer.resize(strlen(buffer.c_str()));
-  *out = buffer;
+  out->resize(strlen(out->c_str()));
   return true;
 }
 
@@ -89,12 +88,15 @@ int OpenRetrying(const char* path, int flags, mode_t permissions) {
 }  // namespace
 
 bool ToSystemPath(const char* path, std::string* out) {
-  std::string slashed = WithSlashes(path);
+  // This thread's scratch text, reused: a conversion per file makes no
+  // heap block of its own.
+  static thread_local std::string slashed;
+  WithSlashes(path, &slashed);
   return CodePageToSystem(slashed.data(), slashed.size(), out);
 }
 
 FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
-  std::string name;
+  static thread_local std::string name;  // reused, as in ToSystemPath
   if (path == nullptr) return kInvalidFile;
   if (text == nameSystem) {
     name = path;
@@ -244,32 +246,33 @@ bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAcce
 }
 
 bool FileFullPath(const char* path, std::string* out) {
-  std::string slashed = WithSlashes(path);
-  std::string full;
+  // This thread's scratch texts, reused, as in ToSystemPath.
+  static thread_local std::string slashed, full, cwd;
+  WithSlashes(path, &slashed);
+  full.clear();
   if (slashed.empty() || slashed[0] != '/') {
-    std::string cwd;
     if (!CurrentDirectory(&cwd) || !SystemToCodePage(cwd.data(), cwd.size(), &full)) return false;
     full += '/';
   }
   full += slashed;
   // '/' is never a trail byte of code page 932, so the components can be
   // split on it byte by byte.
-  std::string result;
+  out->clear();
   size_t start = 0;
   while (start <= full.size()) {
     size_t end = full.find('/', start);
     if (end == std::string::npos) end = full.size();
-    std::string part = full.substr(start, end - start);
-    if (part == "..") {
-      size_t cut = result.rfind('/');
-      result.resize(cut == std::string::npos ? 0 : cut);
-    } else if (!part.empty() && part != ".") {
-      result += '/';
-      result += part;
+    const size_t length = end - start;
+    if (length == 2 && full.compare(start, 2, "..") == 0) {
+      size_t cut = out->rfind('/');
+      out->resize(cut == std::string::npos ? 0 : cut);
+    } else if (length != 0 && !(length == 1 && full[start] == '.')) {
+      *out += '/';
+      out->append(full, start, length);
     }
     start = end + 1;
   }
-  *out = result.empty() ? "/" : result;
+  if (out->empty()) *out = "/";
   return true;
 }
 
