@@ -31,6 +31,12 @@ bool EncodeEntryExtra(const EntryExtra& extra, std::vector<uint8_t>* out) {
       (extra.hasRealName && !FitsText(extra.realName))) {
     return false;
   }
+  // One block, of its final size: a field at a time would grow it again
+  // and again.
+  out->reserve(out->size() + (extra.hasMode ? kExtraFieldHeaderSize + kExtraModeSize : 0) +
+               (extra.hasModified ? kExtraFieldHeaderSize + kExtraModifiedSize : 0) +
+               (extra.hasLinkTarget ? kExtraFieldHeaderSize + extra.linkTarget.size() : 0) +
+               (extra.hasRealName ? kExtraFieldHeaderSize + extra.realName.size() : 0));
   if (extra.hasMode) {
     Put16(out, extraTagMode);
     Put16(out, kExtraModeSize);

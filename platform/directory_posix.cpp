@@ -144,7 +144,9 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
 }
 
 bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStatus* status) {
-  std::string name;
+  // This thread's scratch text, reused: a status per file makes no heap
+  // block of its own.
+  static thread_local std::string name;
   struct stat st;
   if (path == nullptr) return false;
   if (text == nameSystem) {
