@@ -1,6 +1,7 @@
 #include "app/console.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,7 @@ bool ConsolePrintV(platform::ConsoleStream stream, const char16_t* format, va_li
       continue;
     }
     const char* start = p++;
-    while (*p != 0 && std::string("-+ #0123456789.lhz").find(*p) != std::string::npos) ++p;
+    while (*p != 0 && std::strchr("-+ #0123456789.lhz", *p) != nullptr) ++p;
     if (*p == 0) break;
     const std::string spec(start, static_cast<size_t>(p - start + 1));
     const bool isLong = spec.find('l') != std::string::npos;

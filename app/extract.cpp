@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/archiver_app.h"
 #include "app/flow_support.h"
 #include "app/messages.h"
+#include "app/name_set.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
@@ -124,7 +124,7 @@ FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
 // False when an earlier entry of the level was given that name already
 // (given holds their names in the system's text).
 bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const EString& shown,
-                      bool tell, std::set<std::string>& given, std::string* name,
+                      bool tell, NameSet& given, std::string* name,
                       platform::NameText* text) {
   *name = entry.GetName();
   *text = platform::nameCodePage;
@@ -139,7 +139,7 @@ bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const
       !platform::CodePageToSystem(name->data(), name->size(), &system)) {
     system = *name;
   }
-  return given.insert(system).second;
+  return given.Insert(system);
 }
 
 }  // namespace
@@ -299,7 +299,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
   ResultCode clashes = resultSuccess;
   // The names given so far in the system's text: real names could make two
   // entries one file, the later silently replacing the earlier.
-  std::set<std::string> given;
+  NameSet given(false);
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const EArchiveEntry* entry = entries[i];
@@ -413,7 +413,7 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return false;
   const bool goesOn = salvage || testArchive;
-  std::set<std::string> given;
+  NameSet given(false);
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
     const char* name = entry->GetName();

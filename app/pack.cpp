@@ -2,7 +2,6 @@
 // the archive, then the list file.
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -10,10 +9,10 @@
 #include "app/console.h"
 #include "app/flow_support.h"
 #include "app/messages.h"
+#include "app/name_set.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
-#include "archive/name_index.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
 #include "file/raw_file.h"
@@ -150,31 +149,10 @@ std::string ShownFileName(EFileListItem& item) {
 }  // namespace
 
 // The names of one level's items that have been admitted so far, told
-// apart as the archive tells them (letters a to z folded, never a trail
-// byte), each found in constant time. The names sit end to end in one
-// buffer: a level of 100,000 names costs a few growing blocks, not a block
-// per name, which would leave 100,000 holes in the heap when the level is
-// done (and the heap's search walks past every hole).
-class EArchiverApp::LevelNames {
+// apart as the archive tells them.
+class EArchiverApp::LevelNames : public NameSet {
  public:
-  bool Contains(const std::string& name) const {
-    return index_.Find(name.c_str(), [this](unsigned i) { return text_.c_str() + starts_[i]; }) !=
-           NameIndex::kNone;
-  }
-  // Takes name in; false when an equal one is in already.
-  bool Insert(const std::string& name) {
-    if (Contains(name)) return false;
-    // The names are read through starts_ only, so the buffer may move.
-    starts_.push_back(static_cast<unsigned>(text_.size()));
-    text_.append(name.c_str(), name.size() + 1);  // with its terminator
-    index_.Add(name.c_str(), static_cast<unsigned>(starts_.size() - 1));
-    return true;
-  }
-
- private:
-  std::string text_;
-  std::vector<unsigned> starts_;
-  NameIndex index_;
+  LevelNames() : NameSet(true) {}
 };
 
 namespace {
