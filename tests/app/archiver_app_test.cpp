@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/name_set.h"
 #include "platform/args.h"
 
 namespace {
@@ -152,3 +153,31 @@ TEST(ParseCommandLineTest, TableOfArgumentLists) {
 }
 
 }  // namespace
+
+// A level's names as each flow tells them apart: folded, a name and its
+// other case are one; byte for byte they are two, and each is found again
+// whichever was taken in first.
+TEST(NameSetTest, FoldedOrByteForByte) {
+  NameSet folded(true);
+  NameSet exact(false);
+  for (NameSet* set : {&folded, &exact}) {
+    EXPECT_TRUE(set->Insert("index.html"));
+    EXPECT_FALSE(set->Insert("index.html"));
+    EXPECT_TRUE(set->Contains("index.html"));
+    EXPECT_FALSE(set->Contains("index.htm"));
+  }
+  EXPECT_TRUE(folded.Contains("INDEX.html"));
+  EXPECT_FALSE(folded.Insert("Index.html"));
+  EXPECT_FALSE(exact.Contains("Index.html"));
+  EXPECT_TRUE(exact.Insert("Index.html"));
+  EXPECT_TRUE(exact.Contains("Index.html"));
+  EXPECT_TRUE(exact.Contains("index.html"));
+  // The fold is of a to z only: a double-byte character whose second byte
+  // is a letter's code stays apart from the letter's other case.
+  EXPECT_TRUE(folded.Insert("\x83" "a"));  // trail byte 0x61
+  EXPECT_TRUE(folded.Insert("\x83" "A"));  // trail byte 0x41
+  // Many names, found again after the buffer and the index grew.
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(exact.Insert("file" + std::to_string(i)));
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(exact.Contains("file" + std::to_string(i)));
+  EXPECT_FALSE(exact.Contains("file5000"));
+}
