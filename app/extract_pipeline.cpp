@@ -9,20 +9,12 @@
 ExtractPipeline::ExtractPipeline(const char* archivePath, std::vector<Job> jobs, unsigned threads)
     : archivePath_(archivePath) {
   slots_.resize(jobs.size());
-  uint64_t batchBytes = 0;
+  std::vector<uint64_t> sizes(jobs.size());
   for (size_t i = 0; i < jobs.size(); ++i) {
-    const bool full = !batchStart_.empty() &&
-                      (batchBytes >= kBatchBytes || i - batchStart_.back() == kBatchFiles);
-    if (batchStart_.empty() || full) {
-      batchStart_.push_back(i);
-      batchBytes = 0;
-    }
-    batchBytes += jobs[i].fileSize;
+    sizes[i] = jobs[i].fileSize;
     slots_[i].job = std::move(jobs[i]);
   }
-  const size_t batches = batchStart_.size();
-  batchStart_.push_back(slots_.size());
-  workers_ = std::make_unique<OrderedWorkers>(batches, threads, kLargeFile);
+  workers_ = std::make_unique<OrderedWorkers>(sizes, threads, kLargeFile);
   workers_->Start(WorkerEntry, this);
 }
 
@@ -34,11 +26,9 @@ void ExtractPipeline::WorkerEntry(void* context) {
   ERawFile file;
   const bool usable = file.Open(pipeline.archivePath_.c_str(), fileRead | fileShareRead) == resultSuccess;
   DecoderChain chain;
-  size_t batch;
-  while (pipeline.workers_->Claim(&batch)) {
-    for (size_t i = pipeline.batchStart_[batch]; usable && i < pipeline.batchStart_[batch + 1]; ++i) {
-      pipeline.Decode(i, batch, file, chain);
-    }
+  size_t batch, first, end;
+  while (pipeline.workers_->Claim(&batch, &first, &end)) {
+    for (size_t i = first; usable && i < end; ++i) pipeline.Decode(i, batch, file, chain);
     pipeline.workers_->Finish(batch);
   }
 }
@@ -68,11 +58,6 @@ const ExtractPipeline::Result& ExtractPipeline::Take(const char* name) {
   if (next_ >= slots_.size() || slots_[next_].job.name != name || !workers_->HasWorkers()) {
     return kByTheFlow;
   }
-  if (next_ == batchStart_[batchesTaken_]) {
-    // The first file of a batch: the budget of the one before is free.
-    (void)workers_->ReleaseLast();
-    workers_->TakeNext();
-    ++batchesTaken_;
-  }
+  workers_->Take(next_);
   return slots_[next_++].result;
 }

@@ -9,10 +9,7 @@
 // leaves. The workers read no directories: a level of many entries costs
 // them nothing.
 //
-// Files are handed to the workers in batches of consecutive files (up to
-// kBatchBytes or kBatchFiles), so that a small file costs a share of one
-// hand-over rather than one of its own.
-//
+// Files go to the workers in batches of consecutive files (OrderedWorkers).
 // Memory stays bounded as in the pack's pipeline: files larger than
 // kLargeFile are extracted by the flow itself, a fixed number of batches
 // are in flight, and their bytes stay within a budget.
@@ -31,9 +28,6 @@
 class ExtractPipeline {
  public:
   static constexpr uint64_t kLargeFile = 8u << 20;
-  // A batch ends once its files hold this many bytes or number this many.
-  static constexpr uint64_t kBatchBytes = 64u << 10;
-  static constexpr size_t kBatchFiles = 256;
 
   // Whether a file entry goes to the workers: coded data of a valid type (a
   // raw file is only copied; the flow refuses the rest) within the memory
@@ -88,10 +82,7 @@ class ExtractPipeline {
 
   std::string archivePath_;
   std::vector<Slot> slots_;
-  // The first slot of each batch, and one past the last slot at the end.
-  std::vector<size_t> batchStart_;
-  size_t next_ = 0;          // the slot the flow takes next
-  size_t batchesTaken_ = 0;  // batches the flow has begun to take
+  size_t next_ = 0;  // the slot the flow takes next
   std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the slots go
 };
 

@@ -1,14 +1,17 @@
-// OrderedWorkers: the bookkeeping both pipelines share. Jobs 0 to count - 1
-// are claimed by worker threads in order and taken by one consumer (the
-// flow) in the same order. The bytes the jobs in flight hold stay within a
-// budget (32 MiB, plus twice the largest file a worker takes per worker),
-// and workers run at most kMaxAhead jobs
-// ahead of the consumer: far enough that, while the consumer waits for one
-// long job, the other workers go on with many short ones. The job the
-// consumer takes next is always admitted, so the consumer never waits for
-// a job that nobody may start.
+// OrderedWorkers: the bookkeeping both pipelines share. Items 0 to n - 1
+// are grouped into batches of consecutive items (up to kBatchBytes of
+// expected size or kBatchFiles items: a small item costs a share of one
+// hand-over, not one of its own; an item of unknown size is a batch of its
+// own). Worker threads claim the batches in order and one consumer (the
+// flow) takes the items in the same order. The bytes the batches in flight
+// hold stay within a budget (32 MiB, plus twice the largest file a worker
+// takes per worker), and workers run at most kMaxAhead batches ahead of the
+// consumer: far enough that, while the consumer waits for one long item,
+// the other workers go on with many short ones. The batch the consumer
+// takes next is always admitted, so the consumer never waits for a batch
+// that nobody may start.
 //
-// The owner keeps the jobs' data in a vector of its own, indexed alike, and
+// The owner keeps the items' data in a vector of its own, indexed alike, and
 // declares its OrderedWorkers last, so that the workers are stopped and
 // joined before the data they use goes away.
 #ifndef TESSARC_APP_ORDERED_WORKERS_H_
@@ -24,10 +27,13 @@
 class OrderedWorkers {
  public:
   static constexpr size_t kMaxAhead = 1024;
+  static constexpr uint64_t kBatchBytes = 64u << 10;
+  static constexpr size_t kBatchFiles = 256;
+  static constexpr uint64_t kUnknownSize = ~uint64_t{0};
 
-  // count jobs for threads workers; largeFile is the size of the largest
-  // file a worker takes.
-  OrderedWorkers(size_t count, unsigned threads, uint64_t largeFile);
+  // One item per size (kUnknownSize where it is not known), for threads
+  // workers; largeFile is the size of the largest file a worker takes.
+  OrderedWorkers(const std::vector<uint64_t>& sizes, unsigned threads, uint64_t largeFile);
   // Stops the workers (jobs not yet claimed are dropped) and joins them.
   ~OrderedWorkers();
   OrderedWorkers(const OrderedWorkers&) = delete;
@@ -41,29 +47,33 @@ class OrderedWorkers {
   // False when no worker runs: the consumer does every job itself.
   [[nodiscard]] bool HasWorkers() const { return !workers_.empty(); }
 
-  // Worker side. Claims the next job in order, waiting while the workers
-  // are kMaxAhead jobs ahead of the consumer; false when none is left or the
-  // workers stop.
-  [[nodiscard]] bool Claim(size_t* job);
-  // Counts bytes against the budget for job, waiting until they fit (or
-  // until job is the one the consumer takes next, or the workers stop).
-  void Reserve(size_t job, uint64_t bytes);
-  // Marks job done.
-  void Finish(size_t job);
+  // Worker side. Claims the next batch in order, its items first to end - 1,
+  // waiting while the workers are kMaxAhead batches ahead of the consumer;
+  // false when none is left or the workers stop.
+  [[nodiscard]] bool Claim(size_t* batch, size_t* first, size_t* end);
+  // Counts bytes against the budget for batch, waiting until they fit (or
+  // until batch is the one the consumer takes next, or the workers stop).
+  void Reserve(size_t batch, uint64_t bytes);
+  // Marks batch done.
+  void Finish(size_t batch);
 
-  // Consumer side. Gives back the bytes of the job taken last and returns
-  // the job to take next (count when every job is taken).
-  size_t ReleaseLast();
-  // Takes the job ReleaseLast returned, waiting until it is done.
-  void TakeNext();
+  // Consumer side. Takes item, the next in order, waiting until its batch is
+  // done; at the first item of a batch the bytes of the batch before are
+  // given back. The consumer may drop an item's data once it takes the next.
+  void Take(size_t item);
 
  private:
+  // Gives back the bytes of the batch taken last and takes the next one,
+  // waiting until it is done.
+  void TakeNextBatch();
+
   struct Slot {
     bool done = false;
     uint64_t reserved = 0;
   };
 
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_;  // one per batch
+  std::vector<size_t> batchStart_;  // each batch's first item, then the item count
   const unsigned threads_;
   const uint64_t budget_;
 
@@ -75,9 +85,9 @@ class OrderedWorkers {
   platform::Condition consumerWakes_;
   unsigned workersWaiting_ = 0;
   bool consumerWaiting_ = false;
-  size_t next_ = 0;        // the next job a worker claims
-  size_t taken_ = 0;       // jobs the consumer has taken
-  uint64_t inFlight_ = 0;  // bytes reserved by jobs not yet given back
+  size_t next_ = 0;        // the next batch a worker claims
+  size_t taken_ = 0;       // batches the consumer has taken
+  uint64_t inFlight_ = 0;  // bytes reserved by batches not yet given back
   bool stopping_ = false;
   std::vector<std::unique_ptr<platform::Thread>> workers_;
 };

@@ -536,6 +536,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     item->extra = std::move(extra);
     item->isLink = isLink;
     if (isLink) item->linkTarget = status.linkTarget;
+    if (known) item->sizeSeen = status.size;
   }
   return resultSuccess;
 }

@@ -26,8 +26,13 @@ PackPipeline::PackPipeline(EFileListNode& root, unsigned threads, bool allowRawF
   std::vector<EFileListItem*> items;
   Gather(root, items);
   jobs_.resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) jobs_[i].item = items[i];
-  workers_ = std::make_unique<OrderedWorkers>(jobs_.size(), threads, kLargeFile);
+  std::vector<uint64_t> sizes(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    jobs_[i].item = items[i];
+    sizes[i] = items[i]->sizeSeen == EFileListItem::kUnknownSize ? OrderedWorkers::kUnknownSize
+                                                                  : items[i]->sizeSeen;
+  }
+  workers_ = std::make_unique<OrderedWorkers>(sizes, threads, kLargeFile);
   workers_->Start(WorkerEntry, this);
 }
 
@@ -35,15 +40,17 @@ PackPipeline::~PackPipeline() = default;
 
 void PackPipeline::WorkerEntry(void* context) {
   auto& pipeline = *static_cast<PackPipeline*>(context);
-  EncoderChain chain;  // this worker's coders, kept from file to file
-  size_t index;
-  while (pipeline.workers_->Claim(&index)) {
-    pipeline.Code(index, chain);
-    pipeline.workers_->Finish(index);
+  EncoderChain chain;         // this worker's coders, kept from file to file
+  std::vector<uint8_t> data;  // and its buffer for a file's bytes
+  size_t batch, first, end;
+  while (pipeline.workers_->Claim(&batch, &first, &end)) {
+    for (size_t i = first; i < end; ++i) pipeline.Code(i, batch, chain, data);
+    pipeline.workers_->Finish(batch);
   }
 }
 
-void PackPipeline::Code(size_t index, EncoderChain& chain) {
+void PackPipeline::Code(size_t index, size_t batch, EncoderChain& chain,
+                        std::vector<uint8_t>& data) {
   Job& job = jobs_[index];
   Result& r = job.result;
   ERawFile file;
@@ -53,9 +60,9 @@ void PackPipeline::Code(size_t index, EncoderChain& chain) {
   }
   if (size != kUnknownLength64 && size <= kLargeFile) {
     // Plain bytes, the coded ones and perhaps a second coding.
-    workers_->Reserve(index, 3 * size + 64);
+    workers_->Reserve(batch, 3 * size + 64);
     const auto total = static_cast<uint32_t>(size);
-    std::vector<uint8_t> data(total);
+    data.resize(total);
     if (total == 0 || file.Read(data.data(), total) == total) {
       const uint32_t type = job.item->encodeType;
       const char* password = job.item->password.GetText();
@@ -81,11 +88,10 @@ void PackPipeline::Code(size_t index, EncoderChain& chain) {
 
 const PackPipeline::Result& PackPipeline::Take(const EFileListItem& item) {
   static const Result kByTheFlow;  // for an item the pipeline does not know
-  const size_t next = workers_->ReleaseLast();
-  if (next > 0) jobs_[next - 1].result = Result();  // its bytes are given back
-  if (next >= jobs_.size() || jobs_[next].item != &item || !workers_->HasWorkers()) {
+  if (next_ > 0) jobs_[next_ - 1].result = Result();  // its bytes are given back
+  if (next_ >= jobs_.size() || jobs_[next_].item != &item || !workers_->HasWorkers()) {
     return kByTheFlow;
   }
-  workers_->TakeNext();
-  return jobs_[next].result;
+  workers_->Take(next_);
+  return jobs_[next_++].result;
 }

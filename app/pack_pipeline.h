@@ -6,10 +6,12 @@
 // record with ZELKAArchive::WriteFileRecord, so the archive is byte for
 // byte the one a single thread writes.
 //
-// Memory stays bounded: a file larger than kLargeFile is left to the flow
-// (a single file's coding is sequential by nature), at most a fixed number
-// of files are in flight, and their bytes (plain and coded) stay within a
-// budget, beyond which workers wait for the flow to take what is done.
+// Files go to the workers in batches of consecutive files (OrderedWorkers),
+// by the sizes the walk saw. Memory stays bounded: a file larger than
+// kLargeFile is left to the flow (a single file's coding is sequential by
+// nature), at most a fixed number of batches are in flight, and their bytes
+// (plain and coded) stay within a budget, beyond which workers wait for the
+// flow to take what is done.
 #ifndef TESSARC_APP_PACK_PIPELINE_H_
 #define TESSARC_APP_PACK_PIPELINE_H_
 
@@ -60,10 +62,11 @@ class PackPipeline {
   };
 
   static void WorkerEntry(void* pipeline);
-  // Reads and codes job index's file.
-  void Code(size_t index, class EncoderChain& chain);
+  // Reads and codes job index's file, of batch.
+  void Code(size_t index, size_t batch, class EncoderChain& chain, std::vector<uint8_t>& data);
 
   std::vector<Job> jobs_;
+  size_t next_ = 0;  // the job the flow takes next
   const bool allowRawFallback_;
   std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the jobs go
 };

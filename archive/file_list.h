@@ -59,6 +59,10 @@ class EFileListItem : public VRBObject {
   EString storedName;
   // The entry's extra data as the walk made it (empty: none).
   std::vector<uint8_t> extra;
+  // The file's size when the walk saw it (kUnknownSize: not known), to
+  // plan the threads' work; the file's own size is read when it is packed.
+  static constexpr uint64_t kUnknownSize = ~uint64_t{0};
+  uint64_t sizeSeen = kUnknownSize;
   // A symbolic link stored as itself: its data is linkTarget's bytes.
   bool isLink = false;
   std::string linkTarget;

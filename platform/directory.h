@@ -99,6 +99,7 @@ struct EntryStatus {
   uint32_t mode = 0;  // POSIX file type and permission bits (on Windows made up)
   int64_t modifiedSeconds = 0;  // last modification, seconds since 1970 UTC
   uint32_t modifiedNanoseconds = 0;
+  uint64_t size = 0;       // in bytes (of a file; a link's own for a link)
   std::string linkTarget;  // a link's target as the system's bytes; else empty
   FileIdentity identity;   // of what was examined (POSIX; zero on Windows)
 };

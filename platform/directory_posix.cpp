@@ -160,6 +160,7 @@ bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStat
   status->mode = static_cast<uint32_t>(st.st_mode);
   status->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   status->modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  status->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   status->linkTarget.clear();
   status->identity.volume = static_cast<uint64_t>(st.st_dev);
   status->identity.index = static_cast<uint64_t>(st.st_ino);

@@ -241,6 +241,7 @@ bool GetEntryStatus(const char* path, NameText text, bool, EntryStatus* status) 
       (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
   status->modifiedSeconds = static_cast<int64_t>(ticks / 10000000) - INT64_C(11644473600);
   status->modifiedNanoseconds = static_cast<uint32_t>(ticks % 10000000) * 100;
+  status->size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   status->linkTarget.clear();
   return true;
 }
