@@ -77,7 +77,7 @@ std::string Line(const std::string& plain, const std::string& stored, const std:
   return text + path + "\n";
 }
 
-TEST(InspectTest, ListShowsEveryEntryWithItsSizesTypeAndTime) {
+TEST(ExamineTest, ListShowsEveryEntryWithItsSizesTypeAndTime) {
   TempDir dir;
   PackEveryType(dir);
   const auto tree = EveryTypeTree();
@@ -133,7 +133,7 @@ TEST(InspectTest, ListShowsEveryEntryWithItsSizesTypeAndTime) {
 // path (characters the console's code page lacks as '?', exact in JSON),
 // a link's target, the time in UTC to the nanosecond and the stand-in a
 // real name is stored under.
-TEST(InspectTest, ListShowsModesRealNamesAndLinkTargets) {
+TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
   TempDir dir;
   WriteFile(dir / "tree/script.sh", "#!/bin/sh\n");
   ASSERT_EQ(0, chmod((dir / "tree/script.sh").c_str(), 0750));
@@ -176,7 +176,7 @@ TEST(InspectTest, ListShowsModesRealNamesAndLinkTargets) {
 
 // A subdirectory whose directory record cannot be read is named; the rest
 // is listed, and the listing fails.
-TEST(InspectTest, ListGoesAsFarAsTheDirectoriesCanBeRead) {
+TEST(ExamineTest, ListGoesAsFarAsTheDirectoriesCanBeRead) {
   TempDir dir;
   PackEveryType(dir);
   std::string bytes = ReadFile(dir / "out.arc");
@@ -201,7 +201,7 @@ TEST(InspectTest, ListGoesAsFarAsTheDirectoriesCanBeRead) {
   EXPECT_EQ(1, none.exitCode);
 }
 
-TEST(InspectTest, TestVerifiesEveryFileWithTheirPasswords) {
+TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
   TempDir dir;
   PackEveryType(dir);
   const struct {
@@ -240,7 +240,7 @@ TEST(InspectTest, TestVerifiesEveryFileWithTheirPasswords) {
 
 // One damaged file among many is named with its path; every other file is
 // still verified.
-TEST(InspectTest, TestGoesOnAfterADamagedFile) {
+TEST(ExamineTest, TestGoesOnAfterADamagedFile) {
   TempDir dir;
   std::map<std::string, std::string> files;
   for (int i = 0; i < 24; ++i) {
