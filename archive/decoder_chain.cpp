@@ -5,20 +5,10 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry.h"
+#include "archive/kept_context.h"
 #include "file/file_object.h"
 
 namespace {
-
-// The kept context, reset, or a new one made into it. Null when memory
-// runs out.
-ZELKADecodeContext* ReuseContext(ZELKADecodeContext*& kept) {
-  if (kept == nullptr) {
-    kept = new ZELKADecodeContext(kDecodeBufferSize);
-  } else {
-    kept->Reset();
-  }
-  return kept;
-}
 
 // Moves file to the absolute position, in two steps beyond what an int
 // offset reaches.
@@ -39,7 +29,7 @@ DecoderChain::~DecoderChain() {
 ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, VRBFileObject* source) {
   Release();
   if (IsEnciphered(encodeType)) {
-    cipher_ = ReuseContext(keptCipher_);
+    cipher_ = ReuseContext(keptCipher_, kDecodeBufferSize);
     if (cipher_ == nullptr) return resultGeneralError;
     cipher_->AttachFileObject(source);
     if (cipher_->PrepareBshfDecoding(password) != resultSuccess) {
@@ -48,7 +38,7 @@ ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
     }
   }
   if (IsCompressed(encodeType)) {
-    zelka_ = ReuseContext(keptZelka_);
+    zelka_ = ReuseContext(keptZelka_, kDecodeBufferSize);
     if (zelka_ == nullptr) {
       Release();
       return resultGeneralError;

@@ -2,19 +2,9 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry.h"
+#include "archive/kept_context.h"
 
 namespace {
-
-// The kept context, reset, or a new one made into it. Null when memory
-// runs out.
-ZELKAEncodeContext* ReuseContext(ZELKAEncodeContext*& kept) {
-  if (kept == nullptr) {
-    kept = new ZELKAEncodeContext(kEncodeBufferSize);
-  } else {
-    kept->Reset();
-  }
-  return kept;
-}
 
 // Coded bytes appended to a byte vector.
 class VectorSink : public VRBFileObject {
@@ -45,7 +35,7 @@ EncoderChain::~EncoderChain() {
 ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink) {
   Release();
   if (IsEnciphered(encodeType)) {
-    cipher_ = ReuseContext(keptCipher_);
+    cipher_ = ReuseContext(keptCipher_, kEncodeBufferSize);
     if (cipher_ == nullptr) return resultGeneralError;
     cipher_->AttachFileObject(sink);
     if (cipher_->PrepareBshfEncoding(password) != resultSuccess) {
@@ -54,7 +44,7 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
     }
   }
   if (IsCompressed(encodeType)) {
-    zelka_ = ReuseContext(keptZelka_);
+    zelka_ = ReuseContext(keptZelka_, kEncodeBufferSize);
     if (zelka_ == nullptr) {
       Release();
       return resultGeneralError;
