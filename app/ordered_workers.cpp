@@ -37,7 +37,10 @@ OrderedWorkers::~OrderedWorkers() {
 
 bool OrderedWorkers::Claim(size_t* batch, size_t* first, size_t* end) {
   platform::MutexGuard guard(mutex_);
-  while (!stopping_ && next_ < slots_.size() && next_ >= taken_ + kMaxAhead) {
+  // The consumer's next batch begins at batchStart_[taken_] and is always
+  // admitted.
+  while (!stopping_ && next_ < slots_.size() &&
+         batchStart_[next_] >= batchStart_[taken_] + kMaxAhead) {
     ++workersWaiting_;
     workersWake_.Wait(mutex_);
     --workersWaiting_;

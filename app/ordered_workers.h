@@ -5,9 +5,9 @@
 // own). Worker threads claim the batches in order and one consumer (the
 // flow) takes the items in the same order. The bytes the batches in flight
 // hold stay within a budget (32 MiB, plus twice the largest file a worker
-// takes per worker), and workers run at most kMaxAhead batches ahead of the
-// consumer: far enough that, while the consumer waits for one long item,
-// the other workers go on with many short ones. The batch the consumer
+// takes per worker), and workers claim no batch that begins kMaxAhead items
+// or more ahead of the consumer: far enough that, while the consumer waits
+// for one long item, the other workers go on with many short ones. The batch the consumer
 // takes next is always admitted, so the consumer never waits for a batch
 // that nobody may start.
 //
@@ -26,9 +26,11 @@
 
 class OrderedWorkers {
  public:
-  static constexpr size_t kMaxAhead = 1024;
+  // Items the workers may run ahead of the consumer: enough batches for
+  // many workers, few enough that what they hold stays small.
+  static constexpr size_t kMaxAhead = 4096;
   static constexpr uint64_t kBatchBytes = 64u << 10;
-  static constexpr size_t kBatchFiles = 256;
+  static constexpr size_t kBatchFiles = 64;
   static constexpr uint64_t kUnknownSize = ~uint64_t{0};
 
   // One item per size (kUnknownSize where it is not known), for threads
@@ -48,7 +50,7 @@ class OrderedWorkers {
   [[nodiscard]] bool HasWorkers() const { return !workers_.empty(); }
 
   // Worker side. Claims the next batch in order, its items first to end - 1,
-  // waiting while the workers are kMaxAhead batches ahead of the consumer;
+  // waiting while it begins kMaxAhead items or more ahead of the consumer;
   // false when none is left or the workers stop.
   [[nodiscard]] bool Claim(size_t* batch, size_t* first, size_t* end);
   // Counts bytes against the budget for batch, waiting until they fit (or

@@ -53,17 +53,26 @@ void PackPipeline::Code(size_t index, size_t batch, EncoderChain& chain,
                         std::vector<uint8_t>& data) {
   Job& job = jobs_[index];
   Result& r = job.result;
-  ERawFile file;
   uint64_t size = kUnknownLength64;
-  if (OpenItemFile(file, *job.item, fileRead | fileShareRead) == resultSuccess) {
-    size = file.GetLength64();
+  bool read = false;
+  {
+    // Read whole and closed before anything is coded, so that what the
+    // open allocated leaves no hole behind the coded bytes, which the flow
+    // keeps until it takes them (the heap's search walks past every hole).
+    ERawFile file;
+    if (OpenItemFile(file, *job.item, fileRead | fileShareRead) == resultSuccess) {
+      size = file.GetLength64();
+    }
+    if (size != kUnknownLength64 && size <= kLargeFile) {
+      // Plain bytes, the coded ones and perhaps a second coding.
+      workers_->Reserve(batch, 3 * size + 64);
+      data.resize(static_cast<uint32_t>(size));
+      read = size == 0 || file.Read(data.data(), static_cast<unsigned>(size)) == size;
+    }
   }
-  if (size != kUnknownLength64 && size <= kLargeFile) {
-    // Plain bytes, the coded ones and perhaps a second coding.
-    workers_->Reserve(batch, 3 * size + 64);
+  if (read) {
     const auto total = static_cast<uint32_t>(size);
-    data.resize(total);
-    if (total == 0 || file.Read(data.data(), total) == total) {
+    {
       const uint32_t type = job.item->encodeType;
       const char* password = job.item->password.GetText();
       const uint64_t t0 = platform::ReadPerformanceCounter();

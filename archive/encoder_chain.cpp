@@ -74,6 +74,9 @@ ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* 
                           const uint8_t* data, uint32_t size, uint32_t piece,
                           std::vector<uint8_t>* content) {
   content->clear();
+  // Room for what coding usually makes of size bytes, at once: a record
+  // grown step by step leaves a hole behind at every step.
+  content->reserve(size + size / 64 + 64 + kChecksumSize);
   if (!IsCompressed(encodeType) && !IsEnciphered(encodeType)) {
     content->assign(data, data + size);
     return resultSuccess;
