@@ -72,25 +72,23 @@ void PackPipeline::Code(size_t index, size_t batch, EncoderChain& chain,
   }
   if (read) {
     const auto total = static_cast<uint32_t>(size);
-    {
-      const uint32_t type = job.item->encodeType;
-      const char* password = job.item->password.GetText();
-      const uint64_t t0 = platform::ReadPerformanceCounter();
-      bool ok = EncodeFileData(chain, type, password, data.data(), total, kCopyChunkSize, &r.content) ==
-                resultSuccess;
-      r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
-      r.encodeType = type;
-      // Coded data (with its checksum) no smaller than the file: stored
-      // again without the coder, as the flow's fallback does.
-      if (ok && allowRawFallback_ && IsCompressed(type) && r.content.size() >= total) {
-        r.encodeType = type == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
-        r.fellBack = true;
-        ok = EncodeFileData(chain, r.encodeType, password, data.data(), total, kCopyChunkSize,
-                            &r.content) == resultSuccess;
-      }
-      r.total = total;
-      r.coded = ok;
+    const uint32_t type = job.item->encodeType;
+    const char* password = job.item->password.GetText();
+    const uint64_t t0 = platform::ReadPerformanceCounter();
+    bool ok = EncodeFileData(chain, type, password, data.data(), total, kCopyChunkSize, &r.content) ==
+              resultSuccess;
+    r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
+    r.encodeType = type;
+    // Coded data (with its checksum) no smaller than the file: stored
+    // again without the coder, as the flow's fallback does.
+    if (ok && allowRawFallback_ && IsCompressed(type) && r.content.size() >= total) {
+      r.encodeType = type == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
+      r.fellBack = true;
+      ok = EncodeFileData(chain, r.encodeType, password, data.data(), total, kCopyChunkSize,
+                          &r.content) == resultSuccess;
     }
+    r.total = total;
+    r.coded = ok;
   }
   if (!r.coded) r.content = std::vector<uint8_t>();
 }
