@@ -21,6 +21,9 @@ void Gather(EFileListNode& node, std::vector<EFileListItem*>& items) {
 
 }  // namespace
 
+static_assert(EFileListItem::kUnknownSize == OrderedWorkers::kUnknownSize,
+              "a size the walk did not see is one the workers do not know");
+
 PackPipeline::PackPipeline(EFileListNode& root, unsigned threads, bool allowRawFallback)
     : allowRawFallback_(allowRawFallback) {
   std::vector<EFileListItem*> items;
@@ -29,8 +32,7 @@ PackPipeline::PackPipeline(EFileListNode& root, unsigned threads, bool allowRawF
   std::vector<uint64_t> sizes(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     jobs_[i].item = items[i];
-    sizes[i] = items[i]->sizeSeen == EFileListItem::kUnknownSize ? OrderedWorkers::kUnknownSize
-                                                                  : items[i]->sizeSeen;
+    sizes[i] = items[i]->sizeSeen;
   }
   workers_ = std::make_unique<OrderedWorkers>(sizes, threads, kLargeFile);
   workers_->Start(WorkerEntry, this);

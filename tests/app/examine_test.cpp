@@ -242,12 +242,7 @@ TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
 // still verified.
 TEST(ExamineTest, TestGoesOnAfterADamagedFile) {
   TempDir dir;
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < 24; ++i) {
-    const std::string name = (i % 2 ? "sub/f" : "f") + std::to_string(100 + i);
-    files[name] = "file " + std::to_string(i) + "\n" + Compressible(2000 + 911 * static_cast<size_t>(i));
-    WriteFile(dir / "tree/" + name, files[name]);
-  }
+  std::map<std::string, std::string> files = WriteTwentyFourFiles(dir / "tree");
   const ProgramResult packed = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
   ASSERT_EQ(0, packed.exitCode) << packed.output;
   std::string bytes = ReadFile(dir / "out.arc");

@@ -465,12 +465,7 @@ TEST(ExtractTest, KeepNeverReplacesAnExistingFile) {
 // the count. The same for any thread count.
 TEST(ExtractTest, SalvageExtractsEverythingButTheDamagedFile) {
   TempDir dir;
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < 24; ++i) {
-    const std::string name = (i % 2 ? "sub/f" : "f") + std::to_string(100 + i);
-    files[name] = "file " + std::to_string(i) + "\n" + Compressible(2000 + 911 * static_cast<size_t>(i));
-    WriteFile(dir / "tree/" + name, files[name]);
-  }
+  std::map<std::string, std::string> files = WriteTwentyFourFiles(dir / "tree");
   Pack(dir, {});
   std::string bytes = ReadFile(dir / "out.arc");
   // One file that the workers decode, one that the flow reads itself.

@@ -82,6 +82,16 @@ std::string ZelkaCoded(const std::string& data) {
   return std::string(reinterpret_cast<const char*>(out.GetBuffer()), out.GetLength());
 }
 
+std::map<std::string, std::string> WriteTwentyFourFiles(const std::string& tree) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = (i % 2 ? "sub/f" : "f") + std::to_string(100 + i);
+    files[name] = "file " + std::to_string(i) + "\n" + Compressible(2000 + 911 * static_cast<size_t>(i));
+    WriteFile(tree + "/" + name, files[name]);
+  }
+  return files;
+}
+
 void DamageCodedFile(std::string& archive, const std::string& data) {
   const std::string start = ZelkaCoded(data).substr(0, 32);
   const size_t at = archive.find(start);

@@ -28,6 +28,11 @@ std::string Compressible(size_t size);
 // What the ZELKA coder makes of data, through the codec alone.
 std::string ZelkaCoded(const std::string& data);
 
+// Writes 24 compressible files, each different from the start, below
+// tree: f100, f102, ... at the top and sub/f101, sub/f103, ... below it.
+// Returns relative path -> content.
+std::map<std::string, std::string> WriteTwentyFourFiles(const std::string& tree);
+
 // Flips a bit in the middle of the coded data of a zelka_code file whose
 // plain data is data, inside the archive bytes, found by the start of
 // its coded stream (which must differ from every other file's). Fails the
