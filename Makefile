@@ -5,7 +5,7 @@ PRESET ?= release
 # WERROR=1 makes every compiler warning an error (CI builds that way).
 WERROR ?= 0
 
-.PHONY: deps configure build run test test-sanitize bench bench-tree bench-flat clean windows windows-deps windows-test fuzz
+.PHONY: deps configure build run test test-sanitize bench bench-tree bench-flat clean windows windows-deps windows-test fuzz format format-check
 
 deps:
 	@tools/install-deps.sh
@@ -26,6 +26,14 @@ run: configure
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
+
+# The layout of .clang-format over every C++ file in git: format-check fails
+# on the first file that differs (CI), format rewrites them.
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+format: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 test-sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize

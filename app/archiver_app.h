@@ -48,10 +48,9 @@ class EArchiverApp : public VRBObject {
   // destination; when packing from a list file one alone is the destination;
   // on a shell-style command line more than two are refused (a pattern the
   // shell expanded), except when extracting, where further arguments select
-  // entries. "/list" and "/test" take the archive alone. Returns kNoMessage when the command line is usable
-  // (also whenever the usage or the version is asked for without a syntax
-  // error), else the message to print (it takes no arguments). The option
-  // strings copy what they need from argv.
+  // entries. "/list" and "/test" take the archive alone. Returns kNoMessage when the command line
+  // is usable (also whenever the usage or the version is asked for without a syntax error), else
+  // the message to print (it takes no arguments). The option strings copy what they need from argv.
   MessageId ParseCommandLine(int argc, const char* const* argv);
 
   // The flows; each returns the exit code, 0 on success and 1 on failure,
@@ -163,8 +162,9 @@ class EArchiverApp : public VRBObject {
   // printed it, or at a request to stop; under "/salvage" a file that fails
   // (FileResult fileFailed) or a subdirectory that cannot be read is only
   // counted in failures_, and only the target's failures stop it.
-  [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target,
-                                        platform::DirectoryHandle directory, bool whole);
+  [[nodiscard]] ResultCode ExtractLevel(ZELKAArchive& archive, EFileList* list,
+                                        const EString& target, platform::DirectoryHandle directory,
+                                        bool whole);
 
   // The options record, with its defaults.
   bool showUsage = false;          // "/?", "-h", "--help"
@@ -187,18 +187,18 @@ class EArchiverApp : public VRBObject {
   // "/salvage": extraction goes on after a file that fails, and fails at
   // its end.
   bool salvage = false;
-  bool plain = false;              // "/plain": no extra data, as readers before it expect
-  bool followLinks = false;        // "/follow": store what links point to
+  bool plain = false;        // "/plain": no extra data, as readers before it expect
+  bool followLinks = false;  // "/follow": store what links point to
   // "/j <count>": files packed or extracted at once, each on a thread of its
   // own; 0 (the default) means as many as the machine has processors, 1
   // the single-threaded flow. The archive and the output are the same for
   // any count.
   unsigned threads = 0;
   uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf"
-  EString password;                // "/pass"
-  EString listFile;                // "/l"
-  EString source;                  // archive to extract, or pattern to pack
-  EString destination;             // target directory, or archive to create
+  EString password;                       // "/pass"
+  EString listFile;                       // "/l"
+  EString source;                         // archive to extract, or pattern to pack
+  EString destination;                    // target directory, or archive to create
   // "/ex <pattern>", repeatable: names (one component, wildcards as in a
   // pattern) that packing leaves out at any depth.
   std::vector<std::string> excludes;
@@ -222,7 +222,8 @@ class EArchiverApp : public VRBObject {
   // The extra data of an item: status's mode, time and link target, and
   // realName (the system's text) when the stored name is a stand-in. Empty
   // under "/plain".
-  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status, const std::string& realName) const;
+  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status,
+                                 const std::string& realName) const;
   // Prints that shownPath was not stored, and why, and counts it: the pack
   // goes on and fails at its end with the count.
   void RefuseName(MessageId why, const char* shownPath);
@@ -244,8 +245,9 @@ class EArchiverApp : public VRBObject {
   // chunks (with progress lines when showProgress), counting them in *done,
   // and closes the data with its checksum. Returns 1, having printed why,
   // when any step fails.
-  [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
-                                     unsigned total, bool showProgress, unsigned* done);
+  [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file,
+                                     EFileListItem& item, unsigned total, bool showProgress,
+                                     unsigned* done);
   // The password of the file entry name: that of the list's item of its
   // name in the current node when list is not null (null when there is
   // none), else the "/pass" password.

@@ -62,7 +62,8 @@ int RunArchiver(int argc, char** argv) {
   if (bad == 0) message = app.ParseCommandLine(argc, arguments.Vector());
 
   // A JSON listing keeps standard output to its objects, for scripts.
-  SayOn(app.listJson && app.listArchive ? platform::consoleErrors : platform::consoleOutput, msgBanner);
+  SayOn(app.listJson && app.listArchive ? platform::consoleErrors : platform::consoleOutput,
+        msgBanner);
   if (bad > 0) {
     Say(msgUnrepresentableArgument, bad);
     return 1;

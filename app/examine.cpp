@@ -61,7 +61,8 @@ unsigned EArchiverApp::WalkLevels(ZELKAArchive& archive, EFileList* list, const 
       ++leftOut;
       continue;
     }
-    EFileList* sublist = list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
+    EFileList* sublist =
+        list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
     leftOut += WalkLevels(archive, sublist, listed, visit);
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
@@ -79,7 +80,8 @@ int EArchiverApp::List() {
       WalkLevels(archive, nullptr, ListedEntry(), [&](ListedEntry& listed, EFileList*) {
         const EArchiveEntry& entry = *listed.entry;
         listed.storedKnown =
-            !entry.IsDirectory() && archive.GetStoredSize(entry.GetName(), &listed.stored) == resultSuccess;
+            !entry.IsDirectory() &&
+            archive.GetStoredSize(entry.GetName(), &listed.stored) == resultSuccess;
         ++count;
         if (!entry.IsDirectory()) plain += entry.fileSize;
         if (listed.storedKnown) stored += listed.stored;
@@ -88,9 +90,10 @@ int EArchiverApp::List() {
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
   if (!listJson) {
-    const double ratio = plain != 0 ? 100.0 * static_cast<double>(stored) / static_cast<double>(plain) : 0.0;
-    Say(msgListTotal, count, static_cast<unsigned long long>(plain), static_cast<unsigned long long>(stored),
-        ratio);
+    const double ratio =
+        plain != 0 ? 100.0 * static_cast<double>(stored) / static_cast<double>(plain) : 0.0;
+    Say(msgListTotal, count, static_cast<unsigned long long>(plain),
+        static_cast<unsigned long long>(stored), ratio);
   }
   return leftOut == 0 ? 0 : 1;
 }
@@ -110,38 +113,39 @@ int EArchiverApp::Test() {
   extractPipeline_ = pipeline.get();
   unsigned verified = 0, unchecked = 0, failed = 0;
   DiscardFile sink;
-  failed += WalkLevels(archive, passwords, ListedEntry(), [&](ListedEntry& listed, EFileList* level) {
-    const EArchiveEntry& entry = *listed.entry;
-    if (entry.IsDirectory()) {
-      ++unchecked;
-      return;
-    }
-    MessageId failure = kNoMessage;
-    if (entry.nameClash) {
-      failure = msgTestNameClash;  // a look-up by the name could read another entry
-    } else if (entry.recordPosition == 0) {
-      failure = msgTestRecordMissing;
-    } else {
-      const Decoding d = DecodeEntry(archive, entry, FilePassword(level, entry.GetName()), sink,
-                                     listed.path.c_str(), kNoMessage, TakeDecoded(entry));
-      switch (d.verdict) {
-        case decodeSound:
-          ++(entry.encodeType == encodeRaw ? unchecked : verified);
+  failed +=
+      WalkLevels(archive, passwords, ListedEntry(), [&](ListedEntry& listed, EFileList* level) {
+        const EArchiveEntry& entry = *listed.entry;
+        if (entry.IsDirectory()) {
+          ++unchecked;
           return;
-        case decodeCannotOpen:
-          failure = msgTestCannotOpen;
-          break;
-        case decodeDamaged:
-          failure = IsEnciphered(entry.encodeType) ? msgTestWrongPassword : msgTestDamaged;
-          break;
-        case decodeShortWrite:
-        case decodeInterrupted:
-          return;  // the run stops
-      }
-    }
-    Say(failure, listed.path.c_str());
-    ++failed;
-  });
+        }
+        MessageId failure = kNoMessage;
+        if (entry.nameClash) {
+          failure = msgTestNameClash;  // a look-up by the name could read another entry
+        } else if (entry.recordPosition == 0) {
+          failure = msgTestRecordMissing;
+        } else {
+          const Decoding d = DecodeEntry(archive, entry, FilePassword(level, entry.GetName()), sink,
+                                         listed.path.c_str(), kNoMessage, TakeDecoded(entry));
+          switch (d.verdict) {
+            case decodeSound:
+              ++(entry.encodeType == encodeRaw ? unchecked : verified);
+              return;
+            case decodeCannotOpen:
+              failure = msgTestCannotOpen;
+              break;
+            case decodeDamaged:
+              failure = IsEnciphered(entry.encodeType) ? msgTestWrongPassword : msgTestDamaged;
+              break;
+            case decodeShortWrite:
+            case decodeInterrupted:
+              return;  // the run stops
+          }
+        }
+        Say(failure, listed.path.c_str());
+        ++failed;
+      });
   extractPipeline_ = nullptr;
   pipeline.reset();
   (void)archive.Close();  // nothing is written while reading

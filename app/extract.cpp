@@ -54,7 +54,8 @@ std::vector<std::string> SplitArchivePath(const char* path) {
 // that the entry is extracted as a reader that ignores the block would.
 EntryExtra ReadExtra(const EArchiveEntry& entry, const EString& shown, bool tell) {
   EntryExtra extra;
-  if (entry.extraLength != 0 && !DecodeEntryExtra(entry.extraData, entry.extraLength, &extra) && tell) {
+  if (entry.extraLength != 0 && !DecodeEntryExtra(entry.extraData, entry.extraLength, &extra) &&
+      tell) {
     Say(msgExtraDamaged, shown.GetText());
   }
   return extra;
@@ -89,7 +90,8 @@ std::string ShownOutputName(const std::string& outName, platform::NameText outTe
 // Whether the entry is made a symbolic link: on systems that make them, a
 // file entry whose block says link and names the target.
 bool MadeAsLink(const EArchiveEntry& entry, const EntryExtra& extra) {
-  return !entry.IsDirectory() && extra.IsLink() && extra.hasLinkTarget && platform::SystemMakesLinks();
+  return !entry.IsDirectory() && extra.IsLink() && extra.hasLinkTarget &&
+         platform::SystemMakesLinks();
 }
 
 // The permission bits and modification time to restore: the block's; for
@@ -124,8 +126,7 @@ FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
 // False when an earlier entry of the level was given that name already
 // (given holds their names in the system's text).
 bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const EString& shown,
-                      bool tell, NameSet& given, std::string* name,
-                      platform::NameText* text) {
+                      bool tell, NameSet& given, std::string* name, platform::NameText* text) {
   *name = entry.GetName();
   *text = platform::nameCodePage;
   if (extra.hasRealName && platform::IsUsableName(extra.realName, platform::nameSystem)) {
@@ -182,7 +183,7 @@ bool EArchiverApp::OpenArchive(ERawFile& file, ZELKAArchive& archive) {
 }
 
 std::unique_ptr<ExtractPipeline> EArchiverApp::StartDecoding(ZELKAArchive& archive, EFileList* list,
-                                                            bool wholeArchive) {
+                                                             bool wholeArchive) {
   // Several files at once unless one thread is asked for.
   const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
   if (threads <= 1) return nullptr;
@@ -289,9 +290,8 @@ bool EArchiverApp::SelectsBelow(ZELKAArchive& archive, std::vector<LevelName>& a
   return false;
 }
 
-ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
-                                      const EString& target, platform::DirectoryHandle directory,
-                                      bool whole) {
+ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target,
+                                      platform::DirectoryHandle directory, bool whole) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return resultGeneralError;
   // The archive checked the depth of every level at Open: this recursion is
@@ -380,7 +380,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list,
     if (subdirectory.Get() != nullptr &&
         ((restore.hasMode && !platform::DirectorySetAccess(subdirectory.Get(), restore.mode)) ||
          (restore.hasTime && !platform::DirectorySetModified(subdirectory.Get(), restore.seconds,
-                                                            restore.nanoseconds)))) {
+                                                             restore.nanoseconds)))) {
       Say(msgCannotRestore, (target + shown.c_str()).GetText());
       restoreFailed_ = true;
     }
@@ -440,14 +440,16 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
       jobs.push_back(std::move(job));
       continue;
     }
-    if ((!testArchive && !IsExtractableName(name)) || archive.DescendFile(name, nullptr) != resultSuccess) {
+    if ((!testArchive && !IsExtractableName(name)) ||
+        archive.DescendFile(name, nullptr) != resultSuccess) {
       if (goesOn) continue;
       return false;
     }
     EFileList* sublist =
         list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
     levels.push_back({name, RealNameInCodePage(extra)});
-    const bool complete = GatherExtractJobs(archive, sublist, levels, selected == selectedWhole, jobs);
+    const bool complete =
+        GatherExtractJobs(archive, sublist, levels, selected == selectedWhole, jobs);
     levels.pop_back();
     if (sublist != nullptr) sublist->AscendList();
     (void)archive.AscendFile();  // nothing is written while reading
@@ -468,11 +470,12 @@ EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EA
   // read.
   EMemoryFile memory;
   if (decoded != nullptr &&
-      memory.Load(decoded->bytes.data(), static_cast<unsigned>(decoded->bytes.size())) != resultSuccess) {
+      memory.Load(decoded->bytes.data(), static_cast<unsigned>(decoded->bytes.size())) !=
+          resultSuccess) {
     decoded = nullptr;  // read here instead
   }
-  const bool opened = decoded != nullptr ? decoded->opened
-                                         : archive.OpenFileData(name, password) == resultSuccess;
+  const bool opened =
+      decoded != nullptr ? decoded->opened : archive.OpenFileData(name, password) == resultSuccess;
   if (!opened) return d;
   d.total = decoded != nullptr ? decoded->total : archive.GetLength();
   VRBFileObject& from = decoded != nullptr ? static_cast<VRBFileObject&>(memory) : archive;
@@ -493,9 +496,10 @@ EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EA
 }
 
 EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                                   const EArchiveEntry& entry, const EntryExtra& extra,
-                                                   const char* outName, platform::NameText outText,
-                                                   const char* shown, const EString& target,
+                                                   const EArchiveEntry& entry,
+                                                   const EntryExtra& extra, const char* outName,
+                                                   platform::NameText outText, const char* shown,
+                                                   const EString& target,
                                                    platform::DirectoryHandle directory) {
   const char* name = entry.GetName();
   const char* filePassword = FilePassword(list, name);
@@ -537,8 +541,8 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
       Say(msgLinkNotCreated, path.GetText());
       return fileFatal;
     }
-    if (restore.hasTime && !platform::DirectorySetEntryModified(directory, outName, outText,
-                                                                restore.seconds, restore.nanoseconds)) {
+    if (restore.hasTime && !platform::DirectorySetEntryModified(
+                               directory, outName, outText, restore.seconds, restore.nanoseconds)) {
       Say(msgCannotRestore, path.GetText());
       restoreFailed_ = true;
     }

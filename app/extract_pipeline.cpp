@@ -24,7 +24,8 @@ void ExtractPipeline::WorkerEntry(void* context) {
   auto& pipeline = *static_cast<ExtractPipeline*>(context);
   // This worker's own view of the archive file, and its decoders.
   ERawFile file;
-  const bool usable = file.Open(pipeline.archivePath_.c_str(), fileRead | fileShareRead) == resultSuccess;
+  const bool usable =
+      file.Open(pipeline.archivePath_.c_str(), fileRead | fileShareRead) == resultSuccess;
   DecoderChain chain;
   size_t batch, first, end;
   while (pipeline.workers_->Claim(&batch, &first, &end)) {

@@ -39,7 +39,7 @@ class ExtractPipeline {
 
   // One file entry, in the order the flow extracts them.
   struct Job {
-    std::string name;  // keeps the flow and the jobs in step
+    std::string name;      // keeps the flow and the jobs in step
     bool hasSpan = false;  // false: the flow reads the file itself
     FileRecordSpan span;
     uint32_t encodeType = 0;
@@ -50,9 +50,9 @@ class ExtractPipeline {
 
   // What a worker made of one file.
   struct Result {
-    bool handled = false;   // false: the flow extracts the file itself
-    bool opened = false;    // OpenFileData succeeded
-    uint32_t total = 0;     // GetLength after opening
+    bool handled = false;        // false: the flow extracts the file itself
+    bool opened = false;         // OpenFileData succeeded
+    uint32_t total = 0;          // GetLength after opening
     std::vector<uint8_t> bytes;  // what the chunked reads delivered
     bool checksumHeld = false;   // CloseFileData returned 0
     double milliseconds = 0;
@@ -82,7 +82,7 @@ class ExtractPipeline {
 
   std::string archivePath_;
   std::vector<Slot> slots_;
-  size_t next_ = 0;  // the slot the flow takes next
+  size_t next_ = 0;                          // the slot the flow takes next
   std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the slots go
 };
 

@@ -36,10 +36,10 @@ bool IsExtractableName(const char* name);
 
 // How a chunked copy ended.
 enum CopyOutcome {
-  copyComplete,    // every byte arrived
-  copyShortRead,   // the source delivered less than a chunk asked for
-  copyShortWrite,  // the destination took less than it was given
-  copyInterrupted, // the user asked the run to stop (platform::InterruptExitCode)
+  copyComplete,     // every byte arrived
+  copyShortRead,    // the source delivered less than a chunk asked for
+  copyShortWrite,   // the destination took less than it was given
+  copyInterrupted,  // the user asked the run to stop (platform::InterruptExitCode)
 };
 
 // Copies total bytes from the position of from to that of to in chunks of
@@ -107,8 +107,8 @@ class TemporaryOutput {
   // *restored (when not null) tells whether the mode and time given could
   // be set.
   bool Commit(const char* finalName, bool ownerOnly,
-              platform::NameText text = platform::nameCodePage, const FileRestore* restore = nullptr,
-              bool* restored = nullptr, bool keep = false);
+              platform::NameText text = platform::nameCodePage,
+              const FileRestore* restore = nullptr, bool* restored = nullptr, bool keep = false);
   // Closes and removes the temporary file, if there is one.
   void Discard();
 

@@ -49,8 +49,11 @@ std::u16string WideOfUtf8(const std::string& text) {
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
     const unsigned char c = p[i];
-    const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
-                        : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    const size_t length = c < 0x80                ? 1
+                          : c >= 0xC2 && c < 0xE0 ? 2
+                          : c >= 0xE0 && c < 0xF0 ? 3
+                          : c >= 0xF0 && c < 0xF5 ? 4
+                                                  : 0;
     char32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
     bool good = length != 0 && i + length <= n;
     for (size_t k = 1; good && k < length; ++k) {
@@ -132,7 +135,8 @@ std::string FormatListLine(const ListedEntry& listed) {
   const bool file = !entry.IsDirectory();
   const std::string time = RecordedTime(entry);
   char text[128];
-  std::snprintf(text, sizeof(text), "%12s %12s %-11s %-19s ", file ? Number(entry.fileSize).c_str() : "-",
+  std::snprintf(text, sizeof(text), "%12s %12s %-11s %-19s ",
+                file ? Number(entry.fileSize).c_str() : "-",
                 file && listed.storedKnown ? Number(listed.stored).c_str() : "-",
                 file ? TypeWord(entry.encodeType).c_str() : "-", time.empty() ? "-" : time.c_str());
   const EntryExtra& extra = listed.extra;

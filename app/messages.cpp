@@ -222,10 +222,10 @@ constexpr Message kMessages[] = {
     {msgSalvageFailures, true, u"%u 個のファイルを展開できませんでした。\n",
      u"Files that could not be extracted: %u.\n"},
     {msgListedEntry, false, u"%s\n", u"%s\n"},
-    {msgListTotal, false, u"%u 個のエントリ、元のサイズ %llu バイト、格納サイズ %llu バイト（%.1f%%）\n",
+    {msgListTotal, false,
+     u"%u 個のエントリ、元のサイズ %llu バイト、格納サイズ %llu バイト（%.1f%%）\n",
      u"%u entries, %llu bytes, %llu bytes stored (%.1f%%)\n"},
-    {msgLevelUnreadable, true,
-     u"%s ディレクトリを読み込めませんでした。その中身はここまでです。\n",
+    {msgLevelUnreadable, true, u"%s ディレクトリを読み込めませんでした。その中身はここまでです。\n",
      u"Cannot read the directory %s: nothing inside it is included.\n"},
     {msgTestDamaged, true, u"%s : データが壊れています。\n", u"%s : damaged data.\n"},
     {msgTestWrongPassword, true,
@@ -270,7 +270,8 @@ MessageLanguage GetMessageLanguage() {
 void SayOn(platform::ConsoleStream stream, MessageId id, ...) {
   va_list args;
   va_start(args, id);
-  (void)ConsolePrintV(stream, GetMessageText(id, GetMessageLanguage()), args);  // nowhere to report to
+  (void)ConsolePrintV(stream, GetMessageText(id, GetMessageLanguage()),
+                      args);  // nowhere to report to
   va_end(args);
 }
 

@@ -23,9 +23,9 @@ class NameSet {
     // The index finds names equal when folded; a byte-for-byte set passes
     // over those that differ.
     return index_.Find(name.c_str(), [&](unsigned i) -> const char* {
-             const char* candidate = text_.c_str() + starts_[i];
-             return foldCase_ || std::strcmp(candidate, name.c_str()) == 0 ? candidate : nullptr;
-           }) != NameIndex::kNone;
+      const char* candidate = text_.c_str() + starts_[i];
+      return foldCase_ || std::strcmp(candidate, name.c_str()) == 0 ? candidate : nullptr;
+    }) != NameIndex::kNone;
   }
   // Takes name in; false when it is in already.
   bool Insert(const std::string& name) {

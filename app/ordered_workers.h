@@ -74,7 +74,7 @@ class OrderedWorkers {
     uint64_t reserved = 0;
   };
 
-  std::vector<Slot> slots_;  // one per batch
+  std::vector<Slot> slots_;         // one per batch
   std::vector<size_t> batchStart_;  // each batch's first item, then the item count
   const unsigned threads_;
   const uint64_t budget_;

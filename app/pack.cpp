@@ -200,7 +200,6 @@ std::string SystemTextOf(const char* text) {
   return platform::CodePageToSystem(text, std::strlen(text), &out) ? out : std::string();
 }
 
-
 // Cuts off what was written of the entry name from start and marks the
 // entry as never written (position and size 0), so that a file whose copy
 // failed part-way is reported missing on extraction rather than extracted
@@ -272,7 +271,8 @@ int EArchiverApp::Pack() {
     while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
     // A link back into the pattern's own directory is not followed either.
     platform::FileIdentity top;
-    if (followLinks && platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
+    if (followLinks &&
+        platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
       walkAncestors_.push_back(top);
     }
     if (WalkPattern(list, pattern.c_str()) != resultSuccess) {
@@ -318,7 +318,8 @@ int EArchiverApp::Pack() {
     return 1;
   }
   const HeldDirectory archiveDirectory(platform::DirectoryOpen(archiveDirectoryName.GetText()));
-  if (*archiveName == 0 || platform::GetPathKind(destination.GetText()) == platform::pathDirectory) {
+  if (*archiveName == 0 ||
+      platform::GetPathKind(destination.GetText()) == platform::pathDirectory) {
     Say(msgPackCannotOpen, destination.GetText());
     return 1;
   }
@@ -339,7 +340,8 @@ int EArchiverApp::Pack() {
     // unchanged while the workers read it.
     const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
     std::unique_ptr<PackPipeline> pipeline;
-    if (threads > 1) pipeline = std::make_unique<PackPipeline>(list.GetRoot(), threads, allowRawFallback);
+    if (threads > 1)
+      pipeline = std::make_unique<PackPipeline>(list.GetRoot(), threads, allowRawFallback);
     pipeline_ = pipeline.get();
     result = PackLevel(archive, list);
     pipeline_ = nullptr;
@@ -358,7 +360,8 @@ int EArchiverApp::Pack() {
       Say(msgListWriteFailed);
       listOut.Discard();
       // An archive whose generated passwords are lost is of no use.
-      if (!(generatePasswords && IsEnciphered(encodeType))) (void)archiveOut.Commit(archiveName, false);
+      if (!(generatePasswords && IsEnciphered(encodeType)))
+        (void)archiveOut.Commit(archiveName, false);
       return 1;
     }
     if (!listOut.Commit(listFile.GetFileName(), true)) {
@@ -399,7 +402,7 @@ void EArchiverApp::RefuseName(MessageId why, const char* shownPath) {
 }
 
 std::string EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, bool representable,
-                                   const char* shownPath) {
+                                    const char* shownPath) {
   if (representable && IsExtractableName(name.c_str()) && taken.Insert(name)) return name;
   std::string standIn = MakeStandIn(name, representable,
                                     [&taken](const std::string& n) { return taken.Contains(n); });
@@ -455,8 +458,8 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
   const char separator[] = {platform::kPathSeparator, 0};
   // Below a name that code page 932 cannot reach, entries are reached by
   // their system paths.
-  const std::string systemParent = !systemDirectory.empty() ? systemDirectory
-                                   : SystemTextOf(directory.GetText());
+  const std::string systemParent =
+      !systemDirectory.empty() ? systemDirectory : SystemTextOf(directory.GetText());
   LevelNames taken;
   for (const platform::DirectoryMatch& match : matches) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
@@ -469,12 +472,14 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
       continue;
     }
     // A name with a backslash would be split by the code page path.
-    const bool bySystemPath = !systemDirectory.empty() || !match.representable ||
-                              std::strchr(name, '\\') != nullptr;
-    const std::string systemName = !match.systemName.empty() ? match.systemName : SystemTextOf(name);
+    const bool bySystemPath =
+        !systemDirectory.empty() || !match.representable || std::strchr(name, '\\') != nullptr;
+    const std::string systemName =
+        !match.systemName.empty() ? match.systemName : SystemTextOf(name);
     const std::string systemPath = bySystemPath ? systemParent + systemName : std::string();
     const char* statusPath = bySystemPath ? systemPath.c_str() : shown.GetText();
-    const platform::NameText statusText = bySystemPath ? platform::nameSystem : platform::nameCodePage;
+    const platform::NameText statusText =
+        bySystemPath ? platform::nameSystem : platform::nameCodePage;
     // Under "/plain" a link found is one to a file, stored as that file.
     const bool followed = followLinks || plain;
     if (!match.isDirectory && (!match.isLink || followed) && !bySystemPath &&
@@ -488,14 +493,16 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     const bool tracked = match.isDirectory && followLinks && known;
     if (tracked && match.isLink) {
       bool loops = false;
-      for (const platform::FileIdentity& above : walkAncestors_) loops = loops || above == status.identity;
+      for (const platform::FileIdentity& above : walkAncestors_)
+        loops = loops || above == status.identity;
       if (loops) {
         Say(msgLinkLoop, shown.GetText());
         continue;
       }
     }
     const std::string stored = AdmitName(taken, match.name, match.representable, shown.GetText());
-    const std::string realName = stored != match.name || !match.representable ? systemName : std::string();
+    const std::string realName =
+        stored != match.name || !match.representable ? systemName : std::string();
     std::vector<uint8_t> extra = MakeExtra(known ? &status : nullptr, realName);
     if (match.isDirectory) {
       // Bounded here as the archive bounds its levels, so that the walk's
@@ -529,8 +536,11 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     // Links are stored as they are: their few bytes neither shrink nor
     // need hiding, as the block names the target anyway.
     list.AddFile(shown.GetText(), isLink ? encodeRaw : encodeType,
-                 isLink ? "" : generatePasswords ? generated.GetText() : password.GetText());
-    EFileListItem* item = list.GetCurrentNode()->GetItemAt(list.GetCurrentNode()->GetItemCount() - 1);
+                 isLink              ? ""
+                 : generatePasswords ? generated.GetText()
+                                     : password.GetText());
+    EFileListItem* item =
+        list.GetCurrentNode()->GetItemAt(list.GetCurrentNode()->GetItemCount() - 1);
     item->systemPath = systemPath;
     if (stored != match.name) item->storedName = stored.c_str();
     item->extra = std::move(extra);
@@ -593,7 +603,8 @@ void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
     EFileListItem* item = node.GetItemAt(i);
     // Add fails only when memory runs out; PackLevel then fails on the item.
     if (item->IsDirectory()) {
-      if (EArchiveEntry* entry = entries.Add(item->path.GetText(), kAttributeDirectory, encodeRaw, nullptr)) {
+      if (EArchiveEntry* entry =
+              entries.Add(item->path.GetText(), kAttributeDirectory, encodeRaw, nullptr)) {
         (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
       }
       ++i;
@@ -633,11 +644,14 @@ void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
       if (item->extra.empty() && item->systemPath.empty() && !plain) {
         // An item of a list file: the file it names, links followed.
         platform::EntryStatus status;
-        const bool known = platform::GetEntryStatus(item->path.GetText(), platform::nameCodePage, true, &status);
-        item->extra = MakeExtra(known ? &status : nullptr,
-                                item->storedName.IsEmpty() ? std::string() : SystemTextOf(item->path.GetFileName()));
+        const bool known =
+            platform::GetEntryStatus(item->path.GetText(), platform::nameCodePage, true, &status);
+        item->extra = MakeExtra(
+            known ? &status : nullptr,
+            item->storedName.IsEmpty() ? std::string() : SystemTextOf(item->path.GetFileName()));
       }
-      if (EArchiveEntry* entry = entries.Add(item->GetStoredName(), 0, item->encodeType, fileTime)) {
+      if (EArchiveEntry* entry =
+              entries.Add(item->GetStoredName(), 0, item->encodeType, fileTime)) {
         (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
       }
     }
@@ -684,7 +698,8 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     // extra data extracts a small file naming the target.
     EMemoryFile target;
     const auto total = static_cast<unsigned>(item.linkTarget.size());
-    if (target.Load(reinterpret_cast<const uint8_t*>(item.linkTarget.data()), total) != resultSuccess) {
+    if (target.Load(reinterpret_cast<const uint8_t*>(item.linkTarget.data()), total) !=
+        resultSuccess) {
       Say(msgOutOfMemory);
       return resultGeneralError;
     }
@@ -705,7 +720,8 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     // the steps below, which tell that limit apart from a full disk.
     const unsigned at = archive.GetFile()->GetPosition();
     if (coded.coded && at != kInvalidPosition &&
-        at + uint64_t{kOVCRecordHeaderSize} + coded.content.size() + kChecksumSize <= kMaxFilePosition) {
+        at + uint64_t{kOVCRecordHeaderSize} + coded.content.size() + kChecksumSize <=
+            kMaxFilePosition) {
       return CommitCodedFile(archive, item, coded);
     }
   }
@@ -762,7 +778,8 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     }
   }
   file.Close();
-  PrintCompletion(ShownFileName(item).c_str(), measureTime, MillisecondsBetween(t0, t1), done, total);
+  PrintCompletion(ShownFileName(item).c_str(), measureTime, MillisecondsBetween(t0, t1), done,
+                  total);
   return resultSuccess;
 }
 
@@ -774,8 +791,8 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
     Say(msgCannotAddEntry, shown.c_str());
     return resultGeneralError;
   }
-  const CopyOutcome outcome =
-      CopyChunks(file, archive, total, shown.c_str(), showProgress ? msgPackProgress : kNoMessage, done);
+  const CopyOutcome outcome = CopyChunks(file, archive, total, shown.c_str(),
+                                         showProgress ? msgPackProgress : kNoMessage, done);
   if (outcome == copyInterrupted) return resultGeneralError;
   if (outcome != copyComplete) {
     // A file that shrank meanwhile comes back short, and counts as a short
@@ -828,14 +845,16 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
     return resultSuccess;
   }
   if (!measureTime) {
-    for (unsigned done = 0; done < total; done += total - done < kCopyChunkSize ? total - done : kCopyChunkSize) {
+    for (unsigned done = 0; done < total;
+         done += total - done < kCopyChunkSize ? total - done : kCopyChunkSize) {
       Say(msgPackProgress, shown.c_str(), done, total);
     }
   }
   entry->encodeType = coded.encodeType;
   // Coded bytes wait in the coders' buffers: a failed write shows when the
   // record is closed, after the last progress line.
-  if (archive.WriteFileRecord(name, coded.content.data(), static_cast<unsigned>(coded.content.size()),
+  if (archive.WriteFileRecord(name, coded.content.data(),
+                              static_cast<unsigned>(coded.content.size()),
                               total) != resultSuccess) {
     ReportArchiveFailure();
     ForgetFile(archive, name, start);

@@ -77,8 +77,8 @@ void PackPipeline::Code(size_t index, size_t batch, EncoderChain& chain,
     const uint32_t type = job.item->encodeType;
     const char* password = job.item->password.GetText();
     const uint64_t t0 = platform::ReadPerformanceCounter();
-    bool ok = EncodeFileData(chain, type, password, data.data(), total, kCopyChunkSize, &r.content) ==
-              resultSuccess;
+    bool ok = EncodeFileData(chain, type, password, data.data(), total, kCopyChunkSize,
+                             &r.content) == resultSuccess;
     r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
     r.encodeType = type;
     // Coded data (with its checksum) no smaller than the file: stored
@@ -96,7 +96,7 @@ void PackPipeline::Code(size_t index, size_t batch, EncoderChain& chain,
 }
 
 const PackPipeline::Result& PackPipeline::Take(const EFileListItem& item) {
-  static const Result kByTheFlow;  // for an item the pipeline does not know
+  static const Result kByTheFlow;                     // for an item the pipeline does not know
   if (next_ > 0) jobs_[next_ - 1].result = Result();  // its bytes are given back
   if (next_ >= jobs_.size() || jobs_[next_].item != &item || !workers_->HasWorkers()) {
     return kByTheFlow;

@@ -35,10 +35,10 @@ class PackPipeline {
     // large file, or anything that did not go plainly: a file that could
     // not be opened or read whole, or memory that ran out).
     bool coded = false;
-    uint32_t total = 0;         // the file's size
-    uint32_t encodeType = 0;    // as stored, after a fallback
-    bool fellBack = false;      // stored uncompressed after all
-    double milliseconds = 0;    // the first coding, as the flow times it
+    uint32_t total = 0;            // the file's size
+    uint32_t encodeType = 0;       // as stored, after a fallback
+    bool fellBack = false;         // stored uncompressed after all
+    double milliseconds = 0;       // the first coding, as the flow times it
     std::vector<uint8_t> content;  // the "filedata" record's content
   };
 

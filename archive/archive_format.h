@@ -30,8 +30,12 @@ inline bool IsValidEncodeType(uint32_t type) {
 
 // Whether a type runs the ZELKA coder (and so may fall back to storing the
 // file uncompressed), and whether it runs the cipher (and so needs a password).
-inline bool IsCompressed(uint32_t type) { return type == encodeZelkaCode || type == encodeZelkaCrypt; }
-inline bool IsEnciphered(uint32_t type) { return type == encodeBshfCrypt || type == encodeZelkaCrypt; }
+inline bool IsCompressed(uint32_t type) {
+  return type == encodeZelkaCode || type == encodeZelkaCrypt;
+}
+inline bool IsEnciphered(uint32_t type) {
+  return type == encodeBshfCrypt || type == encodeZelkaCrypt;
+}
 
 constexpr uint32_t kAttributeDirectory = 0x10;
 

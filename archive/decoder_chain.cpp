@@ -61,8 +61,8 @@ uint64_t DecodeLimit(uint64_t fileSize) {
 }
 
 void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRecordSpan& span,
-                      uint32_t encodeType, const char* password, uint64_t fileSize,
-                      uint32_t piece, DecodedFile* out) {
+                      uint32_t encodeType, const char* password, uint64_t fileSize, uint32_t piece,
+                      DecodedFile* out) {
   out->opened = false;
   out->bytes.clear();
   out->checksumHeld = false;

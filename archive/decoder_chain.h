@@ -28,7 +28,8 @@ class DecoderChain {
   // cipher's default); the ZELKA decoder reads its first word now. Nothing
   // is set up for raw. Returns 1 when memory runs out or the first read
   // fails; the chain is then released.
-  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, VRBFileObject* source);
+  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password,
+                                   VRBFileObject* source);
   // The context that delivers the plain bytes, or null when none is set up.
   ZELKADecodeContext* Output() const { return zelka_ != nullptr ? zelka_ : cipher_; }
   bool IsActive() const { return Output() != nullptr; }
@@ -51,9 +52,9 @@ struct FileRecordSpan {
 
 // What DecodeFileRecord made of a file.
 struct DecodedFile {
-  bool opened = false;        // the decoders could be set up
+  bool opened = false;         // the decoders could be set up
   std::vector<uint8_t> bytes;  // what the chunked reads delivered
-  bool checksumHeld = false;  // the checksum of what arrived is the record's
+  bool checksumHeld = false;   // the checksum of what arrived is the record's
 };
 
 // Reads the coded file of encodeType (not raw) whose record lies at span in
@@ -62,8 +63,8 @@ struct DecodedFile {
 // the checksum of what arrived with the record's last 4 bytes. chain's
 // contexts are reused; *out is filled (its capacity reused).
 void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRecordSpan& span,
-                      uint32_t encodeType, const char* password, uint64_t fileSize,
-                      uint32_t piece, DecodedFile* out);
+                      uint32_t encodeType, const char* password, uint64_t fileSize, uint32_t piece,
+                      DecodedFile* out);
 
 // The bytes a decoder may deliver of a file of fileSize plain bytes: the
 // size, or for one that does not fit in 32 bits 4 GiB - 2.

@@ -104,18 +104,28 @@ bool DecodeEntryExtra(const uint8_t* data, uint32_t size, EntryExtra* extra) {
 std::string FormatMode(uint32_t mode) {
   std::string out(10, '-');
   switch (mode & kModeTypeMask) {
-    case kModeRegular: break;
-    case kModeDirectory: out[0] = 'd'; break;
-    case kModeLink: out[0] = 'l'; break;
-    default: out[0] = '?'; break;
+    case kModeRegular:
+      break;
+    case kModeDirectory:
+      out[0] = 'd';
+      break;
+    case kModeLink:
+      out[0] = 'l';
+      break;
+    default:
+      out[0] = '?';
+      break;
   }
   static const char kLetters[] = "rwx";
   for (int i = 0; i < 9; ++i) {
     if (mode & (0400u >> i)) out[1 + i] = kLetters[i % 3];
   }
   // The special bits show in the execute places, upper case without execute.
-  const struct { uint32_t bit; int place; char lower; } kSpecial[] = {
-      {04000, 3, 's'}, {02000, 6, 's'}, {01000, 9, 't'}};
+  const struct {
+    uint32_t bit;
+    int place;
+    char lower;
+  } kSpecial[] = {{04000, 3, 's'}, {02000, 6, 's'}, {01000, 9, 't'}};
   for (const auto& s : kSpecial) {
     if ((mode & s.bit) == 0) continue;
     out[s.place] = out[s.place] == 'x' ? s.lower : static_cast<char>(s.lower - 'a' + 'A');

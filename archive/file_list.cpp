@@ -164,7 +164,8 @@ EString EFileList::GetCurrentPath() const {
   // The directory items from the cursor up to the root, then their names
   // from the top down.
   EPtrArray items;
-  for (const EFileListNode* node = cursor_; node->GetParent() != nullptr; node = node->GetParent()) {
+  for (const EFileListNode* node = cursor_; node->GetParent() != nullptr;
+       node = node->GetParent()) {
     const EFileListNode* parent = node->GetParent();
     for (unsigned i = 0; i < parent->GetItemCount(); ++i) {
       if (parent->GetItemAt(i)->child == node) {
@@ -276,5 +277,5 @@ ResultCode EFileList::SaveListFile(VRBFileObject& file) {
     }
   }
   return document.WriteDocument(file, 0, 0, encodingShiftJis) == resultSuccess ? resultSuccess
-                                                                              : resultGeneralError;
+                                                                               : resultGeneralError;
 }

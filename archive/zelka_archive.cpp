@@ -74,8 +74,8 @@ ResultCode ZELKAArchive::CheckTree() {
   while (!next.empty()) {
     const EEntryList& level = *level_;
     unsigned i = next.back();
-    while (i < level.GetSize() &&
-           !(level.GetAt(i)->IsDirectory() && static_cast<uint32_t>(level.GetAt(i)->recordPosition) != 0)) {
+    while (i < level.GetSize() && !(level.GetAt(i)->IsDirectory() &&
+                                    static_cast<uint32_t>(level.GetAt(i)->recordPosition) != 0)) {
       ++i;
     }
     if (i == level.GetSize()) {
@@ -269,7 +269,8 @@ ResultCode ZELKAArchive::RewriteDirectory() {
 
 ResultCode ZELKAArchive::ReadDirectory(uint64_t bound) {
   const unsigned start = GetPosition();
-  if (start == kInvalidPosition || DescendRecord(nullptr) != resultSuccess) return resultGeneralError;
+  if (start == kInvalidPosition || DescendRecord(nullptr) != resultSuccess)
+    return resultGeneralError;
   const uint64_t directoryEnd = uint64_t{start} + kOVCRecordHeaderSize + GetRecordHeader()->length;
   ResultCode result = resultGeneralError;
   EEntryList* level = NewLevel(nullptr, false);
@@ -351,9 +352,7 @@ ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
 
 // ---- file data ----
 
-bool ZELKAArchive::IsCoding() const {
-  return encoders_.IsActive() || decoders_.IsActive();
-}
+bool ZELKAArchive::IsCoding() const { return encoders_.IsActive() || decoders_.IsActive(); }
 
 ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   if (level_ == nullptr) return resultGeneralError;

@@ -111,9 +111,9 @@ class ZELKAArchive : public OVCFile {
   // set up. password may be null or empty (the cipher's own default then
   // applies). Returns 1, with nothing open, when name is not a file of the
   // current level, (reading) its name is shared with another entry
-  // (nameClash) or it has no record (recordPosition 0), its encode type is not one of the four codes, its record
-  // cannot be written or found, memory runs out, or (writing) a file still
-  // open could not be finished.
+  // (nameClash) or it has no record (recordPosition 0), its encode type is not one of the four
+  // codes, its record cannot be written or found, memory runs out, or (writing) a file still open
+  // could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
   // Writing: stores the file entry name of the current level in one step,
   // from content already coded for its encode type (EncodeFileData): its
@@ -249,14 +249,14 @@ class ZELKAArchive : public OVCFile {
   // Ends the open file's coding; the contexts stay kept for the next file.
   void ReleaseCoders();
 
-  EEntryList* level_ = nullptr;         // top of the level stack
+  EEntryList* level_ = nullptr;  // top of the level stack
   ArchiveFault fault_ = archiveFaultNone;
   EArchiveEntry* openEntry_ = nullptr;  // in level_
   // The coders of the open file, made on first use and reset for every
   // later file: a ZELKA context's tables take megabytes, which are not
   // worth making and clearing again for each of many small files.
-  EncoderChain encoders_;  // writing a coded file
-  DecoderChain decoders_;  // reading one
+  EncoderChain encoders_;   // writing a coded file
+  DecoderChain decoders_;   // reading one
   uint32_t byteCount_ = 0;  // plain bytes through the coders
   EntryChecksum checksum_;
   RecordSink sink_;

@@ -19,7 +19,7 @@ std::atomic<unsigned> g_features{0};
 
 constexpr unsigned kFeatureFlagMMX = 1u << 23;  // function 1, register EDX
 constexpr unsigned kFeatureFlagSSE = 1u << 25;
-constexpr unsigned kMxcsrRounding = 0x6000;     // bits 13 and 14
+constexpr unsigned kMxcsrRounding = 0x6000;  // bits 13 and 14
 
 // The trials run the instructions themselves, in assembly so that the
 // compiler cannot fold the known answers away.

@@ -37,7 +37,8 @@ const char* const kTexts[] = {
     "ブレークポイント例外が " CRASH_REGISTER "H で発生しました。\n処理を続行しますか？",
     "▼ プログラム実行中に以下の例外エラーが発生しました。\n"
     "    %s\n"
-    "    CS:EIP = %04X:" CRASH_REGISTER "\n"
+    "    CS:EIP = %04X:" CRASH_REGISTER
+    "\n"
     "\n"
     "詳細をログファイルに保存しますか？\n"
     "\n"
@@ -54,11 +55,14 @@ const char* const kTexts[] = {
     "例外エラーの種類：%s\r\n"
     "\r\n\r\n"
     "レジスタダンプ；\r\n"
-    "CS:EIP  = %04X:" CRASH_REGISTER "\r\n"
+    "CS:EIP  = %04X:" CRASH_REGISTER
+    "\r\n"
     "EAX = " CRASH_REGISTER ", EBX = " CRASH_REGISTER ", ECX = " CRASH_REGISTER
-    ", EDX = " CRASH_REGISTER "\r\n"
+    ", EDX = " CRASH_REGISTER
+    "\r\n"
     "ESI = " CRASH_REGISTER ", EDI = " CRASH_REGISTER ", EBP = " CRASH_REGISTER
-    ", ESP = " CRASH_REGISTER "\r\n"
+    ", ESP = " CRASH_REGISTER
+    "\r\n"
     "DS = %04X, ES = %04X, FS = %04X, GS = %04X, SS = %04X\r\n"
     "\r\n\r\n",
     "コードダンプ；\r\n",
@@ -170,10 +174,14 @@ int ECrashFilter::HandleException(CrashException* exception) {
   Format(text, sizeof(text), texts_[textException].GetText(), kind, unsigned{context.cs},
          context.eip);
   switch (dialogs_->Ask(title, text, platform::crashButtonsYesNoCancel)) {
-    case platform::crashAnswerCancel: return crashEndProcess;
-    case platform::crashAnswerNo: return platform::crashContinueExecution;
-    case platform::crashAnswerYes: return WriteLog(*exception, kind);
-    default: return platform::crashContinueSearch;
+    case platform::crashAnswerCancel:
+      return crashEndProcess;
+    case platform::crashAnswerNo:
+      return platform::crashContinueExecution;
+    case platform::crashAnswerYes:
+      return WriteLog(*exception, kind);
+    default:
+      return platform::crashContinueSearch;
   }
 }
 
@@ -187,10 +195,11 @@ int ECrashFilter::WriteLog(const CrashException& exception, const char* kind) {
 
   const platform::CrashContext& c = exception.context;
   char header[kHeaderCapacity];
-  unsigned n = Format(header, sizeof(header), texts_[textLogHeader].GetText(), modulePath_.GetText(),
-                      platform::GetCurrentThreadId(), exception.code, kind, unsigned{c.cs}, c.eip,
-                      c.eax, c.ebx, c.ecx, c.edx, c.esi, c.edi, c.ebp, c.esp, unsigned{c.ds},
-                      unsigned{c.es}, unsigned{c.fs}, unsigned{c.gs}, unsigned{c.ss});
+  unsigned n =
+      Format(header, sizeof(header), texts_[textLogHeader].GetText(), modulePath_.GetText(),
+             platform::GetCurrentThreadId(), exception.code, kind, unsigned{c.cs}, c.eip, c.eax,
+             c.ebx, c.ecx, c.edx, c.esi, c.edi, c.ebp, c.esp, unsigned{c.ds}, unsigned{c.es},
+             unsigned{c.fs}, unsigned{c.gs}, unsigned{c.ss});
   platform::CrashFileWrite(file, header, n);
 
   WriteText(file, texts_[textCodeDump].GetText());

@@ -29,7 +29,9 @@ extern const char kMemGlobalOperatorsAnchor = 1;
 
 namespace {
 
-void* Allocate(std::size_t size) noexcept { return MemAllocAligned(nullptr, size, kMemMinAlignment); }
+void* Allocate(std::size_t size) noexcept {
+  return MemAllocAligned(nullptr, size, kMemMinAlignment);
+}
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
   return MemAllocAligned(nullptr, size, static_cast<std::size_t>(alignment));
@@ -82,7 +84,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 void operator delete(void* p, std::align_val_t align) noexcept { ReleaseAligned(p, align); }
 void operator delete[](void* p, std::align_val_t align) noexcept { ReleaseAligned(p, align); }
-void operator delete(void* p, std::size_t, std::align_val_t align) noexcept { ReleaseAligned(p, align); }
+void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
+  ReleaseAligned(p, align);
+}
 void operator delete[](void* p, std::size_t, std::align_val_t align) noexcept {
   ReleaseAligned(p, align);
 }

@@ -97,9 +97,7 @@ bool Has(const MemBlock* b, uint32_t mark) { return (b->word & mark) != 0; }
 void SetSize(MemBlock* b, uint32_t size) { b->word = (b->word & ~kMemBlockSizeMask) | size; }
 MemBlock* HeaderOf(void* payload) { return static_cast<MemBlock*>(payload) - 1; }
 Byte* PayloadOf(MemBlock* b) { return Bytes(b + 1); }
-MemBlock* Following(MemBlock* b) {
-  return reinterpret_cast<MemBlock*>(PayloadOf(b) + SizeOf(b));
-}
+MemBlock* Following(MemBlock* b) { return reinterpret_cast<MemBlock*>(PayloadOf(b) + SizeOf(b)); }
 MemBlock* Preceding(MemBlock* b) { return reinterpret_cast<MemBlock*>(Bytes(b) - b->back); }
 
 // After b's size changed or b moved: the block above points back at it again.
@@ -212,7 +210,8 @@ bool IndexRegion(MemRegion* head, MemRegion* region) {
     if (grown == nullptr) return false;
     grown->count = 0;
     grown->recent = 0;
-    grown->capacity = static_cast<uint32_t>((bytes - sizeof(MemRegionIndex)) / sizeof(MemRegionRange));
+    grown->capacity =
+        static_cast<uint32_t>((bytes - sizeof(MemRegionIndex)) / sizeof(MemRegionRange));
     grown->bytes = bytes;
     if (index != nullptr) {
       grown->count = index->count;
@@ -247,7 +246,8 @@ MemRegion* FindRegion(MemRegion* head, const void* p) {
   if (index == nullptr) return nullptr;
   const MemRegionRange* ranges = RangesOf(index);
   uint32_t n = index->recent;
-  if (n >= index->count || at < reinterpret_cast<uintptr_t>(ranges[n].region) || at >= ranges[n].end) {
+  if (n >= index->count || at < reinterpret_cast<uintptr_t>(ranges[n].region) ||
+      at >= ranges[n].end) {
     n = RangesUpTo(index, at);
     if (n == 0 || at >= ranges[n - 1].end) return nullptr;
     index->recent = --n;
@@ -265,7 +265,8 @@ MemBlock* LiveBlockAt(MemRegion* head, void* p, MemRegion** region) {
   *region = FindRegion(head, p);
   if (*region == nullptr || Bytes(p) < Bytes(*region) + kMemSentinelOverhead) return nullptr;
   MemBlock* b = HeaderOf(p);
-  return (b->word & (kMemBlockValid | kMemBlockFirst | kMemBlockFree)) == kMemBlockValid ? b : nullptr;
+  return (b->word & (kMemBlockValid | kMemBlockFirst | kMemBlockFree)) == kMemBlockValid ? b
+                                                                                         : nullptr;
 }
 
 // ---- Regions -----------------------------------------------------------------
@@ -561,7 +562,8 @@ void* MemAllocAligned(MemHeap heap, std::size_t size, std::size_t alignment) {
   reinterpret_cast<void**>(aligned)[-1] = block;
   // Only the bytes handed out stay open to the sanitizer.
   Poison(block, aligned - reinterpret_cast<uintptr_t>(block));
-  Poison(reinterpret_cast<void*>(aligned + size), reinterpret_cast<uintptr_t>(block) + total - aligned - size);
+  Poison(reinterpret_cast<void*>(aligned + size),
+         reinterpret_cast<uintptr_t>(block) + total - aligned - size);
   return reinterpret_cast<void*>(aligned);
 }
 

@@ -108,6 +108,7 @@ constexpr uint32_t kMemRegionIndexSlot = kMemSentinelOverhead;
 
 static_assert(sizeof(MemRegionIndex*) + sizeof(MemFreeLinks) <= kMemSentinelMinPayload,
               "the index slot and the links must both fit the smallest sentinel");
-static_assert(sizeof(MemRegionIndex) % alignof(MemRegionRange) == 0, "ranges follow the index header");
+static_assert(sizeof(MemRegionIndex) % alignof(MemRegionRange) == 0,
+              "ranges follow the index header");
 
 #endif  // TESSARC_BASE_HEAP_FORMAT_H_

@@ -25,12 +25,12 @@ inline void VRBRelease(void* block) { MemFreeAligned(nullptr, block); }
 
 // Class-level allocation on the default heap. A failed allocation yields a
 // null pointer and the constructor does not run.
-#define VRB_DECLARE_ALLOCATION()                                                        \
-  static void* operator new(std::size_t size) noexcept { return VRBAllocate(size); }    \
-  static void* operator new[](std::size_t size) noexcept { return VRBAllocate(size); }  \
+#define VRB_DECLARE_ALLOCATION()                                                       \
+  static void* operator new(std::size_t size) noexcept { return VRBAllocate(size); }   \
+  static void* operator new[](std::size_t size) noexcept { return VRBAllocate(size); } \
   static void* operator new(std::size_t, void* where) noexcept { return where; }       \
-  static void operator delete(void* block) noexcept { VRBRelease(block); }              \
-  static void operator delete[](void* block) noexcept { VRBRelease(block); }            \
+  static void operator delete(void* block) noexcept { VRBRelease(block); }             \
+  static void operator delete[](void* block) noexcept { VRBRelease(block); }           \
   static void operator delete(void*, void*) noexcept {}
 
 class VRBObject {
@@ -63,7 +63,7 @@ class VRBObject {
   static const char* const kClassName;                                     \
   const char* GetClassName() const override { return kClassName; }         \
   int IsKindOf(const char* name) const override {                          \
-    return IsClassName(name, kClassName) ? 1 : Base::IsKindOf(name); \
+    return IsClassName(name, kClassName) ? 1 : Base::IsKindOf(name);       \
   }                                                                        \
   void* DynamicCast(const char* name) override {                           \
     return IsClassName(name, kClassName) ? this : Base::DynamicCast(name); \

@@ -3,9 +3,8 @@
 // of low, which a carry can still change) and pending (bits shifted out of
 // delay but not yet written: -1 none, n >= 0 a 0 bit followed by n 1 bits, so
 // that a carry reaching them turns them into a 1 followed by n 0 bits).
-#include "codec/code_context.h"
-
 #include "codec/bit_ops.h"
+#include "codec/code_context.h"
 
 namespace {
 constexpr uint32_t kCarryBit = 0x10000;

@@ -66,6 +66,7 @@ class QPXBshfBuffer : public VRBObject {
 
 // Creates *cipher on first use (kept for later preparations) and sets its
 // password. Returns 1 when memory cannot be had.
-[[nodiscard]] ResultCode PrepareCipher(QPXBshfBuffer** cipher, const void* password, uint32_t length);
+[[nodiscard]] ResultCode PrepareCipher(QPXBshfBuffer** cipher, const void* password,
+                                       uint32_t length);
 
 #endif  // TESSARC_CODEC_BSHF_BUFFER_H_

@@ -126,7 +126,8 @@ uint32_t ZELKADecodeContext::GetBits(int n) {
 }
 
 ResultCode ZELKADecodeContext::PrepareBshfDecoding(const char* password) {
-  return PrepareBshfDecoding(password, password != nullptr ? static_cast<uint32_t>(std::strlen(password)) : 0);
+  return PrepareBshfDecoding(
+      password, password != nullptr ? static_cast<uint32_t>(std::strlen(password)) : 0);
 }
 
 ResultCode ZELKADecodeContext::PrepareBshfDecoding(const EString& password) {
@@ -135,7 +136,8 @@ ResultCode ZELKADecodeContext::PrepareBshfDecoding(const EString& password) {
 
 ResultCode ZELKADecodeContext::PrepareBshfDecoding(const void* password, uint32_t length) {
   codec_ = Codec::kNone;
-  if (buffer_ == nullptr || PrepareCipher(&cipher_, password, length) != resultSuccess) return resultGeneralError;
+  if (buffer_ == nullptr || PrepareCipher(&cipher_, password, length) != resultSuccess)
+    return resultGeneralError;
   blockCursor_ = kBshfBlockSize;
   codec_ = Codec::kBshf;
   return resultSuccess;
@@ -243,7 +245,8 @@ ResultCode ZELKAEncodeContext::FlushBits() {
 }
 
 ResultCode ZELKAEncodeContext::PrepareBshfEncoding(const char* password) {
-  return PrepareBshfEncoding(password, password != nullptr ? static_cast<uint32_t>(std::strlen(password)) : 0);
+  return PrepareBshfEncoding(
+      password, password != nullptr ? static_cast<uint32_t>(std::strlen(password)) : 0);
 }
 
 ResultCode ZELKAEncodeContext::PrepareBshfEncoding(const EString& password) {
@@ -252,7 +255,8 @@ ResultCode ZELKAEncodeContext::PrepareBshfEncoding(const EString& password) {
 
 ResultCode ZELKAEncodeContext::PrepareBshfEncoding(const void* password, uint32_t length) {
   codec_ = Codec::kNone;
-  if (buffer_ == nullptr || PrepareCipher(&cipher_, password, length) != resultSuccess) return resultGeneralError;
+  if (buffer_ == nullptr || PrepareCipher(&cipher_, password, length) != resultSuccess)
+    return resultGeneralError;
   blockFill_ = 0;
   codec_ = Codec::kBshf;
   return resultSuccess;

@@ -55,4 +55,3 @@ void HalveCounts(FrequencyModel& m) {
   m.total = total;
   for (int i = 0; i < kModelChildSlots; ++i) m.hits[i] >>= 1;
 }
-

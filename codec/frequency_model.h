@@ -11,7 +11,7 @@
 #include "codec/bit_ops.h"
 
 constexpr int kEscapeSymbol = -1;
-constexpr int kModelEntries = 257;           // 256 byte values and the escape
+constexpr int kModelEntries = 257;  // 256 byte values and the escape
 // The entry arrays are padded to whole groups of 8 for vector scans.
 constexpr int kModelEntrySpace = 264;
 constexpr int kModelChildSlots = 128;
@@ -60,7 +60,8 @@ inline int FindSymbol(const FrequencyModel& m, int s) {
     const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.symbol + i));
     const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(group, target));
     if (hits != 0) {
-      const uint32_t index = i + static_cast<uint32_t>(LowestSetBit(static_cast<uint32_t>(hits))) / 2;
+      const uint32_t index =
+          i + static_cast<uint32_t>(LowestSetBit(static_cast<uint32_t>(hits))) / 2;
       return index < m.symbolCount ? static_cast<int>(index) : -1;
     }
   }

@@ -64,9 +64,10 @@ uint32_t ZELKADecodeContext::DecodeZelka(uint8_t* out, uint32_t count) {
       int length = DecodeSymbol(rank > 0 ? z.matchLength : z.runLength);
       if (length < 0) break;
       z.copyRemaining = static_cast<uint32_t>(length);
-      z.copyPosition =
-          rank == 0 ? kZelkaRunCopy
-                    : static_cast<int32_t>((OccurrencePosition(z, LastByte(z), rank) + 1) & kZelkaHistoryMask);
+      z.copyPosition = rank == 0
+                           ? kZelkaRunCopy
+                           : static_cast<int32_t>((OccurrencePosition(z, LastByte(z), rank) + 1) &
+                                                  kZelkaHistoryMask);
       continue;
     }
     const uint8_t literal = static_cast<uint8_t>(s);

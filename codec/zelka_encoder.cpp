@@ -22,8 +22,8 @@ inline bool IsLittleEndian() {
 // they are, is estimated to cost at least `bound` bits; q is the context
 // node of the first byte. The estimate only grows, so it stops once it
 // reaches the bound.
-bool LiteralsCostAtLeast(ZelkaModel& z, const FrequencyModel* q, const uint8_t* bytes, uint32_t length,
-                         uint32_t bound) {
+bool LiteralsCostAtLeast(ZelkaModel& z, const FrequencyModel* q, const uint8_t* bytes,
+                         uint32_t length, uint32_t bound) {
   uint32_t cost = 0;
   uint32_t recent = z.recent;
   for (uint32_t k = 0; k < length; ++k) {
@@ -87,7 +87,8 @@ RankSet RanksWhere(const uint16_t* values, uint16_t mask, uint16_t key, uint8_t 
       const auto* p = reinterpret_cast<const __m128i*>(values + 64 * w + 16 * j);
       __m128i lo = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p), masks), keys);
       __m128i hi = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 1), masks), keys);
-      bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)))} << (16 * j);
+      bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)))}
+              << (16 * j);
     }
     slots[w] = bits;
   }
@@ -168,14 +169,17 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   // the bytes up to bestLength, so once bestLength reaches 2 or 3 the set is
   // narrowed by the later followers. A candidate with n > bestLength lies
   // far enough back for the followers used to be valid, so none is lost.
-  RankSet ranks = RanksWhere(z.followers[v], 0xFFFF, static_cast<uint16_t>(data[0] << 8 | data[1]), head);
+  RankSet ranks =
+      RanksWhere(z.followers[v], 0xFFFF, static_cast<uint16_t>(data[0] << 8 | data[1]), head);
   uint32_t known = 2;  // leading bytes every rank in the set matches
   for (uint32_t i = ranks.Next(0); i < young; i = ranks.Next(i)) {
     const uint32_t needed = bestLength < 3 ? bestLength + 1 : 4;
     if (needed > known) {
-      const RankSet more = needed == 3
-          ? RanksWhere(z.laterFollowers[v], 0xFF00, static_cast<uint16_t>(data[2] << 8), head)
-          : RanksWhere(z.laterFollowers[v], 0xFFFF, static_cast<uint16_t>(data[2] << 8 | data[3]), head);
+      const RankSet more =
+          needed == 3
+              ? RanksWhere(z.laterFollowers[v], 0xFF00, static_cast<uint16_t>(data[2] << 8), head)
+              : RanksWhere(z.laterFollowers[v], 0xFFFF,
+                           static_cast<uint16_t>(data[2] << 8 | data[3]), head);
       for (int k = 0; k < 4; ++k) ranks.bits[k] &= more.bits[k];
       known = needed;
       continue;
@@ -237,13 +241,14 @@ uint32_t ZELKAEncodeContext::EncodeZelka(const uint8_t* data, uint32_t count) {
     if (bestLength >= 2 || run >= 2) {
       uint32_t escapeCost = CostInBits(*q, kEscapeSymbol);
       if (q != &z.root) escapeCost += CostInBits(z.root, kEscapeSymbol);
-      const uint32_t matchCost = bestLength >= 2 ? CostInBits(z.matchIndex, static_cast<int>(bestRank)) +
-                                                       CostInBits(z.matchLength, static_cast<int>(bestLength)) +
-                                                       escapeCost
-                                                 : kNoCandidate;
-      const uint32_t runCost = run >= 2 ? CostInBits(z.matchIndex, 0) +
-                                              CostInBits(z.runLength, static_cast<int>(run)) + escapeCost
-                                        : kNoCandidate;
+      const uint32_t matchCost =
+          bestLength >= 2 ? CostInBits(z.matchIndex, static_cast<int>(bestRank)) +
+                                CostInBits(z.matchLength, static_cast<int>(bestLength)) + escapeCost
+                          : kNoCandidate;
+      const uint32_t runCost = run >= 2
+                                   ? CostInBits(z.matchIndex, 0) +
+                                         CostInBits(z.runLength, static_cast<int>(run)) + escapeCost
+                                   : kNoCandidate;
       const bool isRun = runCost <= matchCost;
       const uint32_t rank = isRun ? 0 : bestRank;
       const uint32_t length = isRun ? run : bestLength;

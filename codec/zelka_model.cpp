@@ -24,7 +24,8 @@ void ClearUsedHistory(ZelkaModel& z) {
   for (uint32_t v = 0; v < 256; ++v) {
     // The k-th occurrence of v went to ring slot 255 - k.
     const uint32_t n = stored[v] < kZelkaRingSize ? stored[v] : kZelkaRingSize;
-    for (uint32_t k = 0; k < n; ++k) z.occurrences[v][kZelkaRingSize - 1 - k] = kZelkaUnusedOccurrence;
+    for (uint32_t k = 0; k < n; ++k)
+      z.occurrences[v][kZelkaRingSize - 1 - k] = kZelkaUnusedOccurrence;
   }
   std::memset(z.history, 0, appended);
 }

@@ -16,7 +16,7 @@ constexpr uint32_t kZelkaPoolNodes = 2048;
 constexpr int kZelkaMaxDepth = 4;
 constexpr uint32_t kZelkaHistorySize = 0x10000;  // a power of two
 constexpr uint32_t kZelkaHistoryMask = kZelkaHistorySize - 1;
-constexpr uint32_t kZelkaRingSize = 256;         // positions kept per byte value
+constexpr uint32_t kZelkaRingSize = 256;  // positions kept per byte value
 constexpr uint32_t kZelkaMaxRank = 255;
 constexpr uint32_t kZelkaMaxLength = 255;
 // A new node takes a parent entry's count divided by this.
@@ -70,7 +70,7 @@ struct ZelkaModel {
   // 256; the ring slots past them are unused.
   uint16_t stored[256];
 
-  FrequencyModel matchIndex;   // 0 = run of the last byte, 1..255 = rank
+  FrequencyModel matchIndex;  // 0 = run of the last byte, 1..255 = rank
   FrequencyModel matchLength;
   FrequencyModel runLength;
 

@@ -66,14 +66,16 @@ ResultCode OVCFile::Open(VRBFileObject* file, const OVCFileHeader* header) {
     return resultGeneralError;
   }
   DecodeFileHeader(bytes, &header_);
-  if (header_.reserved != 0 || std::memcmp(header_.signature, kOVCSignature, kOVCSignatureSize) != 0) {
+  if (header_.reserved != 0 ||
+      std::memcmp(header_.signature, kOVCSignature, kOVCSignatureSize) != 0) {
     DebugTrace("%s", kBadHeader);
     return resultGeneralError;
   }
   unsigned start = file->GetPosition();
   unsigned end = file->GetLength();
   // A file too large for 32-bit positions is refused rather than wrapped.
-  if (start == kInvalidPosition || end == kInvalidPosition || end < start) return resultGeneralError;
+  if (start == kInvalidPosition || end == kInvalidPosition || end < start)
+    return resultGeneralError;
   fileEnd_ = end;
   root.length = end - start;
   return PushRecord(false, start, root) ? resultSuccess : resultGeneralError;
@@ -137,7 +139,8 @@ unsigned OVCFile::SeekUnderlying(uint64_t position) {
   // The file object's offsets are signed 32-bit: positions from 2 GiB on are
   // reached in a second, relative step.
   if (position <= kMaxSeekStep) return file_->Seek(static_cast<int>(position), fromBegin);
-  if (file_->Seek(static_cast<int>(kMaxSeekStep), fromBegin) == kInvalidPosition) return kInvalidPosition;
+  if (file_->Seek(static_cast<int>(kMaxSeekStep), fromBegin) == kInvalidPosition)
+    return kInvalidPosition;
   return file_->Seek(static_cast<int>(position - kMaxSeekStep), fromCurrent);
 }
 
@@ -277,7 +280,8 @@ unsigned OVCFile::Seek(int offset, int origin) {
   int64_t at;
   if (!GetRecordPosition(&at)) return kInvalidPosition;
   RecordContext* c = current_;
-  if (c->writing && at > static_cast<int64_t>(c->header.length)) c->header.length = static_cast<uint64_t>(at);
+  if (c->writing && at > static_cast<int64_t>(c->header.length))
+    c->header.length = static_cast<uint64_t>(at);
   int64_t target;
   if (origin == fromCurrent) {
     target = at + offset;

@@ -125,7 +125,7 @@ class OVCFile : public VRBFileObject {
   // writing record whose data follows them; a short write is traced with
   // failure and nothing is entered.
   [[nodiscard]] ResultCode WriteAndEnter(const uint8_t* bytes, unsigned size, const char* failure,
-                           const OVCRecordHeader& header);
+                                         const OVCRecordHeader& header);
   [[nodiscard]] ResultCode DescendReading(const char* id);
   // Reads a record header through this object's own Read.
   bool ReadRecordHeader(OVCRecordHeader* header);

@@ -50,11 +50,16 @@ constexpr uint32_t kOVCKindModelObject = 0x03001200;
 // The description text of a kind id; "undefined OVC file" for unknown ids.
 inline const char* OVCKindDescription(uint32_t kind) {
   switch (kind) {
-    case kOVCKindArchive: return "ZELKA-Archive file";
-    case kOVCKindRasterImage: return "Morvi Rasterized Image format";
-    case kOVCKindSurfaceAttributes: return "DRX-3D surface attribute file";
-    case kOVCKindModelObject: return "DRX-3D model object file";
-    default: return "undefined OVC file";
+    case kOVCKindArchive:
+      return "ZELKA-Archive file";
+    case kOVCKindRasterImage:
+      return "Morvi Rasterized Image format";
+    case kOVCKindSurfaceAttributes:
+      return "DRX-3D surface attribute file";
+    case kOVCKindModelObject:
+      return "DRX-3D model object file";
+    default:
+      return "undefined OVC file";
   }
 }
 

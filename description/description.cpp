@@ -207,8 +207,9 @@ void EDescription::AdoptParsedAttrs(EPtrArray& parsed) {
         while (a < mid && b < hi) {
           // The right run gives way on equal names: stable.
           const EWideString& right = static_cast<const Attribute*>(from[b])->name;
-          to[out++] = right.Compare(static_cast<const Attribute*>(from[a])->name.GetText()) < 0 ? from[b++]
-                                                                                             : from[a++];
+          to[out++] = right.Compare(static_cast<const Attribute*>(from[a])->name.GetText()) < 0
+                          ? from[b++]
+                          : from[a++];
         }
         while (a < mid) to[out++] = from[a++];
         while (b < hi) to[out++] = from[b++];

@@ -122,7 +122,8 @@ class EDescription : public VRBObject {
   // one tab further in. Returns 0; 1 when a write came back short (writing
   // stops there, the file holds a partial document); InvalidEncodingResult()
   // for an unknown encoding, with nothing written.
-  [[nodiscard]] ResultCode WriteDocument(VRBFileObject& file, int depth, unsigned options, int encoding) const;
+  [[nodiscard]] ResultCode WriteDocument(VRBFileObject& file, int depth, unsigned options,
+                                         int encoding) const;
 
  private:
   friend class DescriptionParser;
@@ -130,7 +131,8 @@ class EDescription : public VRBObject {
 
   // An attribute: its name and its value, a separate string it owns.
   struct Attribute : public VRBObject {
-    Attribute(const char16_t* attrName, EWideString* attrValue) : name(attrName), value(attrValue) {}
+    Attribute(const char16_t* attrName, EWideString* attrValue)
+        : name(attrName), value(attrValue) {}
     Attribute(EWideString&& attrName, EWideString* attrValue)
         : name(static_cast<EWideString&&>(attrName)), value(attrValue) {}
     Attribute(const Attribute&) = delete;

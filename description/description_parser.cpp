@@ -19,7 +19,8 @@ const char kCharRefSemicolonMessage[] =
     "XML 構文エラー : &#xxx; 構文がセミコロンで閉じられていません。\n";
 const char kEntitySemicolonMessage[] =
     "XML 構文エラー : 特殊文字の終端はセミコロンで終わらなければなりません。\n";
-const char kBareAmpersandMessage[] = "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
+const char kBareAmpersandMessage[] =
+    "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
 const char kTooLargeMessage[] = "文書が大きすぎるため読み込めません。\n";
 
 // A message about a name, in the narrow code page. DebugTrace keeps 1 KiB of
@@ -77,12 +78,12 @@ class DescriptionParser {
   void Enter(EDescription* node);
   void Leave();
 
-  EDescription* level_;       // the node whose content is being read
-  EString outerInText_;       // '1' or '0', the in-text flag of each enclosing level
-  bool inText_ = false;       // a visible character was met on this line
-  bool done_ = false;         // the top level's closing tag was read
-  EWideString pending_;       // text not yet stored; only the innermost level has any
-  EPtrArray parsedAttrs_;     // the attributes of the start tag being read, in order
+  EDescription* level_;    // the node whose content is being read
+  EString outerInText_;    // '1' or '0', the in-text flag of each enclosing level
+  bool inText_ = false;    // a visible character was met on this line
+  bool done_ = false;      // the top level's closing tag was read
+  EWideString pending_;    // text not yet stored; only the innermost level has any
+  EPtrArray parsedAttrs_;  // the attributes of the start tag being read, in order
   EStreamWideString& stream_;
   const char16_t* text_;
   unsigned length_;
@@ -224,7 +225,8 @@ EWideString DescriptionParser::ReadAttrValue() {
   // value. Without a closing quote the value runs to the end.
   unsigned start = stream_.GetPosition();
   unsigned pos = start;
-  while (pos < length_ && text_[pos] != '"') pos += (text_[pos] == '\\' && pos + 1 < length_) ? 2 : 1;
+  while (pos < length_ && text_[pos] != '"')
+    pos += (text_[pos] == '\\' && pos + 1 < length_) ? 2 : 1;
   EWideString value(text_ + start, static_cast<int>(pos - start));
   stream_.SetPosition(pos < length_ ? pos + 1 : length_);
   return value;

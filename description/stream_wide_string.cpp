@@ -18,7 +18,14 @@ int DigitValue(char16_t c) {
 
 bool IsRadixLetter(char16_t c) {
   switch (c) {
-    case 'B': case 'b': case 'O': case 'o': case 'T': case 't': case 'H': case 'h':
+    case 'B':
+    case 'b':
+    case 'O':
+    case 'o':
+    case 'T':
+    case 't':
+    case 'H':
+    case 'h':
       return true;
     default:
       return false;
@@ -261,8 +268,8 @@ int EStreamWideString::ProbeRadix() {
     if (SkipSpace()) return -1;
   }
   // The run of hexadecimal digits and at most one '.'.
-  int maxDigit = -1;        // over the whole run
-  int maxBeforeLast = -1;   // over the run without its last code unit
+  int maxDigit = -1;       // over the whole run
+  int maxBeforeLast = -1;  // over the run without its last code unit
   bool dot = false;
   char16_t last = 0;
   unsigned p = position_;

@@ -12,10 +12,10 @@ class VRBFileObject;
 
 // Token kinds reported by ScanToken and GetToken.
 enum : int {
-  tokenNone = -1,    // the end was reached before a token
-  tokenWord = 0,     // letters, digits, '_', '?', '@', U+0080 and up
-  tokenPunct = 1,    // a run of separator punctuation such as "==" or "*/"
-  tokenSymbol = 2,   // one of " ' ( ) , ; < > [ ] { } on its own
+  tokenNone = -1,   // the end was reached before a token
+  tokenWord = 0,    // letters, digits, '_', '?', '@', U+0080 and up
+  tokenPunct = 1,   // a run of separator punctuation such as "==" or "*/"
+  tokenSymbol = 2,  // one of " ' ( ) , ; < > [ ] { } on its own
 };
 
 // White space is every code unit at or below U+0020. A position at or past

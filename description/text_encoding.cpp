@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/stream_buffer.h"
-#include "platform/text.h"
 #include "description/stream_wide_string.h"
+#include "platform/text.h"
 
 const char kInvalidEncodingMessage[] = "不正な文字エンコーディングが指定されました。";
 
@@ -196,7 +196,9 @@ int Base64Value(unsigned char c) {
 void CodePageToText(EWideString& out, const char* bytes) {
   unsigned n = EString::RawLength(bytes);
   out.Reserve(n + 1);
-  int units = n > 0 ? platform::CodePageToWide(bytes, static_cast<int>(n), out.GetBuffer(), static_cast<int>(n + 1)) : 0;
+  int units = n > 0 ? platform::CodePageToWide(bytes, static_cast<int>(n), out.GetBuffer(),
+                                               static_cast<int>(n + 1))
+                    : 0;
   out.SetLength(static_cast<unsigned>(units));
 }
 
@@ -278,14 +280,32 @@ void DecodeBackslashEscapes(EWideString& text) {
       continue;
     }
     switch (e) {
-      case 'n': p[out++] = '\n'; break;
-      case 'r': p[out++] = '\r'; break;
-      case 't': p[out++] = '\t'; break;
-      case 'v': p[out++] = '\v'; break;
-      case 'b': p[out++] = '\b'; break;
-      case 'f': p[out++] = '\f'; break;
-      case '?': case '\\': case '"': case '\'': p[out++] = e; break;
-      default: continue;  // the backslash is dropped; e is read as text
+      case 'n':
+        p[out++] = '\n';
+        break;
+      case 'r':
+        p[out++] = '\r';
+        break;
+      case 't':
+        p[out++] = '\t';
+        break;
+      case 'v':
+        p[out++] = '\v';
+        break;
+      case 'b':
+        p[out++] = '\b';
+        break;
+      case 'f':
+        p[out++] = '\f';
+        break;
+      case '?':
+      case '\\':
+      case '"':
+      case '\'':
+        p[out++] = e;
+        break;
+      default:
+        continue;  // the backslash is dropped; e is read as text
     }
     ++i;
   }
@@ -305,10 +325,20 @@ void EncodeBackslashEscapes(EWideString& text) {
     runStart = i + 1;
     char16_t escape[6] = {'\\', 0, 0, 0, 0, 0};
     switch (c) {
-      case '\n': escape[1] = 'n'; break;
-      case '\r': escape[1] = 'r'; break;
-      case '\t': escape[1] = 't'; break;
-      case '\\': case '"': case '\'': escape[1] = c; break;
+      case '\n':
+        escape[1] = 'n';
+        break;
+      case '\r':
+        escape[1] = 'r';
+        break;
+      case '\t':
+        escape[1] = 't';
+        break;
+      case '\\':
+      case '"':
+      case '\'':
+        escape[1] = c;
+        break;
       default: {
         // Two digits, or three when a hex digit follows: the reader takes up
         // to three and would swallow it.
@@ -338,11 +368,21 @@ void EncodeEntities(EWideString& target, const EWideString& source, int depth) {
     char16_t c = p[i];
     const char16_t* entity;
     switch (c) {
-      case '<': entity = u"&lt;"; break;
-      case '>': entity = u"&gt;"; break;
-      case '"': entity = u"&quot;"; break;
-      case '&': entity = u"&amp;"; break;
-      case ' ': entity = u"&nbsp;"; break;
+      case '<':
+        entity = u"&lt;";
+        break;
+      case '>':
+        entity = u"&gt;";
+        break;
+      case '"':
+        entity = u"&quot;";
+        break;
+      case '&':
+        entity = u"&amp;";
+        break;
+      case ' ':
+        entity = u"&nbsp;";
+        break;
       default:
         if (c >= 0x20) continue;
         entity = nullptr;
@@ -374,7 +414,8 @@ ResultCode DecodeBase64(EStreamBuffer& target, const char* text) {
   unsigned n = EString::RawLength(text);
   unsigned char* o = nullptr;
   if (n >= 4) {
-    o = static_cast<unsigned char*>(target.GetWriteBuffer(static_cast<unsigned>(uint64_t{n} * 3 / 4)));
+    o = static_cast<unsigned char*>(
+        target.GetWriteBuffer(static_cast<unsigned>(uint64_t{n} * 3 / 4)));
     if (o == nullptr) return resultGeneralError;
   }
   unsigned count = 0;
@@ -399,7 +440,8 @@ ResultCode DecodeBase64(EStreamBuffer& target, const char* text) {
       break;
     }
     i += 4;
-    uint32_t bits = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+    uint32_t bits =
+        uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
     o[count++] = static_cast<unsigned char>(bits >> 16);
     if (padding >= 2) break;
     o[count++] = static_cast<unsigned char>(bits >> 8);

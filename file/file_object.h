@@ -8,7 +8,7 @@
 
 // Bits of openFlags and of the flags argument of Open.
 enum : unsigned {
-  fileCreate = 0x01,      // create, replacing an existing file
+  fileCreate = 0x01,  // create, replacing an existing file
   fileRead = 0x02,
   fileWrite = 0x04,
   fileShareRead = 0x10,   // others may read meanwhile

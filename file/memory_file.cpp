@@ -1,6 +1,7 @@
 #include "file/memory_file.h"
 
 #include <cstdint>
+
 #include "base/block.h"
 #include "file/file_lock.h"
 

@@ -17,7 +17,8 @@ static_assert(fromBegin == platform::kSeekBegin && fromCurrent == platform::kSee
 
 ResultCode ERawFile::Open(const char* path, unsigned flags) {
   Close();
-  platform::FileHandle handle = path != nullptr ? platform::FileOpen(path, flags) : platform::kInvalidFile;
+  platform::FileHandle handle =
+      path != nullptr ? platform::FileOpen(path, flags) : platform::kInvalidFile;
   if (handle == platform::kInvalidFile) {
     openFlags = 0;
     return resultGeneralError;
@@ -50,7 +51,7 @@ void ERawFile::Close() {
 ResultCode ERawFile::GetFileTime(CalendarTime* created, CalendarTime* lastAccess,
                                  CalendarTime* lastWrite) {
   return platform::FileGetTimes(handle_, created, lastAccess, lastWrite) ? resultSuccess
-                                                                          : resultGeneralError;
+                                                                         : resultGeneralError;
 }
 
 uint64_t ERawFile::GetLength64() {

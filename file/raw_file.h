@@ -55,7 +55,8 @@ class ERawFile : public VRBFileObject {
   // the file is closed or the system cannot report the times. On Linux the
   // creation time is the birth time where the file system records one, else
   // the time of the last status change. Takes no lock.
-  [[nodiscard]] ResultCode GetFileTime(CalendarTime* created, CalendarTime* lastAccess, CalendarTime* lastWrite);
+  [[nodiscard]] ResultCode GetFileTime(CalendarTime* created, CalendarTime* lastAccess,
+                                       CalendarTime* lastWrite);
 
   // The full path name (code page 932) resolved from the name given to Open:
   // absolute, with "." and ".." removed, '/' separators on Linux. The name as

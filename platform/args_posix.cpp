@@ -1,7 +1,6 @@
-#include "platform/args.h"
-
 #include <string.h>
 
+#include "platform/args.h"
 #include "platform/text.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // The counter over the monotonic clock, in nanoseconds.
-#include "platform/clock.h"
-
 #include <time.h>
+
+#include "platform/clock.h"
 
 namespace platform {
 

@@ -1,8 +1,6 @@
 // Processor exceptions as signals. The handler runs on a signal stack in a
 // process whose heap and locks may be broken, so everything it reaches here
 // uses system calls and stack buffers only.
-#include "platform/crash.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -15,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+
+#include "platform/crash.h"
 
 namespace platform {
 
@@ -49,19 +49,29 @@ uint32_t ExceptionCode(int signal, const siginfo_t* info, uintptr_t stackPointer
       return info->si_code == BUS_ADRALN ? exceptionAlignment : exceptionInPageError;
     case SIGFPE:
       switch (info->si_code) {
-        case FPE_INTDIV: return exceptionIntDivideByZero;
-        case FPE_INTOVF: return exceptionIntOverflow;
-        case FPE_FLTDIV: return exceptionFloatDivideByZero;
-        case FPE_FLTOVF: return exceptionFloatOverflow;
-        case FPE_FLTUND: return exceptionFloatUnderflow;
-        case FPE_FLTRES: return exceptionFloatInexact;
-        case FPE_FLTINV: return exceptionFloatInvalid;
-        case FPE_FLTSUB: return exceptionArrayBounds;
-        default: return 0;
+        case FPE_INTDIV:
+          return exceptionIntDivideByZero;
+        case FPE_INTOVF:
+          return exceptionIntOverflow;
+        case FPE_FLTDIV:
+          return exceptionFloatDivideByZero;
+        case FPE_FLTOVF:
+          return exceptionFloatOverflow;
+        case FPE_FLTUND:
+          return exceptionFloatUnderflow;
+        case FPE_FLTRES:
+          return exceptionFloatInexact;
+        case FPE_FLTINV:
+          return exceptionFloatInvalid;
+        case FPE_FLTSUB:
+          return exceptionArrayBounds;
+        default:
+          return 0;
       }
     case SIGILL:
-      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? exceptionPrivileged
-                                                                         : exceptionIllegalInstruction;
+      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG
+                 ? exceptionPrivileged
+                 : exceptionIllegalInstruction;
     case SIGTRAP:
       return info->si_code == TRAP_TRACE ? exceptionSingleStep : exceptionBreakpoint;
     default:
@@ -73,9 +83,15 @@ uint32_t ExceptionCode(int signal, const siginfo_t* info, uintptr_t stackPointer
 uint16_t ReadSegment(int which) {
   uint16_t value = 0;
   switch (which) {
-    case 0: __asm__ volatile("movw %%ds, %0" : "=r"(value)); break;
-    case 1: __asm__ volatile("movw %%es, %0" : "=r"(value)); break;
-    default: __asm__ volatile("movw %%ss, %0" : "=r"(value)); break;
+    case 0:
+      __asm__ volatile("movw %%ds, %0" : "=r"(value));
+      break;
+    case 1:
+      __asm__ volatile("movw %%es, %0" : "=r"(value));
+      break;
+    default:
+      __asm__ volatile("movw %%ss, %0" : "=r"(value));
+      break;
   }
   return value;
 }
@@ -84,8 +100,14 @@ uint16_t ReadSegment(int which) {
 void ReadContext(const ucontext_t* uc, CrashContext* c) {
   const greg_t* g = uc->uc_mcontext.gregs;
 #if defined(__x86_64__)
-  c->eax = g[REG_RAX]; c->ebx = g[REG_RBX]; c->ecx = g[REG_RCX]; c->edx = g[REG_RDX];
-  c->esi = g[REG_RSI]; c->edi = g[REG_RDI]; c->ebp = g[REG_RBP]; c->esp = g[REG_RSP];
+  c->eax = g[REG_RAX];
+  c->ebx = g[REG_RBX];
+  c->ecx = g[REG_RCX];
+  c->edx = g[REG_RDX];
+  c->esi = g[REG_RSI];
+  c->edi = g[REG_RDI];
+  c->ebp = g[REG_RBP];
+  c->esp = g[REG_RSP];
   c->eip = g[REG_RIP];
   c->flags = g[REG_EFL];
   // The signal frame keeps CS, GS and FS; the data segments are the same in
@@ -94,14 +116,26 @@ void ReadContext(const ucontext_t* uc, CrashContext* c) {
   c->cs = static_cast<uint16_t>(csgsfs);
   c->gs = static_cast<uint16_t>(csgsfs >> 16);
   c->fs = static_cast<uint16_t>(csgsfs >> 32);
-  c->ds = ReadSegment(0); c->es = ReadSegment(1); c->ss = ReadSegment(2);
+  c->ds = ReadSegment(0);
+  c->es = ReadSegment(1);
+  c->ss = ReadSegment(2);
 #elif defined(__i386__)
-  c->eax = g[REG_EAX]; c->ebx = g[REG_EBX]; c->ecx = g[REG_ECX]; c->edx = g[REG_EDX];
-  c->esi = g[REG_ESI]; c->edi = g[REG_EDI]; c->ebp = g[REG_EBP]; c->esp = g[REG_ESP];
+  c->eax = g[REG_EAX];
+  c->ebx = g[REG_EBX];
+  c->ecx = g[REG_ECX];
+  c->edx = g[REG_EDX];
+  c->esi = g[REG_ESI];
+  c->edi = g[REG_EDI];
+  c->ebp = g[REG_EBP];
+  c->esp = g[REG_ESP];
   c->eip = g[REG_EIP];
   c->flags = g[REG_EFL];
-  c->cs = g[REG_CS]; c->ds = g[REG_DS]; c->es = g[REG_ES];
-  c->fs = g[REG_FS]; c->gs = g[REG_GS]; c->ss = g[REG_SS];
+  c->cs = g[REG_CS];
+  c->ds = g[REG_DS];
+  c->es = g[REG_ES];
+  c->fs = g[REG_FS];
+  c->gs = g[REG_GS];
+  c->ss = g[REG_SS];
 #else
   (void)g;  // other processors: registers read 0
 #endif
@@ -160,7 +194,8 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
 #if defined(__x86_64__) || defined(__i386__)
   // After the breakpoint instruction (0xCC) the processor points past it;
   // report the instruction itself, as the handler expects.
-  if (exception.code == exceptionBreakpoint && (info->si_code == SI_KERNEL || info->si_code == TRAP_BRKPT)) {
+  if (exception.code == exceptionBreakpoint &&
+      (info->si_code == SI_KERNEL || info->si_code == TRAP_BRKPT)) {
     unsigned char previous = 0;
     if (ReadMemorySafely(exception.context.eip - 1, &previous, 1) == 1 && previous == 0xCC) {
       exception.context.eip -= 1;
@@ -245,7 +280,8 @@ bool IsWord(const char* line, const char* letter, const char* word) {
 CrashAnswer AskOnTerminal(CrashButtons buttons) {
   bool cancel = buttons == crashButtonsYesNoCancel;
   for (;;) {
-    WriteSystemText(cancel ? "[はい(Y) / いいえ(N) / キャンセル(C)] > " : "[はい(Y) / いいえ(N)] > ");
+    WriteSystemText(cancel ? "[はい(Y) / いいえ(N) / キャンセル(C)] > "
+                           : "[はい(Y) / いいえ(N)] > ");
     char line[64];
     if (!ReadLine(line, sizeof(line))) return crashAnswerNone;
     if (IsWord(line, "y", "はい") || strcasecmp(line, "yes") == 0) return crashAnswerYes;

@@ -26,9 +26,9 @@ namespace {
 // once the stack has overflowed: the dialogs need a good part of it.
 constexpr ULONG kOverflowReserve = 128 * 1024;
 
-constexpr int kPathUnits = 1024;   // the save dialog's file-name buffer
-constexpr int kTextUnits = 2048;   // any message of the filter
-constexpr int kTitleUnits = 256;   // titles and the filter line
+constexpr int kPathUnits = 1024;  // the save dialog's file-name buffer
+constexpr int kTextUnits = 2048;  // any message of the filter
+constexpr int kTitleUnits = 256;  // titles and the filter line
 
 CrashHandler g_handler = nullptr;
 // The thread inside the filter, 0 when none: a second faulting thread waits
@@ -55,19 +55,34 @@ void PrepareDialogs() {
 
 void ReadContext(const CONTEXT& x, CrashContext* c) {
 #if defined(_M_X64) || defined(__x86_64__)
-  c->eax = x.Rax; c->ebx = x.Rbx; c->ecx = x.Rcx; c->edx = x.Rdx;
-  c->esi = x.Rsi; c->edi = x.Rdi; c->ebp = x.Rbp; c->esp = x.Rsp;
+  c->eax = x.Rax;
+  c->ebx = x.Rbx;
+  c->ecx = x.Rcx;
+  c->edx = x.Rdx;
+  c->esi = x.Rsi;
+  c->edi = x.Rdi;
+  c->ebp = x.Rbp;
+  c->esp = x.Rsp;
   c->eip = x.Rip;
 #elif defined(_M_IX86) || defined(__i386__)
-  c->eax = x.Eax; c->ebx = x.Ebx; c->ecx = x.Ecx; c->edx = x.Edx;
-  c->esi = x.Esi; c->edi = x.Edi; c->ebp = x.Ebp; c->esp = x.Esp;
+  c->eax = x.Eax;
+  c->ebx = x.Ebx;
+  c->ecx = x.Ecx;
+  c->edx = x.Edx;
+  c->esi = x.Esi;
+  c->edi = x.Edi;
+  c->ebp = x.Ebp;
+  c->esp = x.Esp;
   c->eip = x.Eip;
 #endif
 #if defined(_M_X64) || defined(__x86_64__) || defined(_M_IX86) || defined(__i386__)
   c->flags = x.EFlags;
-  c->cs = static_cast<uint16_t>(x.SegCs); c->ds = static_cast<uint16_t>(x.SegDs);
-  c->es = static_cast<uint16_t>(x.SegEs); c->fs = static_cast<uint16_t>(x.SegFs);
-  c->gs = static_cast<uint16_t>(x.SegGs); c->ss = static_cast<uint16_t>(x.SegSs);
+  c->cs = static_cast<uint16_t>(x.SegCs);
+  c->ds = static_cast<uint16_t>(x.SegDs);
+  c->es = static_cast<uint16_t>(x.SegEs);
+  c->fs = static_cast<uint16_t>(x.SegFs);
+  c->gs = static_cast<uint16_t>(x.SegGs);
+  c->ss = static_cast<uint16_t>(x.SegSs);
 #endif
 }
 
@@ -216,10 +231,14 @@ CrashAnswer ShowCrashMessage(const char* title, const char* text, CrashButtons b
   const UINT style = (buttons == crashButtonsYesNo ? MB_YESNO : MB_YESNOCANCEL) | MB_ICONERROR |
                      MB_SETFOREGROUND | MB_TOPMOST;
   switch (::MessageBoxW(nullptr, wideText, wideTitle, style)) {
-    case IDYES: return crashAnswerYes;
-    case IDNO: return crashAnswerNo;
-    case IDCANCEL: return crashAnswerCancel;
-    default: return crashAnswerNone;  // no desktop to show it on
+    case IDYES:
+      return crashAnswerYes;
+    case IDNO:
+      return crashAnswerNo;
+    case IDCANCEL:
+      return crashAnswerCancel;
+    default:
+      return crashAnswerNone;  // no desktop to show it on
   }
 }
 

@@ -23,11 +23,11 @@ namespace platform {
 bool MakeAbsolutePath(const char* path, std::string* out);
 
 enum PathKind {
-  pathMissing,    // nothing by that name (also a dangling symbolic link)
-  pathFile,       // a regular file
+  pathMissing,  // nothing by that name (also a dangling symbolic link)
+  pathFile,     // a regular file
   pathDirectory,
-  pathOther,      // a device, FIFO or socket
-  pathUnknown,    // the system cannot tell (no access, or not representable)
+  pathOther,    // a device, FIFO or socket
+  pathUnknown,  // the system cannot tell (no access, or not representable)
 };
 
 // What path names, following symbolic links. Never opens it, so it never
@@ -48,7 +48,7 @@ bool MatchesWildcard(const char* pattern, const char* name);
 
 // One entry that a wildcard search found.
 struct DirectoryMatch {
-  std::string name;  // code page 932, a single component
+  std::string name;          // code page 932, a single component
   bool isDirectory = false;  // else a regular file (or, with isLink, a link)
   // A symbolic link (POSIX). With linksAsLinks it is reported as itself
   // (isDirectory false), dangling or not; with linksFollowed as what it
@@ -96,7 +96,7 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
 
 // What packing records of an entry besides its bytes.
 struct EntryStatus {
-  uint32_t mode = 0;  // POSIX file type and permission bits (on Windows made up)
+  uint32_t mode = 0;            // POSIX file type and permission bits (on Windows made up)
   int64_t modifiedSeconds = 0;  // last modification, seconds since 1970 UTC
   uint32_t modifiedNanoseconds = 0;
   uint64_t size = 0;       // in bytes (of a file; a link's own for a link)

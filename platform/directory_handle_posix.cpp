@@ -1,7 +1,5 @@
 // Open directories and the entries relative to them over POSIX descriptors
 // (the openat family with O_NOFOLLOW and O_DIRECTORY).
-#include "platform/directory_handle.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -11,6 +9,7 @@
 
 #include <string>
 
+#include "platform/directory_handle.h"
 #include "platform/random.h"
 #include "platform/text.h"
 
@@ -217,7 +216,8 @@ void FillTimes(int64_t seconds, uint32_t nanoseconds, struct timespec times[2]) 
 }  // namespace
 
 bool FileSetAccess(FileHandle file, uint32_t mode) {
-  return file != kInvalidFile && fchmod(static_cast<int>(file), static_cast<mode_t>(mode & 0777)) == 0;
+  return file != kInvalidFile &&
+         fchmod(static_cast<int>(file), static_cast<mode_t>(mode & 0777)) == 0;
 }
 
 bool DirectorySetAccess(DirectoryHandle directory, uint32_t mode) {

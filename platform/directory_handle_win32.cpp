@@ -45,10 +45,10 @@ bool EntryPath(DirectoryHandle directory, const char* name, std::wstring* out,
 }
 
 HANDLE OpenForQuery(const std::wstring& path, bool followLinks) {
-  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                       nullptr);
+  return ::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
 bool IdentityOf(HANDLE handle, FileIdentity* identity) {
@@ -61,10 +61,10 @@ bool IdentityOf(HANDLE handle, FileIdentity* identity) {
 
 // Opens path as a held directory; with noReparse a reparse point is refused.
 DirectoryHandle Hold(const std::wstring& path, bool noReparse) {
-  HANDLE handle = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | (noReparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                                nullptr);
+  HANDLE handle = ::CreateFileW(
+      path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (noReparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info) ||
@@ -128,7 +128,8 @@ EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameTe
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? entryMissing : entryUnknown;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? entryMissing
+                                                                          : entryUnknown;
   }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return entryLink;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return entryDirectory;
@@ -212,8 +213,8 @@ bool FileSetOrdinaryAccess(FileHandle file) {
   ACL empty;
   if (file == kInvalidFile || !::InitializeAcl(&empty, sizeof(empty), ACL_REVISION)) return false;
   return ::SetSecurityInfo(AsHandle(file), SE_FILE_OBJECT,
-                           DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                           nullptr, &empty, nullptr) == ERROR_SUCCESS;
+                           DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                           nullptr, nullptr, &empty, nullptr) == ERROR_SUCCESS;
 }
 
 bool FileGetIdentity(FileHandle file, FileIdentity* identity) {
@@ -256,10 +257,9 @@ FILETIME ToFileTime(int64_t seconds, uint32_t nanoseconds) {
 // Sets the times through a handle of its own on path, opened without
 // following a reparse point.
 bool SetTimesOfPath(const std::wstring& path, const FILETIME& time) {
-  HANDLE handle = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+  HANDLE handle = ::CreateFileW(
+      path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool set = ::SetFileTime(handle, nullptr, &time, &time) != FALSE;
   ::CloseHandle(handle);
@@ -306,6 +306,8 @@ bool DirectorySetEntryModified(DirectoryHandle directory, const char* name, Name
 
 bool SystemMakesLinks() { return false; }
 
-bool DirectoryCreateLink(DirectoryHandle, const char*, NameText, const std::string&) { return false; }
+bool DirectoryCreateLink(DirectoryHandle, const char*, NameText, const std::string&) {
+  return false;
+}
 
 }  // namespace platform

@@ -1,6 +1,4 @@
 // File-system services of the flows over POSIX directories.
-#include "platform/directory.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "platform/wildcard_match.h"
@@ -114,7 +113,8 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     if (strcmp(systemName, ".") == 0 || strcmp(systemName, "..") == 0) continue;
     const bool representable = ToCodePageName(systemName, &name);
     const bool matched = representable ? wildcard::Match<wildcard::CodePageText>(spec, name.c_str())
-                                       : specInSystemText && wildcard::Match<wildcard::SystemText>(systemSpec.c_str(), systemName);
+                                       : specInSystemText && wildcard::Match<wildcard::SystemText>(
+                                                                 systemSpec.c_str(), systemName);
     if (!matched) continue;
     bool isLink;
     const MatchKind kind = Classify(fd, systemName, links, &isLink);

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "platform/directory.h"
-#include "platform/win32_shared.h"
 #include "platform/wildcard_match.h"
+#include "platform/win32_shared.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // Events over one mutex and condition variable that all events share: a
 // wait for either of two events is then a wait on one condition. Waits are
 // few (a writer and a reader), so the shared wake-ups cost nothing.
-#include "platform/event.h"
-
 #include <pthread.h>
+
+#include "platform/event.h"
 
 namespace platform {
 

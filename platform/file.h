@@ -15,10 +15,10 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 // Bits of the open mode; the same values as the file objects' open flags.
-constexpr unsigned kFileCreate = 0x01;      // create, replacing an existing file; else it must exist
-constexpr unsigned kFileRead = 0x02;        // read access
-constexpr unsigned kFileWrite = 0x04;       // write access
-constexpr unsigned kFileShareRead = 0x10;   // others may read meanwhile
+constexpr unsigned kFileCreate = 0x01;     // create, replacing an existing file; else it must exist
+constexpr unsigned kFileRead = 0x02;       // read access
+constexpr unsigned kFileWrite = 0x04;      // write access
+constexpr unsigned kFileShareRead = 0x10;  // others may read meanwhile
 constexpr unsigned kFileShareWrite = 0x20;  // others may write meanwhile
 // With kFileCreate: only the owner may read and write the file, also when it
 // existed before (for files that hold secrets). Ignored without kFileCreate.

@@ -1,6 +1,4 @@
 // Operating-system files over POSIX descriptors.
-#include "platform/file.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -9,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -162,12 +161,14 @@ FileHandle FileDuplicate(FileHandle file) {
 
 unsigned FileRead(FileHandle file, void* buffer, unsigned count) {
   auto* p = static_cast<char*>(buffer);
-  return Repeat(count, [&](size_t done, size_t want) { return read(Descriptor(file), p + done, want); });
+  return Repeat(count,
+                [&](size_t done, size_t want) { return read(Descriptor(file), p + done, want); });
 }
 
 unsigned FileWrite(FileHandle file, const void* buffer, unsigned count) {
   auto* p = static_cast<const char*>(buffer);
-  return Repeat(count, [&](size_t done, size_t want) { return write(Descriptor(file), p + done, want); });
+  return Repeat(count,
+                [&](size_t done, size_t want) { return write(Descriptor(file), p + done, want); });
 }
 
 bool FileGetSize(FileHandle file, uint64_t* size) {
@@ -178,8 +179,10 @@ bool FileGetSize(FileHandle file, uint64_t* size) {
 }
 
 bool FileSeek(FileHandle file, int64_t offset, int origin, uint64_t* position) {
-  int whence = origin == kSeekBegin ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR
-             : origin == kSeekEnd   ? SEEK_END : -1;
+  int whence = origin == kSeekBegin     ? SEEK_SET
+               : origin == kSeekCurrent ? SEEK_CUR
+               : origin == kSeekEnd     ? SEEK_END
+                                        : -1;
   if (file == kInvalidFile || whence < 0) return false;
   off_t moved = lseek(Descriptor(file), static_cast<off_t>(offset), whence);
   if (moved < 0) return false;
@@ -222,8 +225,8 @@ bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAcce
   access = {stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
   modify = {stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
   change = {stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
-  birth = (stx.stx_mask & STATX_BTIME) ? timespec{stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec}
-                                       : change;
+  birth =
+      (stx.stx_mask & STATX_BTIME) ? timespec{stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec} : change;
 #else
   struct stat st;
   if (fstat(Descriptor(file), &st) != 0) return false;

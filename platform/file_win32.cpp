@@ -40,7 +40,8 @@ bool IsDeviceName(const wchar_t* component, size_t n) {
       word == L"CONOUT$") {
     return true;
   }
-  if (base != 4 || (word.compare(0, 3, L"COM") != 0 && word.compare(0, 3, L"LPT") != 0)) return false;
+  if (base != 4 || (word.compare(0, 3, L"COM") != 0 && word.compare(0, 3, L"LPT") != 0))
+    return false;
   const wchar_t digit = word[3];
   return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
 }
@@ -193,9 +194,8 @@ bool ToSystemPath(const char* path, std::string* out) {
 
 FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
   std::wstring name;
-  if (path == nullptr ||
-      !(text == nameSystem ? win32::Utf8ToWideFilePath(path, &name)
-                           : win32::ToWideFilePath(path, &name))) {
+  if (path == nullptr || !(text == nameSystem ? win32::Utf8ToWideFilePath(path, &name)
+                                              : win32::ToWideFilePath(path, &name))) {
     return kInvalidFile;
   }
   DWORD access = 0;
@@ -267,8 +267,10 @@ bool FileGetSize(FileHandle file, uint64_t* size) {
 }
 
 bool FileSeek(FileHandle file, int64_t offset, int origin, uint64_t* position) {
-  DWORD method = origin == kSeekBegin ? FILE_BEGIN : origin == kSeekCurrent ? FILE_CURRENT
-               : origin == kSeekEnd   ? FILE_END : 0xFFFFFFFF;
+  DWORD method = origin == kSeekBegin     ? FILE_BEGIN
+                 : origin == kSeekCurrent ? FILE_CURRENT
+                 : origin == kSeekEnd     ? FILE_END
+                                          : 0xFFFFFFFF;
   if (file == kInvalidFile || method == 0xFFFFFFFF) return false;
   LARGE_INTEGER distance, moved;
   distance.QuadPart = offset;

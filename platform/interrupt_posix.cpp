@@ -1,10 +1,10 @@
 // Interruption requests from the signals SIGINT, SIGTERM and SIGHUP.
-#include "platform/interrupt.h"
-
 #include <signal.h>
 #include <string.h>
 
 #include <initializer_list>
+
+#include "platform/interrupt.h"
 
 namespace platform {
 

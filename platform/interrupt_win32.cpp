@@ -14,8 +14,8 @@ volatile LONG requested = 0;
 
 BOOL WINAPI Record(DWORD event) {
   const LONG code = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130
-                  : event == CTRL_CLOSE_EVENT                           ? 129
-                                                                        : 143;
+                    : event == CTRL_CLOSE_EVENT                        ? 129
+                                                                       : 143;
   ::InterlockedCompareExchange(&requested, code, 0);
   // After a close, log-off or shut-down event the system ends the process
   // once this returns: the flow gets a moment to remove its files first.

@@ -1,6 +1,6 @@
-#include "platform/memory.h"
-
 #include <sys/mman.h>
+
+#include "platform/memory.h"
 
 namespace platform {
 

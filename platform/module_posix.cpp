@@ -1,13 +1,13 @@
 // Shared libraries through the dynamic loader. The executable's exports are
 // read from its own dynamic symbol table: dlsym on the whole process would
 // also answer with other libraries' symbols.
-#include "platform/module.h"
-
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "platform/module.h"
 
 namespace platform {
 
@@ -15,7 +15,7 @@ namespace {
 
 struct ExecutableImage {
   ElfW(Addr) bias = 0;
-  const ElfW(Phdr)* phdr = nullptr;
+  const ElfW(Phdr) * phdr = nullptr;
   ElfW(Half) phnum = 0;
 };
 
@@ -39,7 +39,7 @@ const T* DynamicAddress(ElfW(Addr) bias, ElfW(Addr) address) {
 // Number of entries of the dynamic symbol table. Only the hash tables tell it:
 // the classic table stores it, the GNU table ends each chain with a marked
 // entry, so the highest bucket's chain runs to the last symbol.
-size_t CountSymbols(const ElfW(Word)* sysvHash, const uint32_t* gnuHash) {
+size_t CountSymbols(const ElfW(Word) * sysvHash, const uint32_t* gnuHash) {
   if (sysvHash != nullptr) return sysvHash[1];
   if (gnuHash == nullptr) return 0;
   const uint32_t bucketCount = gnuHash[0];
@@ -58,7 +58,7 @@ size_t CountSymbols(const ElfW(Word)* sysvHash, const uint32_t* gnuHash) {
 }
 
 // The symbol-field macros are the same for both ELF classes.
-bool IsExportedFunction(const ElfW(Sym)& symbol) {
+bool IsExportedFunction(const ElfW(Sym) & symbol) {
   const int binding = ELF64_ST_BIND(symbol.st_info);
   const int visibility = ELF64_ST_VISIBILITY(symbol.st_other);
   return symbol.st_shndx != SHN_UNDEF && symbol.st_value != 0 &&
@@ -87,11 +87,20 @@ ExportedFunction FindExecutableExport(const char* name) {
   const uint32_t* gnuHash = nullptr;
   for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
     switch (d->d_tag) {
-      case DT_SYMTAB: symbols = DynamicAddress<ElfW(Sym)>(image.bias, d->d_un.d_ptr); break;
-      case DT_STRTAB: strings = DynamicAddress<char>(image.bias, d->d_un.d_ptr); break;
-      case DT_HASH: sysvHash = DynamicAddress<ElfW(Word)>(image.bias, d->d_un.d_ptr); break;
-      case DT_GNU_HASH: gnuHash = DynamicAddress<uint32_t>(image.bias, d->d_un.d_ptr); break;
-      default: break;
+      case DT_SYMTAB:
+        symbols = DynamicAddress<ElfW(Sym)>(image.bias, d->d_un.d_ptr);
+        break;
+      case DT_STRTAB:
+        strings = DynamicAddress<char>(image.bias, d->d_un.d_ptr);
+        break;
+      case DT_HASH:
+        sysvHash = DynamicAddress<ElfW(Word)>(image.bias, d->d_un.d_ptr);
+        break;
+      case DT_GNU_HASH:
+        gnuHash = DynamicAddress<uint32_t>(image.bias, d->d_un.d_ptr);
+        break;
+      default:
+        break;
     }
   }
   if (symbols == nullptr || strings == nullptr) return nullptr;

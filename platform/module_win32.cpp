@@ -29,8 +29,8 @@ bool SameName(const char* a, const char* b) {
 bool IsCode(const IMAGE_NT_HEADERS* headers, DWORD rva) {
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
   for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i, ++section) {
-    const DWORD size = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize
-                                                     : section->SizeOfRawData;
+    const DWORD size =
+        section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
     if (rva >= section->VirtualAddress && rva - section->VirtualAddress < size) {
       return (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
     }
@@ -63,7 +63,8 @@ ExportedFunction FindExecutableExport(const char* name) {
     const DWORD rva = functions[ordinals[i]];
     // An address inside the export directory is a forwarder: the function
     // of another library.
-    if (rva == 0 || (rva >= directory.VirtualAddress && rva - directory.VirtualAddress < directory.Size)) {
+    if (rva == 0 ||
+        (rva >= directory.VirtualAddress && rva - directory.VirtualAddress < directory.Size)) {
       return nullptr;
     }
     if (!IsCode(headers, rva)) return nullptr;

@@ -1,8 +1,8 @@
 // The secure random source over getrandom.
-#include "platform/random.h"
-
 #include <errno.h>
 #include <sys/random.h>
+
+#include "platform/random.h"
 
 namespace platform {
 

@@ -27,7 +27,8 @@ bool FillSecureRandom(void* buffer, size_t size) {
   auto* p = static_cast<unsigned char*>(buffer);
   while (size > 0) {
     const ULONG chunk = size > 0x10000000 ? 0x10000000 : static_cast<ULONG>(size);
-    if (generate(nullptr, p, chunk, kUseSystemPreferredGenerator) < 0) return false;  // an NTSTATUS error
+    if (generate(nullptr, p, chunk, kUseSystemPreferredGenerator) < 0)
+      return false;  // an NTSTATUS error
     p += chunk;
     size -= chunk;
   }

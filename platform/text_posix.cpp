@@ -1,12 +1,12 @@
 // Code page 932 through the C library's iconv.
-#include "platform/text.h"
-
 #include <errno.h>
 #include <iconv.h>
 #include <locale.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include "platform/text.h"
 
 namespace platform {
 
@@ -36,16 +36,31 @@ class Converter {
   iconv_t cd_;
 };
 
-Converter& CpToUtf16() { thread_local Converter c(kUtf16, "CP932"); return c; }
-Converter& Utf16ToCp() { thread_local Converter c("CP932", kUtf16); return c; }
-Converter& CpToUtf8() { thread_local Converter c("UTF-8", "CP932"); return c; }
-Converter& Utf8ToCp() { thread_local Converter c("CP932", "UTF-8"); return c; }
+Converter& CpToUtf16() {
+  thread_local Converter c(kUtf16, "CP932");
+  return c;
+}
+Converter& Utf16ToCp() {
+  thread_local Converter c("CP932", kUtf16);
+  return c;
+}
+Converter& CpToUtf8() {
+  thread_local Converter c("UTF-8", "CP932");
+  return c;
+}
+Converter& Utf8ToCp() {
+  thread_local Converter c("CP932", "UTF-8");
+  return c;
+}
 
 // The bytes of the UTF-8 character at p (of n bytes): its lead byte's
 // length when the continuation bytes follow, else 1.
 size_t Utf8CharacterAt(const char* p, size_t n) {
   const auto c = static_cast<unsigned char>(p[0]);
-  const size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+  const size_t length = c >= 0xF0 && c < 0xF5   ? 4
+                        : c >= 0xE0 && c < 0xF0 ? 3
+                        : c >= 0xC2 && c < 0xE0 ? 2
+                                                : 1;
   if (length > n) return 1;
   for (size_t k = 1; k < length; ++k) {
     if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) return 1;
@@ -56,8 +71,8 @@ size_t Utf8CharacterAt(const char* p, size_t n) {
 // Runs a whole conversion into out. With a replacement, an invalid or
 // unconvertible input unit (inUnit bytes; 0 for a UTF-8 character) is
 // replaced and skipped; without one the conversion fails.
-bool Convert(Converter& conv, const char* src, size_t n, size_t inUnit,
-             const char* replacement, size_t replacementSize, std::string* out) {
+bool Convert(Converter& conv, const char* src, size_t n, size_t inUnit, const char* replacement,
+             size_t replacementSize, std::string* out) {
   out->clear();
   if (!conv.Valid()) return false;
   iconv_t cd = conv.Get();

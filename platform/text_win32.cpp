@@ -71,7 +71,8 @@ bool WriteToConsole(HANDLE console, const char* text, size_t n) {
   while (done < wide.size()) {
     size_t chunk = wide.size() - done < kConsoleChunk ? wide.size() - done : kConsoleChunk;
     DWORD written = 0;
-    if (!::WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(chunk), &written, nullptr) ||
+    if (!::WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(chunk), &written,
+                         nullptr) ||
         written == 0) {
       return false;
     }
@@ -118,13 +119,14 @@ int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap) {
   // No best fit: a character without a code page 932 form becomes '?', never
   // a look-alike.
   return ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS,
-                               reinterpret_cast<const wchar_t*>(src), srcLen < 0 ? -1 : srcLen,
-                               out, out == nullptr ? 0 : dstCap, "?", nullptr);
+                               reinterpret_cast<const wchar_t*>(src), srcLen < 0 ? -1 : srcLen, out,
+                               out == nullptr ? 0 : dstCap, "?", nullptr);
 }
 
 bool CodePageToSystem(const char* text, size_t n, std::string* out) {
   std::wstring wide;
-  return win32::CodePageToUtf16(text, n, &wide) && win32::Utf16ToUtf8(wide.data(), wide.size(), out);
+  return win32::CodePageToUtf16(text, n, &wide) &&
+         win32::Utf16ToUtf8(wide.data(), wide.size(), out);
 }
 
 bool SystemToCodePage(const char* text, size_t n, std::string* out) {
@@ -158,9 +160,7 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   return std::fflush(file) == 0 && whole;
 }
 
-bool UserPrefersJapanese() {
-  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE;
-}
+bool UserPrefersJapanese() { return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
 std::string DescribeLastError() {
   const DWORD error = ::GetLastError();
@@ -172,13 +172,16 @@ std::string DescribeLastError() {
   std::string text;
   if (length > 0 && reason != nullptr) {
     DWORD end = length;
-    while (end > 0 && (reason[end - 1] == L'\r' || reason[end - 1] == L'\n' || reason[end - 1] == L'.' ||
-                       reason[end - 1] == L' ')) {
+    while (end > 0 && (reason[end - 1] == L'\r' || reason[end - 1] == L'\n' ||
+                       reason[end - 1] == L'.' || reason[end - 1] == L' ')) {
       --end;
     }
-    const int n = ::WideCharToMultiByte(kCodePage, 0, reason, static_cast<int>(end), nullptr, 0, nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(kCodePage, 0, reason, static_cast<int>(end), nullptr, 0,
+                                        nullptr, nullptr);
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (n > 0) ::WideCharToMultiByte(kCodePage, 0, reason, static_cast<int>(end), &text[0], n, nullptr, nullptr);
+    if (n > 0)
+      ::WideCharToMultiByte(kCodePage, 0, reason, static_cast<int>(end), &text[0], n, nullptr,
+                            nullptr);
   }
   if (reason != nullptr) ::LocalFree(reason);
   return text;

@@ -1,10 +1,10 @@
-#include "platform/thread.h"
-
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <new>
+
+#include "platform/thread.h"
 
 namespace platform {
 
@@ -46,7 +46,9 @@ Condition::Condition() { pthread_cond_init(new (storage_) pthread_cond_t, nullpt
 
 Condition::~Condition() { pthread_cond_destroy(AsCondition(storage_)); }
 
-void Condition::Wait(Mutex& mutex) { pthread_cond_wait(AsCondition(storage_), AsMutex(mutex.storage_)); }
+void Condition::Wait(Mutex& mutex) {
+  pthread_cond_wait(AsCondition(storage_), AsMutex(mutex.storage_));
+}
 
 void Condition::WakeAll() { pthread_cond_broadcast(AsCondition(storage_)); }
 

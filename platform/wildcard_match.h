@@ -19,7 +19,10 @@ namespace wildcard {
 // matched in. Neither steps over the terminator.
 struct CodePageText {
   static size_t CharLength(const char* s) {
-    return IsLeadByte(static_cast<unsigned char>(s[0])) && IsTrailByte(static_cast<unsigned char>(s[1])) ? 2 : 1;
+    return IsLeadByte(static_cast<unsigned char>(s[0])) &&
+                   IsTrailByte(static_cast<unsigned char>(s[1]))
+               ? 2
+               : 1;
   }
 };
 struct SystemText {  // UTF-8; a byte that begins no valid sequence is one character
@@ -97,9 +100,10 @@ bool Match(const char* pattern, const char* name) {
           result = (nameDot && at(t + 1, c + 1)) || (atEnd && at(t + 1, c));
           break;
         case tokenLiteral:
-          result = !atEnd && nameChars[c].second == token.length &&
-                   std::memcmp(name + nameChars[c].first, pattern + token.offset, token.length) == 0 &&
-                   at(t + 1, c + 1);
+          result =
+              !atEnd && nameChars[c].second == token.length &&
+              std::memcmp(name + nameChars[c].first, pattern + token.offset, token.length) == 0 &&
+              at(t + 1, c + 1);
           break;
       }
       at(t, c) = result ? 1 : 0;

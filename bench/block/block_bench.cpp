@@ -92,8 +92,10 @@ void PrintTable(unsigned minSize, unsigned maxSize, unsigned dstOffset, unsigned
   std::mt19937 random(1);
   // Room for the 64-byte alignment, the offsets and the back moves' 64 bytes.
   std::vector<unsigned char> dstStore(maxSize + 192), srcStore(maxSize + 192);
-  unsigned char* dst = dstStore.data() + (64 - reinterpret_cast<uintptr_t>(dstStore.data()) % 64) % 64;
-  unsigned char* src = srcStore.data() + (64 - reinterpret_cast<uintptr_t>(srcStore.data()) % 64) % 64;
+  unsigned char* dst =
+      dstStore.data() + (64 - reinterpret_cast<uintptr_t>(dstStore.data()) % 64) % 64;
+  unsigned char* src =
+      srcStore.data() + (64 - reinterpret_cast<uintptr_t>(srcStore.data()) % 64) % 64;
   std::printf("\nGB/s, median of %d; dst at 64-byte boundary + %u, src + %u\n%9s", kSamples,
               dstOffset, srcOffset, "bytes");
   for (const Contender& c : kContenders) std::printf(" %12s", c.name);
@@ -129,7 +131,8 @@ void PrintTable(unsigned minSize, unsigned maxSize, unsigned dstOffset, unsigned
 int main(int argc, char** argv) {
   DetectProcessorFeatures(0);
   InitializeFloatingPoint();
-  unsigned maxSize = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 0)) : 64u << 20;
+  unsigned maxSize =
+      argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 0)) : 64u << 20;
   unsigned minSize = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)) : 1;
   if (minSize == 0) minSize = 1;
   std::printf("features 0x%x; BlockFill streams from %u bytes\n", GetProcessorFeatures(),

@@ -11,10 +11,10 @@
 // topped up with the C++ library headers; the binary sample is /usr/bin.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,7 +66,8 @@ double Seconds(const std::function<void()>& work) {
 
 // Processor time of a shell command, as bash's time reports it.
 double CommandSeconds(const std::string& command, const std::string& timeFile) {
-  const std::string line = "bash -c 'TIMEFORMAT=\"%3U %3S\"; { time " + command + " ; } 2> \"" + timeFile + "\"'";
+  const std::string line =
+      "bash -c 'TIMEFORMAT=\"%3U %3S\"; { time " + command + " ; } 2> \"" + timeFile + "\"'";
   if (std::system(line.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
   double user = 0, system = 0;
   std::ifstream in(timeFile);
@@ -81,13 +82,15 @@ double Median(std::vector<double> v) {
 
 // Appends regular files below the roots (sorted, skipping build output and
 // version control) until size bytes are gathered.
-Bytes Gather(const std::vector<std::string>& roots, const std::vector<std::string>& extensions, size_t size) {
+Bytes Gather(const std::vector<std::string>& roots, const std::vector<std::string>& extensions,
+             size_t size) {
   Bytes out;
   for (const std::string& root : roots) {
     std::error_code ec;
     if (!fs::exists(root, ec)) continue;
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (ec) break;
       const std::string name = it->path().filename().string();
@@ -97,7 +100,8 @@ Bytes Gather(const std::vector<std::string>& roots, const std::vector<std::strin
       }
       if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
       std::string ext = it->path().extension().string();
-      if (extensions.empty() || std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) {
+      if (extensions.empty() ||
+          std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) {
         files.push_back(it->path());
       }
     }
@@ -157,13 +161,14 @@ Row MeasureZelka(const std::string& name, const Bytes& data, int runs) {
   return row;
 }
 
-Row MeasureTool(const std::string& name, const fs::path& input, size_t plain, const char* tool, const char* level,
-                int runs) {
+Row MeasureTool(const std::string& name, const fs::path& input, size_t plain, const char* tool,
+                const char* level, int runs) {
   Row row{name, std::string(tool) + " " + level, plain};
   const std::string in = input.string();
   const std::string packed = in + "." + tool;
   const std::string timeFile = in + ".time";
-  const std::string pack = std::string(tool) + " " + level + " -c \"" + in + "\" > \"" + packed + "\"";
+  const std::string pack =
+      std::string(tool) + " " + level + " -c \"" + in + "\" > \"" + packed + "\"";
   const std::string unpack = std::string(tool) + " -d -c \"" + packed + "\" > /dev/null";
   std::vector<double> enc, dec;
   for (int r = 0; r < runs; ++r) {
@@ -179,9 +184,9 @@ Row MeasureTool(const std::string& name, const fs::path& input, size_t plain, co
 }
 
 void Print(const Row& r) {
-  std::printf("%-8s %-10s %10zu %10zu %7.3f %9.2f %9.2f\n", r.sample.c_str(), r.coder.c_str(), r.plain, r.coded,
-              static_cast<double>(r.coded) / static_cast<double>(r.plain), r.plain / r.encodeSeconds / 1e6,
-              r.plain / r.decodeSeconds / 1e6);
+  std::printf("%-8s %-10s %10zu %10zu %7.3f %9.2f %9.2f\n", r.sample.c_str(), r.coder.c_str(),
+              r.plain, r.coded, static_cast<double>(r.coded) / static_cast<double>(r.plain),
+              r.plain / r.encodeSeconds / 1e6, r.plain / r.decodeSeconds / 1e6);
   std::fflush(stdout);
 }
 
@@ -211,17 +216,21 @@ int main(int argc, char** argv) {
     Bytes data;
   } samples[] = {
       {"text", sample::EnglishLikeText(size, 1)},
-      {"source", Gather({TESSARC_SOURCE_DIR, "/usr/include/c++"}, {".h", ".cpp", ".txt", ".tcc", ""}, size)},
+      {"source",
+       Gather({TESSARC_SOURCE_DIR, "/usr/include/c++"}, {".h", ".cpp", ".txt", ".tcc", ""}, size)},
       {"binary", Gather({"/usr/bin"}, {}, size)},
       {"random", sample::RandomBytes(size, 2)},
       {"zero", Bytes(size, 0)},
   };
 
   std::error_code ec;
-  const fs::path dir = fs::temp_directory_path() / ("tessarc-codec-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("tessarc-codec-bench-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir, ec);
-  std::printf("%-8s %-10s %10s %10s %7s %9s %9s\n", "sample", "coder", "bytes", "coded", "ratio", "enc MB/s",
-              "dec MB/s");
+  std::printf("%-8s %-10s %10s %10s %7s %9s %9s\n", "sample", "coder", "bytes", "coded", "ratio",
+              "enc MB/s", "dec MB/s");
   for (const auto& s : samples) {
     if (!only.empty() && only != s.name) continue;
     Print(MeasureZelka(s.name, s.data, runs));
@@ -229,7 +238,8 @@ int main(int argc, char** argv) {
     const fs::path input = dir / s.name;
     {
       std::ofstream out(input, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(s.data.data()), static_cast<std::streamsize>(s.data.size()));
+      out.write(reinterpret_cast<const char*>(s.data.data()),
+                static_cast<std::streamsize>(s.data.size()));
     }
     Print(MeasureTool(s.name, input, s.data.size(), "gzip", "-6", runs));
     Print(MeasureTool(s.name, input, s.data.size(), "bzip2", "-9", runs));

@@ -29,7 +29,9 @@ struct Allocator {
 
 const Allocator kHeap = {
     "heap",
-    [](unsigned size, bool zero) { return MemAlloc(nullptr, size, zero ? unsigned{MemFlagZeroFill} : 0u); },
+    [](unsigned size, bool zero) {
+      return MemAlloc(nullptr, size, zero ? unsigned{MemFlagZeroFill} : 0u);
+    },
     [](void* block, unsigned size) { return MemRealloc(nullptr, block, size, 0); },
     [](void* block) { MemFree(nullptr, block); },
 };
@@ -170,7 +172,8 @@ int main() {
     unsigned alive;
   } kPatterns[] = {
       {"strings, random free order", StringsRandomOrder, 0},
-      {"strings, random free order", StringsRandomOrder, 200000},  // ~200 regions, as a big list file
+      {"strings, random free order", StringsRandomOrder,
+       200000},  // ~200 regions, as a big list file
       {"strings, freed in order", StringsInOrder, 0},
       {"strings, short-lived", StringsShortLived, 0},
       {"strings, short-lived", StringsShortLived, 20000},

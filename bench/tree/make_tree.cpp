@@ -6,11 +6,12 @@
 //
 // Most files are small (as in a source tree), a few are large; the same
 // arguments always give the same names and contents.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -29,16 +30,20 @@ struct Random {
 };
 
 const char* const kWords[] = {
-    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-    "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
-    "an", "had", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has",
-    "there", "been", "if", "more", "when", "will", "would", "who", "so", "no", "archive",
-    "river", "window", "morning", "letter", "garden", "question", "history", "number",
-    "system", "between", "through", "another", "together", "evening", "mountain", "little",
-    "important", "remember", "different", "children", "everything", "government", "quietly"};
-const char* const kIdents[] = {
-    "count", "buffer", "length", "index", "result", "node", "entry", "value", "offset", "size",
-    "first", "last", "next", "table", "state", "flags", "name", "path", "level", "item"};
+    "the",        "of",         "and",    "to",        "in",       "a",         "is",
+    "that",       "for",        "it",     "as",        "was",      "with",      "be",
+    "by",         "on",         "not",    "he",        "this",     "are",       "or",
+    "his",        "from",       "at",     "which",     "but",      "have",      "an",
+    "had",        "they",       "you",    "were",      "their",    "one",       "all",
+    "we",         "can",        "her",    "has",       "there",    "been",      "if",
+    "more",       "when",       "will",   "would",     "who",      "so",        "no",
+    "archive",    "river",      "window", "morning",   "letter",   "garden",    "question",
+    "history",    "number",     "system", "between",   "through",  "another",   "together",
+    "evening",    "mountain",   "little", "important", "remember", "different", "children",
+    "everything", "government", "quietly"};
+const char* const kIdents[] = {"count", "buffer", "length", "index", "result", "node", "entry",
+                               "value", "offset", "size",   "first", "last",   "next", "table",
+                               "state", "flags",  "name",   "path",  "level",  "item"};
 const char* const kTypes[] = {"int", "unsigned", "uint32_t", "size_t", "bool", "char*", "double"};
 
 template <size_t N>
@@ -86,11 +91,12 @@ void Source(Random& r, size_t size, std::string& out) {
         }
         break;
       case 3:
-        line += std::string("// ") + Pick(r, kWords) + " " + Pick(r, kWords) + " " + Pick(r, kWords);
+        line +=
+            std::string("// ") + Pick(r, kWords) + " " + Pick(r, kWords) + " " + Pick(r, kWords);
         break;
       case 4:
-        line += std::string(Pick(r, kIdents)) + " = Get" + Pick(r, kIdents) + "(" + Pick(r, kIdents) +
-                ", " + std::to_string(r.Below(64)) + ");";
+        line += std::string(Pick(r, kIdents)) + " = Get" + Pick(r, kIdents) + "(" +
+                Pick(r, kIdents) + ", " + std::to_string(r.Below(64)) + ");";
         break;
       default:
         line += std::string("return ") + Pick(r, kIdents) + " + " + Pick(r, kIdents) + ";";
@@ -114,8 +120,8 @@ void Binary(Random& r, size_t size, std::string& out) {
         }
         break;
       case 1: {
-        static const unsigned char kOps[][3] = {{0x8B, 0x45, 0xFC}, {0x89, 0xE5, 0x90},
-                                                {0xE8, 0x00, 0x00}, {0x48, 0x8D, 0x05}};
+        static const unsigned char kOps[][3] = {
+            {0x8B, 0x45, 0xFC}, {0x89, 0xE5, 0x90}, {0xE8, 0x00, 0x00}, {0x48, 0x8D, 0x05}};
         for (int i = 0; i < 12; ++i) {
           const unsigned char* op = kOps[r.Below(4)];
           out.append(reinterpret_cast<const char*>(op), 3);

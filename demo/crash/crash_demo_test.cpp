@@ -162,8 +162,7 @@ TEST_F(CrashDemoTest, TerminalDialogsAskAgainAddTheExtensionAndConfirmOverwritin
   std::ofstream(log) << "old";
   // An unknown answer, yes, a folder that does not exist, a name without
   // extension that then exists, yes to overwrite it, no to going on.
-  const std::string typed =
-      "maybe\ny\n" + dir_ + "missing/x\n" + dir_ + "typed\ny\nn\n";
+  const std::string typed = "maybe\ny\n" + dir_ + "missing/x\n" + dir_ + "typed\ny\nn\n";
   Result r = Run("null-write", &typed);
   EXPECT_EQ(kKilledBySigsegv, r.status) << r.out;
   EXPECT_EQ(2u, Count(r.out, "[はい(Y) / いいえ(N) / キャンセル(C)] > ")) << r.out;

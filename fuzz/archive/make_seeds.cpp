@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
 
   // Extension blocks: one with every field, and hostile ones.
   EntryExtra allFields;
-  allFields.hasMode = allFields.hasModified = allFields.hasLinkTarget = allFields.hasRealName = true;
+  allFields.hasMode = allFields.hasModified = allFields.hasLinkTarget = allFields.hasRealName =
+      true;
   allFields.mode = 0120777;
   allFields.modifiedSeconds = -1;
   allFields.modifiedNanoseconds = 999999999;
@@ -205,17 +206,19 @@ int main(int argc, char** argv) {
   } kBlocks[] = {
       {"block-every-field.arc", Block(allFields)},
       {"block-length-past-end.arc", Bytes{0x04, 0x00, 0xFF, 0xFF, 'a', 'b'}},
-      {"block-unknown-tags.arc", Bytes{0x55, 0x55, 0x01, 0x00, 7, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00,
-                                       0x04, 0x00, 0xA4, 0x81, 0x00, 0x00}},
+      {"block-unknown-tags.arc", Bytes{0x55, 0x55, 0x01, 0x00, 7, 0xFF, 0xFF, 0x00, 0x00, 0x01,
+                                       0x00, 0x04, 0x00, 0xA4, 0x81, 0x00, 0x00}},
       {"block-link-target-dotdot.arc", LinkBlock("../../../etc")},
       {"block-link-target-absolute.arc", LinkBlock("/etc/passwd")},
-      {"block-real-name-separator.arc", Bytes{0x04, 0x00, 0x06, 0x00, '.', '.', '/', 'e', 'v', 'l'}},
-      {"block-field-twice.arc", Bytes{0x01, 0x00, 0x04, 0x00, 0xED, 0x81, 0x00, 0x00,
-                                      0x01, 0x00, 0x04, 0x00, 0xED, 0x89, 0x00, 0x00}},
+      {"block-real-name-separator.arc",
+       Bytes{0x04, 0x00, 0x06, 0x00, '.', '.', '/', 'e', 'v', 'l'}},
+      {"block-field-twice.arc", Bytes{0x01, 0x00, 0x04, 0x00, 0xED, 0x81, 0x00, 0x00, 0x01, 0x00,
+                                      0x04, 0x00, 0xED, 0x89, 0x00, 0x00}},
   };
   for (const auto& b : kBlocks) {
     Save(dir, b.name,
-         Build({FileItem("x", encodeRaw, Text(12, 3)), DirItem("d", {FileItem("y", encodeZelkaCode, Text(9, 2))})},
+         Build({FileItem("x", encodeRaw, Text(12, 3)),
+                DirItem("d", {FileItem("y", encodeZelkaCode, Text(9, 2))})},
                b.block));
   }
 

@@ -5,11 +5,11 @@
 // mismatch), never a crash, a hang or an access outside a buffer, and keep
 // its levels and the container's records in step. Aborts when a promise is
 // broken; archive_tests replays the seed corpus through the same function.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -18,7 +18,8 @@ int FuzzBshfDecode(const uint8_t* data, size_t size) {
   if (!fuzz::LoadFile(file, stream, streamSize)) return 0;
   ZELKADecodeContext decoder(sizes.buffer);
   decoder.AttachFileObject(&file);
-  if (decoder.PrepareBshfDecoding(password, static_cast<uint32_t>(passwordLength)) != resultSuccess) return 0;
+  if (decoder.PrepareBshfDecoding(password, static_cast<uint32_t>(passwordLength)) != resultSuccess)
+    return 0;
   // Ask for more than there is: exactly the whole blocks come out.
   const uint32_t count = static_cast<uint32_t>(streamSize + 40);
   std::vector<uint8_t> out(count);
@@ -30,7 +31,8 @@ int FuzzBshfDecode(const uint8_t* data, size_t size) {
   if (coded.Create(0) != resultSuccess) return 0;
   ZELKAEncodeContext encoder(sizes.buffer);
   encoder.AttachFileObject(&coded);
-  if (encoder.PrepareBshfEncoding(password, static_cast<uint32_t>(passwordLength)) != resultSuccess) return 0;
+  if (encoder.PrepareBshfEncoding(password, static_cast<uint32_t>(passwordLength)) != resultSuccess)
+    return 0;
   if (fuzz::EncodeInPieces(encoder, out.data(), produced, sizes.piece) != produced) return 1;
   if (encoder.FinishEncoding() != resultSuccess) return 1;
   if (coded.GetLength() != produced) return 1;

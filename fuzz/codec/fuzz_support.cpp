@@ -23,7 +23,8 @@ uint32_t DecodeInPieces(ZELKADecodeContext& context, uint8_t* out, uint32_t coun
   return done;
 }
 
-uint32_t EncodeInPieces(ZELKAEncodeContext& context, const uint8_t* data, uint32_t count, uint32_t piece) {
+uint32_t EncodeInPieces(ZELKAEncodeContext& context, const uint8_t* data, uint32_t count,
+                        uint32_t piece) {
   uint32_t done = 0;
   while (done < count) {
     uint32_t n = count - done < piece ? count - done : piece;

@@ -24,7 +24,8 @@ bool LoadFile(EMemoryFile& file, const uint8_t* bytes, size_t size);
 // Decodes up to count bytes in pieces; returns the number produced.
 uint32_t DecodeInPieces(ZELKADecodeContext& context, uint8_t* out, uint32_t count, uint32_t piece);
 // Encodes in pieces; returns the number taken.
-uint32_t EncodeInPieces(ZELKAEncodeContext& context, const uint8_t* data, uint32_t count, uint32_t piece);
+uint32_t EncodeInPieces(ZELKAEncodeContext& context, const uint8_t* data, uint32_t count,
+                        uint32_t piece);
 
 }  // namespace fuzz
 

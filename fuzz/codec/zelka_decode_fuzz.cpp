@@ -24,7 +24,9 @@ int FuzzZelkaDecode(const uint8_t* data, size_t size) {
   ZELKADecodeContext zelka(sizes.buffer);
   if (passwordLength > 0) {
     cipher.AttachFileObject(&file);
-    if (cipher.PrepareBshfDecoding(password, static_cast<uint32_t>(passwordLength)) != resultSuccess) return 0;
+    if (cipher.PrepareBshfDecoding(password, static_cast<uint32_t>(passwordLength)) !=
+        resultSuccess)
+      return 0;
     zelka.AttachDecodeContext(&cipher);
   } else {
     zelka.AttachFileObject(&file);

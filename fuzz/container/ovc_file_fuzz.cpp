@@ -38,7 +38,7 @@ void Exercise(OVCFile& c) {
   const unsigned end = c.Seek(0, fromEnd);
   Check(end != kInvalidPosition && end <= length && end == total);
   Check(c.Read(buffer, sizeof(buffer)) == 0);
-  Check(c.Seek(1000, fromCurrent) == end);                  // no further than the end
+  Check(c.Seek(1000, fromCurrent) == end);  // no further than the end
   Check(c.Seek(-1, fromCurrent) == (end != 0 ? end - 1 : 0));
   Check(c.Seek(0, fromBegin) == 0);
 }

@@ -1,8 +1,6 @@
 // The library's notifications on Linux: constructor and destructor for load
 // and unload, an interposed pthread_create and a thread-specific key for the
 // threads. The header describes the mapping and its limits.
-#include "platform/library_entry/library_entry.h"
-
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
@@ -10,6 +8,7 @@
 
 #include <atomic>
 
+#include "platform/library_entry/library_entry.h"
 #include "platform/module.h"
 
 namespace {

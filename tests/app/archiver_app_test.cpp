@@ -95,7 +95,8 @@ const Case kCases[] = {
     {{"/x", "/l", "list.xml", "dir"}, kNoInput, "extract has-list list=list.xml"},
     // An argument with a second "/" is a path, never an option.
     {{"/home/u/a.arc"}, kNoInput, ""},
-    {{"/l", "list.xml", "/srv/data/out.arc"}, kUsable,
+    {{"/l", "list.xml", "/srv/data/out.arc"},
+     kUsable,
      "has-list list=list.xml dst=/srv/data/out.arc"},
     {{"/x", "/srv/a.arc", "/tmp/out/"}, kUsable, "extract src=/srv/a.arc dst=/tmp/out/"},
     {{"//"}, kNoInput, ""},
@@ -107,16 +108,22 @@ const Case kCases[] = {
     {{"a", "--"}, kUsable, "src=a dst=--"},
     // Where options conventionally begin with "-", such an argument is one:
     // a tar user's "-x" never becomes a pattern.
-    {{"-x", "backup.arc", "restore"}, platform::kShellStyleCommandLine ? kSyntax : kUsable,
+    {{"-x", "backup.arc", "restore"},
+     platform::kShellStyleCommandLine ? kSyntax : kUsable,
      platform::kShellStyleCommandLine ? "" : "src=-x dst=backup.arc"},
-    {{"--list", "backup.arc"}, platform::kShellStyleCommandLine ? kSyntax : kUsable,
+    {{"--list", "backup.arc"},
+     platform::kShellStyleCommandLine ? kSyntax : kUsable,
      platform::kShellStyleCommandLine ? "" : "src=--list dst=backup.arc"},
-    {{"-h"}, platform::kShellStyleCommandLine ? kUsable : kNoInput,
+    {{"-h"},
+     platform::kShellStyleCommandLine ? kUsable : kNoInput,
      platform::kShellStyleCommandLine ? "usage" : ""},
-    {{"--help", "/x"}, kUsable, platform::kShellStyleCommandLine ? "usage extract" : "src=--help dst=/x"},
+    {{"--help", "/x"},
+     kUsable,
+     platform::kShellStyleCommandLine ? "usage extract" : "src=--help dst=/x"},
     {{"--", "-x", "out.arc"}, kUsable, "src=-x dst=out.arc"},
     {{"a", "-"}, kUsable, "src=a dst=-"},
-    {{"--version"}, platform::kShellStyleCommandLine ? kUsable : kNoInput,
+    {{"--version"},
+     platform::kShellStyleCommandLine ? kUsable : kNoInput,
      platform::kShellStyleCommandLine ? "version" : ""},
     // Listing and testing take the archive alone; the last mode given wins.
     {{"/list", "a.arc"}, kUsable, "list src=a.arc"},
@@ -124,12 +131,15 @@ const Case kCases[] = {
     {{"/test", "/pass", "pw", "a.arc"}, kUsable, "test pass=pw src=a.arc"},
     {{"/test", "/l", "list.xml", "a.arc"}, kUsable, "has-list test list=list.xml src=a.arc"},
     {{"/list"}, kNoInput, "list"},
-    {{"/list", "a.arc", "b.arc"}, kTooMany, platform::kShellStyleCommandLine ? "list" : "list src=a.arc"},
+    {{"/list", "a.arc", "b.arc"},
+     kTooMany,
+     platform::kShellStyleCommandLine ? "list" : "list src=a.arc"},
     {{"/list", "/test", "a.arc"}, kUsable, "test src=a.arc"},
     {{"/test", "/x", "a.arc", "dir"}, kUsable, "extract src=a.arc dst=dir"},
     {{"/x", "/list", "a.arc"}, kUsable, "extract list src=a.arc"},
     // Extraction takes further arguments as selectors; packing never does.
-    {{"/x", "/keep", "/salvage", "a.arc", "dir", "sub/x.txt", "*.c"}, kUsable,
+    {{"/x", "/keep", "/salvage", "a.arc", "dir", "sub/x.txt", "*.c"},
+     kUsable,
      "extract keep salvage src=a.arc dst=dir select=sub/x.txt select=*.c"},
     // "/ex" takes a name, repeatedly; a path would never match one.
     {{"/ex", ".git", "/ex", "*.o", "a", "b"}, kUsable, "src=a dst=b ex=.git ex=*.o"},
@@ -174,8 +184,12 @@ TEST(NameSetTest, FoldedOrByteForByte) {
   EXPECT_TRUE(exact.Contains("index.html"));
   // The fold is of a to z only: a double-byte character whose second byte
   // is a letter's code stays apart from the letter's other case.
-  EXPECT_TRUE(folded.Insert("\x83" "a"));  // trail byte 0x61
-  EXPECT_TRUE(folded.Insert("\x83" "A"));  // trail byte 0x41
+  EXPECT_TRUE(
+      folded.Insert("\x83"
+                    "a"));  // trail byte 0x61
+  EXPECT_TRUE(
+      folded.Insert("\x83"
+                    "A"));  // trail byte 0x41
   // Many names, found again after the buffer and the index grew.
   for (int i = 0; i < 5000; ++i) ASSERT_TRUE(exact.Insert("file" + std::to_string(i)));
   for (int i = 0; i < 5000; ++i) ASSERT_TRUE(exact.Contains("file" + std::to_string(i)));

@@ -47,7 +47,8 @@ TEST_F(CommandSafetyTest, MeaninglessCommandsWriteNothing) {
       {{"/d", "a.txt", "b-old-backup.arc", "c.txt", "sub", "new.arc"}, kTooMany},
       // Extraction takes further arguments as selectors: one that selects
       // nothing extracts nothing.
-      {{"/x", "backup.arc", "restore", "extra"}, "extra に一致するエントリはアーカイブにありません。\n"},
+      {{"/x", "backup.arc", "restore", "extra"},
+       "extra に一致するエントリはアーカイブにありません。\n"},
       // A typo.
       {{"/d", "srcc", "typo.arc"}, "srcc に一致するファイルがありません。\n"},
       {{"nodir/*.txt", "backup.arc"},

@@ -17,9 +17,10 @@ TEST(ConsolePrintTest, FormatsCodePageArgumentsIntoConsoleText) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ConsolePrint(u"%s : 書き出し完了しました : %.2f [msec]\n", name.c_str(), 2.5));
   EXPECT_TRUE(ConsolePrint(u"%s : 書き出しています… %d/%d [bytes]\r", "a", 16384, 20000));
-  EXPECT_EQ("テスト.txt : 書き出し完了しました : 2.50 [msec]\n"
-            "a : 書き出しています… 16384/20000 [bytes]\r",
-            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(
+      "テスト.txt : 書き出し完了しました : 2.50 [msec]\n"
+      "a : 書き出しています… 16384/20000 [bytes]\r",
+      testing::internal::GetCapturedStdout());
 }
 
 TEST(ConsolePrintTest, LongTextIsWrittenWhole) {
@@ -36,20 +37,23 @@ TEST(ConsolePrintTest, ControlCharactersInArgumentsAreShownEscaped) {
     const char* name;
     const char* shown;
   } kCases[] = {
-      {"\x1B]0;title\x07x", "\\x1B]0;title\\x07x"},  // sets a terminal's title
+      {"\x1B]0;title\x07x", "\\x1B]0;title\\x07x"},    // sets a terminal's title
       {"\x1B[2J\x1B[31mred", "\\x1B[2J\\x1B[31mred"},  // clears, recolours
-      {"evil\rgood", "evil\\x0Dgood"},                   // hides text
+      {"evil\rgood", "evil\\x0Dgood"},                 // hides text
       {"a\nb\tc\x7F", "a\\x0Ab\\x09c\\x7F"},
-      {"\x80x", "\\x80x"},                                // a C1 control on some systems
-      {"\x9B" "1m", "\\x9B1m"},                           // no character: a lone lead byte
-      {"\x83\x5C\x83\x65", "ソテ"},                         // whole characters stay
+      {"\x80x", "\\x80x"},  // a C1 control on some systems
+      {"\x9B"
+       "1m",
+       "\\x9B1m"},                   // no character: a lone lead byte
+      {"\x83\x5C\x83\x65", "ソテ"},  // whole characters stay
       {"end\x83", "end\\x83"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shown);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(ConsolePrint(u"%s ファイルを開けませんでした。\n", c.name));
-    EXPECT_EQ(std::string(c.shown) + " ファイルを開けませんでした。\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(std::string(c.shown) + " ファイルを開けませんでした。\n",
+              testing::internal::GetCapturedStdout());
   }
   // Numbers and the message's own line ends are untouched.
   testing::internal::CaptureStdout();

@@ -51,7 +51,7 @@ TEST(DirectoryHandleTest, OpenFollowsTheGivenPathButNoLinkBelowIt) {
     const char* name;
     bool create;
   } kRefused[] = {
-      {"linked", false}, {"linked", true}, {"dangling", true}, {"..", true},
+      {"linked", false}, {"linked", true},  {"dangling", true}, {"..", true},
       {".", false},      {"sub/..", false}, {"", true},         {"none", false},
   };
   for (const auto& c : kRefused) {
@@ -169,10 +169,8 @@ TEST(DirectoryHandleTest, RenameNewNeverReplaces) {
   }
   EXPECT_EQ(platform::entryLink, platform::DirectoryEntryKind(t.handle, "dangling"));
   ASSERT_TRUE(platform::DirectoryRenameNew(t.handle, temp.c_str(), "fresh"));
-  EXPECT_EQ((std::map<std::string, std::string>{{"dangling", ""},
-                                                {"file", "old"},
-                                                {"fresh", "new"},
-                                                {"real-dir", "<dir>"}}),
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"dangling", ""}, {"file", "old"}, {"fresh", "new"}, {"real-dir", "<dir>"}}),
             ReadTree(dir / "t"));
 }
 
@@ -190,14 +188,16 @@ TEST(DirectoryHandleTest, LinksModesAndTimesAreRestoredWithoutFollowingAnything)
   ASSERT_NE(nullptr, t.handle);
   for (const char* name : {"file", "old-link", "new"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(platform::DirectoryCreateLink(t.handle, name, platform::nameCodePage, "../outside"));
+    ASSERT_TRUE(
+        platform::DirectoryCreateLink(t.handle, name, platform::nameCodePage, "../outside"));
     char target[64];
     const ssize_t n = readlink((dir / "t" + "/" + name).c_str(), target, sizeof(target));
     EXPECT_EQ("../outside", std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
   }
   EXPECT_FALSE(platform::DirectoryCreateLink(t.handle, "sub", platform::nameCodePage, "x"));
   EXPECT_FALSE(platform::DirectoryCreateLink(t.handle, "a/b", platform::nameSystem, "x"));
-  ASSERT_TRUE(platform::DirectorySetEntryModified(t.handle, "new", platform::nameCodePage, 1000, 5));
+  ASSERT_TRUE(
+      platform::DirectorySetEntryModified(t.handle, "new", platform::nameCodePage, 1000, 5));
   struct stat st;
   ASSERT_EQ(0, lstat((dir / "t/new").c_str(), &st));
   EXPECT_EQ(1000, st.st_mtim.tv_sec);
@@ -214,9 +214,14 @@ TEST(DirectoryHandleTest, LinksModesAndTimesAreRestoredWithoutFollowingAnything)
   EXPECT_EQ(2000, st.st_mtim.tv_sec);
   EXPECT_EQ(7, st.st_mtim.tv_nsec);
 
-  for (const auto& [name, usable] : std::vector<std::pair<std::string, bool>>{
-           {"caf\xC3\xA9", true}, {"a\\b", true}, {"..", false}, {".", false}, {"", false},
-           {"a/b", false}, {std::string("a\0b", 3), false}}) {
+  for (const auto& [name, usable] :
+       std::vector<std::pair<std::string, bool>>{{"caf\xC3\xA9", true},
+                                                 {"a\\b", true},
+                                                 {"..", false},
+                                                 {".", false},
+                                                 {"", false},
+                                                 {"a/b", false},
+                                                 {std::string("a\0b", 3), false}}) {
     EXPECT_EQ(usable, platform::IsUsableName(name, platform::nameSystem)) << name;
   }
 }

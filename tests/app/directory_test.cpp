@@ -90,8 +90,9 @@ TEST(FindMatchesTest, ReportsFilesAndDirectoriesInCodePageOrder) {
   std::vector<platform::DirectoryMatch> matches;
   std::vector<std::string> unrepresentable{"stale"};
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*.*").c_str(), &matches, &unrepresentable));
-  EXPECT_EQ((std::vector<std::string>{".hidden", "B.txt", "a.dat", "b.txt", "sub/", "\x83\x5C.txt"}),
-            Names(matches));
+  EXPECT_EQ(
+      (std::vector<std::string>{".hidden", "B.txt", "a.dat", "b.txt", "sub/", "\x83\x5C.txt"}),
+      Names(matches));
   EXPECT_TRUE(unrepresentable.empty());
 
   ASSERT_TRUE(platform::FindMatches((dir.path() + "\\*.txt").c_str(), &matches, &unrepresentable));
@@ -148,7 +149,8 @@ TEST(FindMatchesTest, LinkModesAndUnrepresentableNames) {
             describe());
   ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable,
                                     platform::linksFollowed, false));
-  EXPECT_EQ((std::vector<std::string>{"dangling@!", "file", "sub/", "to-dir/@", "to-file@"}), describe());
+  EXPECT_EQ((std::vector<std::string>{"dangling@!", "file", "sub/", "to-dir/@", "to-file@"}),
+            describe());
   EXPECT_EQ((std::vector<std::string>{"caf?"}), unrepresentable);
   // A directory given in the system's text, which the code page cannot name.
   WriteFile(dir / "d\xC3\xA9j\xC3\xA0/inner", "x");
@@ -165,15 +167,18 @@ TEST(GetEntryStatusTest, TellsModeTimeAndTargetWithOrWithoutFollowing) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0));
   ASSERT_EQ(0, symlink("file", (dir / "link").c_str()));
   platform::EntryStatus status;
-  ASSERT_TRUE(platform::GetEntryStatus((dir / "link").c_str(), platform::nameCodePage, true, &status));
+  ASSERT_TRUE(
+      platform::GetEntryStatus((dir / "link").c_str(), platform::nameCodePage, true, &status));
   EXPECT_EQ(0100640u, status.mode);
   EXPECT_EQ(1234567890, status.modifiedSeconds);
   EXPECT_EQ(987654321u, status.modifiedNanoseconds);
   EXPECT_EQ("", status.linkTarget);
-  ASSERT_TRUE(platform::GetEntryStatus((dir / "link").c_str(), platform::nameSystem, false, &status));
+  ASSERT_TRUE(
+      platform::GetEntryStatus((dir / "link").c_str(), platform::nameSystem, false, &status));
   EXPECT_EQ(0120000u, status.mode & 0170000);
   EXPECT_EQ("file", status.linkTarget);
-  EXPECT_FALSE(platform::GetEntryStatus((dir / "missing").c_str(), platform::nameCodePage, false, &status));
+  EXPECT_FALSE(
+      platform::GetEntryStatus((dir / "missing").c_str(), platform::nameCodePage, false, &status));
 }
 
 TEST(FindMatchesTest, MissingDirectoryHasNoMatches) {
@@ -181,7 +186,8 @@ TEST(FindMatchesTest, MissingDirectoryHasNoMatches) {
   std::vector<platform::DirectoryMatch> matches(1);
   matches[0].name = "stale";
   std::vector<std::string> unrepresentable;
-  EXPECT_FALSE(platform::FindMatches((dir.path() + "/none/*.*").c_str(), &matches, &unrepresentable));
+  EXPECT_FALSE(
+      platform::FindMatches((dir.path() + "/none/*.*").c_str(), &matches, &unrepresentable));
   EXPECT_TRUE(matches.empty());
 }
 

@@ -1,8 +1,7 @@
 // End-to-end: listing and testing archives with the built tessarc, checked
 // through the exact output and the exit code.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,11 +54,11 @@ void PackEveryType(const TempDir& dir) {
     return "<file name=\"tree/" + path + "\" encoding=\"" + type + "\" password=\"pw\"/>";
   };
   // List files are code page 932 text.
-  WriteFile(dir / "list.xml", CodePage932(file("a.txt", "zelka_code") + file("b.bin", "raw") + file("empty", "raw") +
-                                  "<directory name=\"sub\">" + file("sub/c.txt", "bshf_crypt") +
-                                  "<directory name=\"deeper\">" + file("sub/deeper/d.txt", "raw") +
-                                  "</directory>" + file("sub/テスト.txt", "zelka_crypt") +
-                                  "</directory>"));
+  WriteFile(dir / "list.xml",
+            CodePage932(file("a.txt", "zelka_code") + file("b.bin", "raw") + file("empty", "raw") +
+                        "<directory name=\"sub\">" + file("sub/c.txt", "bshf_crypt") +
+                        "<directory name=\"deeper\">" + file("sub/deeper/d.txt", "raw") +
+                        "</directory>" + file("sub/テスト.txt", "zelka_crypt") + "</directory>"));
   const ProgramResult r = RunTessarc(dir.path(), {"/plain", "/l", "list.xml", "out.arc"});
   ASSERT_EQ(0, r.exitCode) << r.output;
 }
@@ -72,8 +71,8 @@ size_t Blocks(size_t n) { return (n + 31) / 32 * 32; }
 std::string Line(const std::string& plain, const std::string& stored, const std::string& type,
                  const std::string& time, const std::string& path) {
   char text[128];
-  std::snprintf(text, sizeof(text), "%12s %12s %-11s %-19s ", plain.c_str(), stored.c_str(), type.c_str(),
-                time.c_str());
+  std::snprintf(text, sizeof(text), "%12s %12s %-11s %-19s ", plain.c_str(), stored.c_str(),
+                type.c_str(), time.c_str());
   return text + path + "\n";
 }
 
@@ -93,8 +92,9 @@ TEST(ExamineTest, ListShowsEveryEntryWithItsSizesTypeAndTime) {
       Line("3000", std::to_string(tStored), "zelka_crypt", kTime, "sub/テスト.txt");
   const size_t stored = aStored + 100 + cStored + 1 + tStored;
   char total[160];
-  std::snprintf(total, sizeof(total), "8 個のエントリ、元のサイズ 5401 バイト、格納サイズ %zu バイト（%.1f%%）\n",
-                stored, 100.0 * static_cast<double>(stored) / 5401.0);
+  std::snprintf(total, sizeof(total),
+                "8 個のエントリ、元のサイズ 5401 バイト、格納サイズ %zu バイト（%.1f%%）\n", stored,
+                100.0 * static_cast<double>(stored) / 5401.0);
   ProgramResult r = RunTessarc(dir.path(), {"/list", "out.arc"});
   EXPECT_EQ(expected + total, Body(r));
   EXPECT_EQ(0, r.exitCode);
@@ -113,18 +113,20 @@ TEST(ExamineTest, ListShowsEveryEntryWithItsSizesTypeAndTime) {
   const std::string time = std::string("\"") + kTime + "\"";
   auto object = [&](const std::string& path, const std::string& size, const std::string& stored,
                     const std::string& type) {
-    return "{\"path\":\"" + path + "\",\"directory\":false,\"size\":" + size + ",\"stored\":" + stored +
-           ",\"type\":\"" + type + "\",\"time\":" + time + "}\n";
+    return "{\"path\":\"" + path + "\",\"directory\":false,\"size\":" + size +
+           ",\"stored\":" + stored + ",\"type\":\"" + type + "\",\"time\":" + time + "}\n";
   };
   auto directory = [](const std::string& path) {
-    return "{\"path\":\"" + path + "\",\"directory\":true,\"size\":null,\"stored\":null,\"type\":null,\"time\":null}\n";
+    return "{\"path\":\"" + path +
+           "\",\"directory\":true,\"size\":null,\"stored\":null,\"type\":null,\"time\":null}\n";
   };
-  EXPECT_EQ(object("a.txt", "2000", std::to_string(aStored), "zelka_code") + object("b.bin", "100", "100", "raw") +
-                object("empty", "0", "0", "raw") + directory("sub/") +
-                object("sub/c.txt", "300", std::to_string(cStored), "bshf_crypt") + directory("sub/deeper/") +
-                object("sub/deeper/d.txt", "1", "1", "raw") +
-                object("sub/\\u30c6\\u30b9\\u30c8.txt", "3000", std::to_string(tStored), "zelka_crypt"),
-            r.output);
+  EXPECT_EQ(
+      object("a.txt", "2000", std::to_string(aStored), "zelka_code") +
+          object("b.bin", "100", "100", "raw") + object("empty", "0", "0", "raw") +
+          directory("sub/") + object("sub/c.txt", "300", std::to_string(cStored), "bshf_crypt") +
+          directory("sub/deeper/") + object("sub/deeper/d.txt", "1", "1", "raw") +
+          object("sub/\\u30c6\\u30b9\\u30c8.txt", "3000", std::to_string(tStored), "zelka_crypt"),
+      r.output);
   EXPECT_EQ(kBanner, r.errors);
   EXPECT_EQ(0, r.exitCode);
 }
@@ -162,8 +164,8 @@ TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
   // block's alone.
   auto object = [](const std::string& path, const std::string& size, const std::string& time,
                    const std::string& mode, const std::string& more) {
-    return "{\"path\":\"" + path + "\",\"directory\":false,\"size\":" + size + ",\"stored\":" + size +
-           ",\"type\":\"raw\",\"time\":" + time + ",\"mode\":\"" + mode +
+    return "{\"path\":\"" + path + "\",\"directory\":false,\"size\":" + size +
+           ",\"stored\":" + size + ",\"type\":\"raw\",\"time\":" + time + ",\"mode\":\"" + mode +
            "\",\"modified\":\"2001-09-09T01:46:40.000000005Z\"" + more + "}\n";
   };
   const std::string time = std::string("\"") + kTime + "\"";
@@ -188,8 +190,10 @@ TEST(ExamineTest, ListGoesAsFarAsTheDirectoriesCanBeRead) {
   WriteFile(dir / "damaged.arc", bytes);
   const ProgramResult r = RunTessarc(dir.path(), {"/list", "damaged.arc"});
   const std::string body = Body(r);
-  EXPECT_NE(std::string::npos,
-            body.find(" sub/deeper/\nsub/deeper/ ディレクトリを読み込めませんでした。その中身はここまでです。\n"))
+  EXPECT_NE(
+      std::string::npos,
+      body.find(
+          " sub/deeper/\nsub/deeper/ ディレクトリを読み込めませんでした。その中身はここまでです。\n"))
       << body;
   EXPECT_NE(std::string::npos, body.find(" sub/テスト.txt\n7 個のエントリ")) << body;
   EXPECT_EQ(1, r.exitCode);
@@ -210,9 +214,11 @@ TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
     int exitCode;
   } kCases[] = {
       {{"/test", "/l", "list.xml", "out.arc"},
-       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n", 0},
+       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n",
+       0},
       {{"/test", "/pass", "pw", "out.arc"},
-       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n", 0},
+       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n",
+       0},
       // The coded file has no password to get wrong.
       {{"/test", "/pass", "wrong", "out.arc"},
        "sub/c.txt : データが正しくありません。パスワードが間違えている可能性があります。\n"
@@ -234,8 +240,9 @@ TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
   }
   const ProgramResult english =
       RunTessarcWith(dir.path(), {"/test", "/pass", "pw", "out.arc"}, RunOptions{"", {"LC_ALL=C"}});
-  EXPECT_EQ("Tested: 3 verified, 5 without a checksum (raw files and directories cannot be verified), 0 failed.\n",
-            english.output.substr(english.output.find("\n\n") + 2));
+  EXPECT_EQ(
+      "Tested: 3 verified, 5 without a checksum (raw files and directories cannot be verified), 0 failed.\n",
+      english.output.substr(english.output.find("\n\n") + 2));
 }
 
 // One damaged file among many is named with its path; every other file is
@@ -251,9 +258,10 @@ TEST(ExamineTest, TestGoesOnAfterADamagedFile) {
   for (const char* threads : {"1", "2", "4"}) {
     SCOPED_TRACE(threads);
     const ProgramResult r = RunTessarc(dir.path(), {"/test", "/j", threads, "out.arc"});
-    EXPECT_EQ("sub/f117 : データが壊れています。\n"
-              "検査の結果 : 正常 23 個、チェックサムなし 1 個（生データとディレクトリは検査できません）、異常 1 個\n",
-              Body(r));
+    EXPECT_EQ(
+        "sub/f117 : データが壊れています。\n"
+        "検査の結果 : 正常 23 個、チェックサムなし 1 個（生データとディレクトリは検査できません）、異常 1 個\n",
+        Body(r));
     EXPECT_EQ(1, r.exitCode);
   }
 }

@@ -1,13 +1,11 @@
 // End-to-end: extraction with the built tessarc, checked through the exact
 // output, the exit code and the files it leaves.
 #include <gtest/gtest.h>
-
-#include <cerrno>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -72,9 +70,10 @@ TEST(ExtractTest, WrongPasswordDeletesTheFileAndGivesTheHint) {
   EXPECT_EQ(1, r.exitCode);
   // The checksum is verified after the copy: the completion line comes
   // first. The extraction stops there.
-  EXPECT_EQ(ExtractLines("a.txt", 18) +
-                "\na.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
-            Body(r));
+  EXPECT_EQ(
+      ExtractLines("a.txt", 18) +
+          "\na.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+      Body(r));
   EXPECT_FALSE(Exists(dir / "x/a.txt"));
   EXPECT_FALSE(Exists(dir / "x/b.txt"));
 }
@@ -90,7 +89,8 @@ TEST(ExtractTest, DamagedCompressedFileIsDeletedWithoutPasswordHint) {
   WriteFile(dir / "out.arc", bytes);
   MakeDirectory(dir / "x");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
-  EXPECT_EQ(ExtractLines("a.txt", 3000) + ExtractLines("b.txt", 3000) + "\nb.txt ファイルは正常ではありません。\n",
+  EXPECT_EQ(ExtractLines("a.txt", 3000) + ExtractLines("b.txt", 3000) +
+                "\nb.txt ファイルは正常ではありません。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ(Compressible(3000), ReadFile(dir / "x/a.txt"));  // extracted before the failure
@@ -124,7 +124,8 @@ TEST(ExtractTest, SameFilesAndLinesForAnyThreadCount) {
       SCOPED_TRACE(std::to_string(at) + " /j " + threads);
       const std::string x = dir / ("x" + std::to_string(at) + "-" + threads);
       MakeDirectory(x);
-      const ProgramResult r = RunTessarc(dir.path(), {"/x", "/pass", "pw", "/j", threads, "damaged.arc", x});
+      const ProgramResult r =
+          RunTessarc(dir.path(), {"/x", "/pass", "pw", "/j", threads, "damaged.arc", x});
       const auto tree = ReadTree(x);
       if (std::string(threads) == "1") {
         first = r;
@@ -152,9 +153,10 @@ TEST(ExtractTest, OverwritesFilesAndReusesDirectoriesWithOrWithoutTrailingSepara
     const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", target});
     EXPECT_EQ(ExtractLines("a.txt", 5) + ExtractLines("b.txt", 5), Body(r));
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_EQ((std::map<std::string, std::string>{
-                  {"a.txt", "new a"}, {"sub", "<dir>"}, {"sub/b.txt", "new b"}, {"sub/other", "stays"}}),
-              ReadTree(dir / "x"));
+    EXPECT_EQ(
+        (std::map<std::string, std::string>{
+            {"a.txt", "new a"}, {"sub", "<dir>"}, {"sub/b.txt", "new b"}, {"sub/other", "stays"}}),
+        ReadTree(dir / "x"));
   }
 }
 
@@ -168,10 +170,12 @@ TEST(ExtractTest, ListFileSuppliesPasswordsLevelByLevel) {
   Pack(dir, {"/bshf", "/pass", "pw"});
   WriteFile(dir / "list.xml", "<directory name=\"SUB\"></directory>");
   MakeDirectory(dir / "x");
-  const ProgramResult r = RunTessarc(dir.path(), {"/x", "/l", "list.xml", "/pass", "pw", "out.arc", "x"});
-  EXPECT_EQ(ExtractLines("c.txt", 8) + ExtractLines("b.txt", 6) +
-                "\nb.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
-            Body(r));
+  const ProgramResult r =
+      RunTessarc(dir.path(), {"/x", "/l", "list.xml", "/pass", "pw", "out.arc", "x"});
+  EXPECT_EQ(
+      ExtractLines("c.txt", 8) + ExtractLines("b.txt", 6) +
+          "\nb.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+      Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ("in other", ReadFile(dir / "x/other/c.txt"));
 }
@@ -183,7 +187,8 @@ TEST(ExtractTest, TimeOptionPrintsMillisecondsInsteadOfProgress) {
   MakeDirectory(dir / "x");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "/time", "out.arc", "x"});
   EXPECT_EQ(0, r.exitCode);
-  EXPECT_TRUE(std::regex_match(Body(r), std::regex("a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
+  EXPECT_TRUE(std::regex_match(
+      Body(r), std::regex("a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
       << r.output;
 }
 
@@ -193,7 +198,8 @@ void WriteCraftedArchive(const std::string& path, const std::string& name, bool 
   ERawFile file;
   ASSERT_EQ(resultSuccess, file.Open(path.c_str(), fileCreate | fileWrite));
   EEntryList root;
-  ASSERT_NE(nullptr, root.Add(name.c_str(), directory ? kAttributeDirectory : 0, encodeRaw, nullptr));
+  ASSERT_NE(nullptr,
+            root.Add(name.c_str(), directory ? kAttributeDirectory : 0, encodeRaw, nullptr));
   ZELKAArchive archive;
   ASSERT_EQ(resultSuccess, archive.Open(&file, &root));
   if (directory) {
@@ -302,9 +308,10 @@ TEST(ExtractTest, FullDiskLeavesTheExistingFileUntouched) {
   Pack(dir, {"/raw"});
   WriteFile(dir / "x/big.bin", "user's big");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"}, 20000);
-  EXPECT_EQ("big.bin : 書き出しています… 0/100000 [bytes]\rbig.bin : 書き出しています… 16384/100000 [bytes]\r"
-            "\nファイルの書き出しが中断されました。\n",
-            Body(r));
+  EXPECT_EQ(
+      "big.bin : 書き出しています… 0/100000 [bytes]\rbig.bin : 書き出しています… 16384/100000 [bytes]\r"
+      "\nファイルの書き出しが中断されました。\n",
+      Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ((std::map<std::string, std::string>{{"big.bin", "user's big"}}), ReadTree(dir / "x"));
 }
@@ -317,7 +324,8 @@ TEST(ExtractTest, NothingIsWrittenThroughLinksInTheTarget) {
   WriteFile(dir / "tree/sub/b.txt", "new b");
   WriteFile(dir / "tree/d1/d2/d3/c.txt", "new c");
   Pack(dir, {});
-  const std::string body = ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) + ExtractLines("b.txt", 5);
+  const std::string body =
+      ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) + ExtractLines("b.txt", 5);
   WriteFile(dir / "outside/a.txt", "outside a");
   WriteFile(dir / "outside/b.txt", "outside b");
   const std::string outside = dir / "outside";
@@ -332,7 +340,9 @@ TEST(ExtractTest, NothingIsWrittenThroughLinksInTheTarget) {
       {"file link to a directory", "a.txt", outside, body, 0},
       {"dangling file link", "a.txt", outside + "/missing", body, 0},
       {"subdirectory link", "sub", outside,
-       ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) + "sub サブディレクトリを開けませんでした。\n", 1},
+       ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) +
+           "sub サブディレクトリを開けませんでした。\n",
+       1},
       {"link three levels down", "d1/d2/d3", outside,
        ExtractLines("a.txt", 5) + "d3 サブディレクトリを開けませんでした。\n", 1},
       {"file link three levels down", "d1/d2/d3/c.txt", outside + "/a.txt", body, 0},
@@ -409,15 +419,19 @@ TEST(ExtractTest, SelectorsPickEntriesByPath) {
       {{"*/c.txt"}, {{"sub", "<dir>"}, {"sub/c.txt", "c"}}, ExtractLines("c.txt", 1), 0},
       {{"sub/deep"},
        {{"sub", "<dir>"}, {"sub/deep", "<dir>"}, {"sub/deep/d.txt", "d"}, {"sub/deep/e.o", "e"}},
-       ExtractLines("d.txt", 1) + ExtractLines("e.o", 1), 0},
+       ExtractLines("d.txt", 1) + ExtractLines("e.o", 1),
+       0},
       {{"sub\\deep\\*.o", "b.bin"},
        {{"b.bin", "b"}, {"sub", "<dir>"}, {"sub/deep", "<dir>"}, {"sub/deep/e.o", "e"}},
-       ExtractLines("b.bin", 1) + ExtractLines("e.o", 1), 0},
+       ExtractLines("b.bin", 1) + ExtractLines("e.o", 1),
+       0},
       // Each selector that matches nothing is named; the others are
       // extracted.
       {{"nothing"}, {}, "nothing" + kNoMatch, 1},
-      {{"a.txt", "sub/none/*", "c.txt"}, {{"a.txt", "a"}},
-       ExtractLines("a.txt", 1) + "sub/none/*" + kNoMatch + "c.txt" + kNoMatch, 1},
+      {{"a.txt", "sub/none/*", "c.txt"},
+       {{"a.txt", "a"}},
+       ExtractLines("a.txt", 1) + "sub/none/*" + kNoMatch + "c.txt" + kNoMatch,
+       1},
   };
   int run = 0;
   for (const auto& c : kCases) {
@@ -448,13 +462,17 @@ TEST(ExtractTest, KeepNeverReplacesAnExistingFile) {
   WriteFile(dir / "x/sub/d.txt", "old d");
   ASSERT_EQ(0, symlink("missing", (dir / "x/b.txt").c_str()));
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "/keep", "out.arc", "x"});
-  EXPECT_EQ("x/a.txt は既にあるため、そのままにしました。\n"
-            "x/b.txt は既にあるため、そのままにしました。\n" +
-                ExtractLines("c.txt", 5) + "x/sub/d.txt は既にあるため、そのままにしました。\n",
-            Body(r));
+  EXPECT_EQ(
+      "x/a.txt は既にあるため、そのままにしました。\n"
+      "x/b.txt は既にあるため、そのままにしました。\n" +
+          ExtractLines("c.txt", 5) + "x/sub/d.txt は既にあるため、そのままにしました。\n",
+      Body(r));
   EXPECT_EQ(0, r.exitCode);
-  EXPECT_EQ((std::map<std::string, std::string>{
-                {"a.txt", "old a"}, {"b.txt", ""}, {"sub", "<dir>"}, {"sub/c.txt", "new c"}, {"sub/d.txt", "old d"}}),
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "old a"},
+                                                {"b.txt", ""},
+                                                {"sub", "<dir>"},
+                                                {"sub/c.txt", "new c"},
+                                                {"sub/d.txt", "old d"}}),
             ReadTree(dir / "x"));
   char target[16] = {};
   EXPECT_EQ(7, readlink((dir / "x/b.txt").c_str(), target, sizeof(target) - 1));
@@ -483,8 +501,10 @@ TEST(ExtractTest, SalvageExtractsEverythingButTheDamagedFile) {
     MakeDirectory(x);
     const ProgramResult r = RunTessarc(dir.path(), {"/x", "/salvage", "/j", threads, "out.arc", x});
     const std::string body = Body(r);
-    EXPECT_NE(std::string::npos, body.find("\nf108 ファイルは正常ではありません。\nf110 : ")) << body;
-    EXPECT_NE(std::string::npos, body.find("\nf117 ファイルは正常ではありません。\nf119 : ")) << body;
+    EXPECT_NE(std::string::npos, body.find("\nf108 ファイルは正常ではありません。\nf110 : "))
+        << body;
+    EXPECT_NE(std::string::npos, body.find("\nf117 ファイルは正常ではありません。\nf119 : "))
+        << body;
     const std::string count = "\n2 個のファイルを展開できませんでした。\n";
     EXPECT_EQ(count, body.substr(body.size() - std::min(body.size(), count.size())));
     EXPECT_EQ(1, r.exitCode);
@@ -502,7 +522,8 @@ TEST(ExtractTest, SalvageAndTestGoPastEntriesWithoutARecord) {
     ERawFile file;
     ASSERT_EQ(resultSuccess, file.Open((dir / "holes.arc").c_str(), fileCreate | fileWrite));
     EEntryList root;
-    for (const char* name : {"a", "b", "c"}) ASSERT_NE(nullptr, root.Add(name, 0, encodeRaw, nullptr));
+    for (const char* name : {"a", "b", "c"})
+      ASSERT_NE(nullptr, root.Add(name, 0, encodeRaw, nullptr));
     ASSERT_NE(nullptr, root.Add("d", kAttributeDirectory, encodeRaw, nullptr));
     ASSERT_NE(nullptr, root.Add("e", 0, encodeZelkaCode, nullptr));
     ZELKAArchive archive;
@@ -515,9 +536,9 @@ TEST(ExtractTest, SalvageAndTestGoPastEntriesWithoutARecord) {
   }
   MakeDirectory(dir / "x");
   ProgramResult r = RunTessarc(dir.path(), {"/x", "/salvage", "holes.arc", "x"});
-  EXPECT_EQ(ExtractLines("a", 2) + "\nb ファイルのデータはアーカイブにありません。\n" + ExtractLines("c", 2) +
-                "d サブディレクトリを開けませんでした。\n" + ExtractLines("e", 2) +
-                "2 個のファイルを展開できませんでした。\n",
+  EXPECT_EQ(ExtractLines("a", 2) + "\nb ファイルのデータはアーカイブにありません。\n" +
+                ExtractLines("c", 2) + "d サブディレクトリを開けませんでした。\n" +
+                ExtractLines("e", 2) + "2 個のファイルを展開できませんでした。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ((std::map<std::string, std::string>{{"a", std::string("a\0", 2)},
@@ -526,10 +547,11 @@ TEST(ExtractTest, SalvageAndTestGoPastEntriesWithoutARecord) {
             ReadTree(dir / "x"));
 
   r = RunTessarc(dir.path(), {"/test", "holes.arc"});
-  EXPECT_EQ("b : データがアーカイブにありません。\n"
-            "d/ ディレクトリを読み込めませんでした。その中身はここまでです。\n"
-            "検査の結果 : 正常 1 個、チェックサムなし 3 個（生データとディレクトリは検査できません）、異常 2 個\n",
-            Body(r));
+  EXPECT_EQ(
+      "b : データがアーカイブにありません。\n"
+      "d/ ディレクトリを読み込めませんでした。その中身はここまでです。\n"
+      "検査の結果 : 正常 1 個、チェックサムなし 3 個（生データとディレクトリは検査できません）、異常 2 個\n",
+      Body(r));
   EXPECT_EQ(1, r.exitCode);
 }
 

@@ -1,10 +1,10 @@
 #include "flow_test_util.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <locale.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <filesystem>
@@ -86,7 +86,8 @@ std::map<std::string, std::string> WriteTwentyFourFiles(const std::string& tree)
   std::map<std::string, std::string> files;
   for (int i = 0; i < 24; ++i) {
     const std::string name = (i % 2 ? "sub/f" : "f") + std::to_string(100 + i);
-    files[name] = "file " + std::to_string(i) + "\n" + Compressible(2000 + 911 * static_cast<size_t>(i));
+    files[name] =
+        "file " + std::to_string(i) + "\n" + Compressible(2000 + 911 * static_cast<size_t>(i));
     WriteFile(tree + "/" + name, files[name]);
   }
   return files;

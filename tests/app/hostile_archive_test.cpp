@@ -20,7 +20,8 @@ using archive_test::Node;
 
 void Save(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 
@@ -39,10 +40,12 @@ Bytes OverlappingArchive() {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("z" + std::to_string(100 + i));
   std::vector<Node> tree;
-  for (const std::string& name : names) tree.push_back(File(name, encodeZelkaCode, Bytes(1 << 20, 0)));
+  for (const std::string& name : names)
+    tree.push_back(File(name, encodeZelkaCode, Bytes(1 << 20, 0)));
   Bytes bytes = archive_test::ArchiveBytes(tree);
   const auto entries = archive_test::ParseDirEntry(bytes, archive_test::RecordAt(bytes, 64));
-  for (const auto& e : entries) archive_test::PutLE64(&bytes, e.offset + 16, entries[0].recordPosition);
+  for (const auto& e : entries)
+    archive_test::PutLE64(&bytes, e.offset + 16, entries[0].recordPosition);
   return bytes;
 }
 
@@ -63,30 +66,53 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
     int exitCode;
     std::set<std::string> written;  // below the target directory
   } kCases[] = {
-      {"100,000 nested levels", archive_test::NestedArchive(100000),
-       "crafted.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n", 1, {}},
-      {"one level beyond the limit", archive_test::NestedArchive(kMaxLevelDepth + 1),
-       "crafted.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n", 1, {}},
-      {"overlapping records", OverlappingArchive(), "\ncrafted.arc ファイルは正常ではありません。\n", 1, {}},
-      {"unclosed container", unclosed,
-       "crafted.arc は書き出しが途中で終わったアーカイブのため、展開できません。\n", 1, {}},
-      {"names equal but for case", Renamed(Files({"abc", "abd", "other"}, encodeZelkaCode, 3), 1, "ABC"),
+      {"100,000 nested levels",
+       archive_test::NestedArchive(100000),
+       "crafted.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n",
+       1,
+       {}},
+      {"one level beyond the limit",
+       archive_test::NestedArchive(kMaxLevelDepth + 1),
+       "crafted.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n",
+       1,
+       {}},
+      {"overlapping records",
+       OverlappingArchive(),
+       "\ncrafted.arc ファイルは正常ではありません。\n",
+       1,
+       {}},
+      {"unclosed container",
+       unclosed,
+       "crafted.arc は書き出しが途中で終わったアーカイブのため、展開できません。\n",
+       1,
+       {}},
+      {"names equal but for case",
+       Renamed(Files({"abc", "abd", "other"}, encodeZelkaCode, 3), 1, "ABC"),
        "x/abc は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n"
        "x/ABC は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n" +
            other,
-       1, {"other"}},
-      {"equal names", Renamed(Files({"dup", "dvp", "other"}, encodeRaw, 3), 1, "dup"),
+       1,
+       {"other"}},
+      {"equal names",
+       Renamed(Files({"dup", "dvp", "other"}, encodeRaw, 3), 1, "dup"),
        "x/dup は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n"
        "x/dup は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n" +
            other,
-       1, {"other"}},
-      {"equal directory names", Renamed({Directory("sub", Files({"in"}, encodeRaw, 3)),
-                                         Directory("SUB", Files({"in"}, encodeRaw, 3))}, 1, "sub"),
+       1,
+       {"other"}},
+      {"equal directory names",
+       Renamed({Directory("sub", Files({"in"}, encodeRaw, 3)),
+                Directory("SUB", Files({"in"}, encodeRaw, 3))},
+               1, "sub"),
        "x/sub は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n"
        "x/sub は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n",
-       1, {}},
-      {"control characters in a name", archive_test::ArchiveBytes(Files({"\x1B]0;owned\x07\r"}, encodeRaw, 3)),
-       ExtractLines("\\x1B]0;owned\\x07\\x0D", 3), 0, {"\x1B]0;owned\x07\r"}},
+       1,
+       {}},
+      {"control characters in a name",
+       archive_test::ArchiveBytes(Files({"\x1B]0;owned\x07\r"}, encodeRaw, 3)),
+       ExtractLines("\\x1B]0;owned\\x07\\x0D", 3),
+       0,
+       {"\x1B]0;owned\x07\r"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

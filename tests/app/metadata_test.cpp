@@ -24,7 +24,7 @@ namespace {
 
 // What a comparison looks at of one entry.
 struct Seen {
-  char type = '?';  // 'f' file, 'd' directory, 'l' link
+  char type = '?';    // 'f' file, 'd' directory, 'l' link
   unsigned mode = 0;  // permission bits (not for a link, whose own are fixed)
   int64_t seconds = 0;
   long nanoseconds = 0;
@@ -54,7 +54,8 @@ std::map<std::string, Seen> Snapshot(const std::string& dir) {
   return out;
 }
 
-void ExpectSameTree(const std::map<std::string, Seen>& want, const std::map<std::string, Seen>& got) {
+void ExpectSameTree(const std::map<std::string, Seen>& want,
+                    const std::map<std::string, Seen>& got) {
   std::set<std::string> paths;
   for (const auto& [path, seen] : want) paths.insert(path);
   for (const auto& [path, seen] : got) paths.insert(path);
@@ -80,13 +81,13 @@ void SetTime(const std::string& path, int64_t seconds, long nanoseconds) {
 
 // Names the archive cannot hold as they are, and what they are stored as.
 const std::map<std::string, std::string> kStandIns = {
-    {"caf\xC3\xA9.txt", "caf_.txt"},                 // no Shift_JIS form
+    {"caf\xC3\xA9.txt", "caf_.txt"},                   // no Shift_JIS form
     {"\xE3\x80\x9Cwave.txt", "\xEF\xBD\x9Ewave.txt"},  // 〜 shown as its look-alike ～
     {"emoji\xF0\x9F\x98\x80.txt", "emoji_.txt"},
-    {"lat\xE9.txt", "lat_.txt"},                     // a Latin-1 byte, no UTF-8 at all
-    {"a\\b.txt", "a_b.txt"},                         // a separator to extraction
-    {"index.html", "index~1.html"},                  // after Index.html
-    {"sub", "sub~1"},                                // after Sub
+    {"lat\xE9.txt", "lat_.txt"},     // a Latin-1 byte, no UTF-8 at all
+    {"a\\b.txt", "a_b.txt"},         // a separator to extraction
+    {"index.html", "index~1.html"},  // after Index.html
+    {"sub", "sub~1"},                // after Sub
 };
 
 // A tree with modes, past times with nanoseconds, links of every kind and
@@ -142,7 +143,8 @@ TEST(MetadataRoundTripTest, NamesModesTimesAndLinksComeBackForAnyThreadCount) {
     ProgramResult r = RunTessarc(dir / "tree", {"/j", threads, "/d", "*", "../" + name + ".arc"});
     EXPECT_EQ(0, r.exitCode) << r.output;
     // Stand-ins are silent when the block keeps the real name.
-    EXPECT_EQ(std::string::npos, r.output.find(" \xE3\x81\xAF\xE3\x80\x81")) << r.output;  // " は、"
+    EXPECT_EQ(std::string::npos, r.output.find(" \xE3\x81\xAF\xE3\x80\x81"))
+        << r.output;  // " は、"
     archives[k++] = ReadFile(dir / (name + ".arc"));
     WriteFile(dir / (name + "/.keep"), "");
     r = RunTessarc(dir.path(), {"/j", threads, "/x", name + ".arc", name});
@@ -173,8 +175,10 @@ TEST(MetadataRoundTripTest, ReaderThatIgnoresTheBlockSeesStandInsAndTheFilesByte
   EXPECT_EQ(1u, stored.count("Index.html"));
   EXPECT_EQ(1u, stored.count("d_j_/inner.txt"));  // each character the code page lacks is one '_'
   // A link is a small file naming its target.
-  for (const auto& [link, target] : std::map<std::string, std::string>{
-           {"to-file", "script.sh"}, {"to-dir", "Sub"}, {"dangling", "missing"}, {"up", "../outside"}}) {
+  for (const auto& [link, target] : std::map<std::string, std::string>{{"to-file", "script.sh"},
+                                                                       {"to-dir", "Sub"},
+                                                                       {"dangling", "missing"},
+                                                                       {"up", "../outside"}}) {
     SCOPED_TRACE(link);
     ASSERT_EQ(1u, stored.count(link));
     EXPECT_FALSE(stored.at(link).isDirectory);
@@ -196,10 +200,14 @@ TEST(MetadataRoundTripTest, PlainArchivesHaveNoBlockAndNameEachStandIn) {
   const std::string tree = dir.path() + "/tree/";
   for (const auto& [real, standIn] : kStandIns) {
     SCOPED_TRACE(standIn);
-    EXPECT_NE(std::string::npos, r.output.find(" \xE3\x81\xAF\xE3\x80\x81" /* " は、" */)) << r.output;
-    EXPECT_NE(std::string::npos, r.output.find("\xE3\x80\x81" + standIn + " という名前で格納しました")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(" \xE3\x81\xAF\xE3\x80\x81" /* " は、" */))
+        << r.output;
+    EXPECT_NE(std::string::npos,
+              r.output.find("\xE3\x80\x81" + standIn + " という名前で格納しました"))
+        << r.output;
   }
-  EXPECT_NE(std::string::npos, r.output.find("8 個のファイルを元とは異なる名前で格納しました。\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("8 個のファイルを元とは異なる名前で格納しました。\n"))
+      << r.output;
   const auto stored = ReadArchive(dir / "out.arc");
   for (const auto& [path, e] : stored) EXPECT_TRUE(e.extra.empty()) << path;
   // Links as readers before the block saw them: a link to a file is a copy
@@ -218,14 +226,18 @@ TEST(MetadataRoundTripTest, FollowStoresWhatLinksPointToAndNamesDanglingOnes) {
   ASSERT_EQ(0, symlink("file", (dir / "tree/to-file").c_str()));
   ASSERT_EQ(0, symlink("dir", (dir / "tree/to-dir").c_str()));
   ASSERT_EQ(0, symlink("missing", (dir / "tree/dangling").c_str()));
-  ASSERT_EQ(0, symlink("..", (dir / "tree/dir/up").c_str()));  // back into the tree: not followed round
+  ASSERT_EQ(
+      0, symlink("..", (dir / "tree/dir/up").c_str()));  // back into the tree: not followed round
   const ProgramResult r = RunTessarc(dir / "tree", {"/follow", "/d", "*", "../out.arc"});
   EXPECT_EQ(0, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos,
-            r.output.find(dir.path() + "/tree/dangling は、リンク先が存在しないため、格納しませんでした。\n"))
+            r.output.find(dir.path() +
+                          "/tree/dangling は、リンク先が存在しないため、格納しませんでした。\n"))
       << r.output;
   EXPECT_NE(std::string::npos,
-            r.output.find(dir.path() + "/tree/dir/up は、上位のディレクトリを指すリンクのため、たどりませんでした。\n"))
+            r.output.find(
+                dir.path() +
+                "/tree/dir/up は、上位のディレクトリを指すリンクのため、たどりませんでした。\n"))
       << r.output;
   WriteFile(dir / "x/.keep", "");
   ASSERT_EQ(0, RunTessarc(dir.path(), {"/x", "out.arc", "x"}).exitCode);
@@ -352,16 +364,19 @@ TEST(HostileBlockTest, DamagedBlocksAndUnsafeRealNamesFallBackToTheStoredName) {
   WriteFile(dir / "x/.keep", "");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "a.arc", "x"});
   EXPECT_EQ(1, r.exitCode) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("past-end の付加情報は正常ではないため、使いませんでした。\n"))
+  EXPECT_NE(std::string::npos,
+            r.output.find("past-end の付加情報は正常ではないため、使いませんでした。\n"))
       << r.output;
   for (const char* name : {"twice", "x~1"}) {
     EXPECT_NE(std::string::npos,
-              r.output.find(std::string(name) + " は、同じ階層の別の項目と元の名前が同じため、展開しませんでした。\n"))
+              r.output.find(std::string(name) +
+                            " は、同じ階層の別の項目と元の名前が同じため、展開しませんでした。\n"))
         << r.output;
   }
   for (const char* name : {"dotdot", "slash", "nul"}) {
     EXPECT_NE(std::string::npos,
-              r.output.find(std::string(name) + " の元の名前は安全に使えないため、格納されている名前で展開します。\n"))
+              r.output.find(std::string(name) +
+                            " の元の名前は安全に使えないため、格納されている名前で展開します。\n"))
         << r.output;
   }
   EXPECT_EQ((std::map<std::string, std::string>{{".keep", ""},
@@ -385,8 +400,9 @@ TEST(HostileBlockTest, LinksOutOfTheTargetAreMadeButNeverWrittenThrough) {
   TempDir dir;
   WriteFile(dir / "outside/victim", "untouched");
   const std::string outside = dir.path() + "/outside";
-  SaveArchive(dir / "links.arc", {WithExtra(Text("abs", outside), Link(outside)),
-                                  WithExtra(Text("up", "../outside/victim"), Link("../outside/victim"))});
+  SaveArchive(dir / "links.arc",
+              {WithExtra(Text("abs", outside), Link(outside)),
+               WithExtra(Text("up", "../outside/victim"), Link("../outside/victim"))});
   SaveArchive(dir / "through.arc",
               {archive_test::Directory("abs", {Text("planted", "must not reach outside")}),
                Text("up", "replaces the link")});
@@ -399,13 +415,15 @@ TEST(HostileBlockTest, LinksOutOfTheTargetAreMadeButNeverWrittenThrough) {
 
   r = RunTessarc(dir.path(), {"/x", "through.arc", "x"});
   EXPECT_EQ(1, r.exitCode) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("abs サブディレクトリを開けませんでした。\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("abs サブディレクトリを開けませんでした。\n"))
+      << r.output;
   EXPECT_FALSE(Exists(dir / "outside/planted"));
   EXPECT_EQ("untouched", ReadFile(dir / "outside/victim"));
 
   // Within one archive a real name cannot name the link again: refused.
-  SaveArchive(dir / "same.arc", {WithExtra(Text("up", "../outside/victim"), Link("../outside/victim")),
-                                 WithExtra(Text("up~1", "would replace it"), RealName("up"))});
+  SaveArchive(dir / "same.arc",
+              {WithExtra(Text("up", "../outside/victim"), Link("../outside/victim")),
+               WithExtra(Text("up~1", "would replace it"), RealName("up"))});
   ASSERT_EQ(0, mkdir((dir / "y").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "same.arc", "y"});
   EXPECT_EQ(1, r.exitCode) << r.output;

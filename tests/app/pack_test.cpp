@@ -1,12 +1,11 @@
 // End-to-end: packing with the built tessarc in temporary trees, checked
 // through the exact output, the exit code and what the archive holds.
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,7 +65,7 @@ TEST(PackTest, FixedTreeGivesTheGoldenArchive) {
   // only what it made smaller.
   const auto stored = ReadArchive(dir / "out.arc");
   const std::vector<std::pair<std::string, uint32_t>> kExpected = {
-      {"a.txt", encodeZelkaCode}, {"b.bin", encodeRaw},     {"empty", encodeRaw},
+      {"a.txt", encodeZelkaCode}, {"b.bin", encodeRaw},           {"empty", encodeRaw},
       {"sub", encodeRaw},         {"sub/c.txt", encodeZelkaCode}, {"sub/テスト.txt", encodeRaw}};
   ASSERT_EQ(kExpected.size(), stored.size());
   for (const auto& [path, type] : kExpected) {
@@ -80,7 +79,8 @@ TEST(PackTest, FixedTreeGivesTheGoldenArchive) {
   EXPECT_EQ(0u, bytes.find(std::string("Morvi\x1A\0\0", 8)));
   // A raw record holds the bytes as they are; a coded one the coder's
   // output and the checksum.
-  EXPECT_NE(std::string::npos, bytes.find("filedata" + std::string("\x64\0\0\0\0\0\0\0", 8) + Incompressible(100)));
+  EXPECT_NE(std::string::npos,
+            bytes.find("filedata" + std::string("\x64\0\0\0\0\0\0\0", 8) + Incompressible(100)));
   const std::string a = Compressible(2000);
   EXPECT_NE(std::string::npos, bytes.find(ZelkaCoded(a) + Checksum(a)));
 
@@ -103,7 +103,8 @@ void MakeMixedTree(const std::string& dir) {
   WriteFile(dir + "/empty", "");
   WriteFile(dir + "/one", "1");
   for (size_t size : {16383, 16384, 16385, 65537}) {
-    WriteFile(dir + "/sizes/n" + std::to_string(size), Compressible(size / 2) + Incompressible(size - size / 2, size));
+    WriteFile(dir + "/sizes/n" + std::to_string(size),
+              Compressible(size / 2) + Incompressible(size - size / 2, size));
   }
   WriteFile(dir + "/ソース/表.txt", "表ソ\\\n");
   WriteFile(dir + "/ソース/深い/さらに深い/.hidden", Compressible(5000));
@@ -195,10 +196,18 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
     const std::string sub = i % 3 == 0 ? "" : "/d" + std::to_string(i % 5) + (i % 2 ? "/e" : "");
     const std::string name = tree + sub + "/f" + std::to_string(i);
     switch (i % 4) {
-      case 0: WriteFile(name, Compressible(100 + 997 * static_cast<size_t>(i))); break;
-      case 1: WriteFile(name, Incompressible(50 + 313 * static_cast<size_t>(i), i)); break;
-      case 2: WriteFile(name, i % 8 == 2 ? "" : Compressible(40000 + static_cast<size_t>(i))); break;
-      default: WriteFile(name, Compressible(20) + Incompressible(3000, i)); break;
+      case 0:
+        WriteFile(name, Compressible(100 + 997 * static_cast<size_t>(i)));
+        break;
+      case 1:
+        WriteFile(name, Incompressible(50 + 313 * static_cast<size_t>(i), i));
+        break;
+      case 2:
+        WriteFile(name, i % 8 == 2 ? "" : Compressible(40000 + static_cast<size_t>(i)));
+        break;
+      default:
+        WriteFile(name, Compressible(20) + Incompressible(3000, i));
+        break;
     }
   }
   // Files beyond a worker's share, one of which falls back; with one
@@ -214,7 +223,8 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
     for (const char* threads : {"1", "2", "3", "8"}) {
       SCOPED_TRACE(std::string(type) + " /j " + threads);
       std::vector<std::string> args = {"/d", type, "/j", threads, "*", dir / "out.arc"};
-      if (std::string(type).find("bshf") != std::string::npos) args.insert(args.begin(), {"/pass", "pw"});
+      if (std::string(type).find("bshf") != std::string::npos)
+        args.insert(args.begin(), {"/pass", "pw"});
       const ProgramResult r = RunTessarc(tree, args);
       ASSERT_EQ(0, r.exitCode) << r.output;
       const std::string archive = ReadFile(dir / "out.arc");
@@ -235,8 +245,9 @@ TEST(PackTest, TimeOptionPrintsMillisecondsInsteadOfProgress) {
   WriteFile(dir / "b.bin", Incompressible(40000));
   const ProgramResult r = RunTessarc(dir.path(), {"/time", "*.*", "out.arc"});
   EXPECT_EQ(0, r.exitCode);
-  EXPECT_TRUE(std::regex_match(Body(r), std::regex("a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n"
-                                                   "b\\.bin : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
+  EXPECT_TRUE(std::regex_match(
+      Body(r), std::regex("a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n"
+                          "b\\.bin : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
       << r.output;
 }
 
@@ -256,7 +267,8 @@ TEST(PackTest, PatternSelectsFilesAndSubdirectoriesByName) {
       {{"*.txt", "out.arc"}, {"a.txt"}},
       // With "/d" a subdirectory counts only if its name matches; inside it
       // everything does.
-      {{"/d", "*.txt", "out.arc"}, {"a.txt", "d.txt", "d.txt/deeper", "d.txt/deeper/z.dat", "d.txt/y.bin"}},
+      {{"/d", "*.txt", "out.arc"},
+       {"a.txt", "d.txt", "d.txt/deeper", "d.txt/deeper/z.dat", "d.txt/y.bin"}},
       {{"/d", "d.txt/*.bin", "out.arc"}, {"y.bin"}},
       {{"/d", "d.txt\\*", "out.arc"}, {"deeper", "deeper/z.dat", "y.bin"}},
       {{"/d", (dir / "s*"), "out.arc"}, {"sub", "sub/x.txt"}},
@@ -278,20 +290,23 @@ TEST(PackTest, PatternSelectsFilesAndSubdirectoriesByName) {
 // "/plain" archive could not store does not fail the pack.
 TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
   TempDir dir;
-  for (const char* f : {"a.c", "a.o", ".git/HEAD", "sub/b.c", "sub/b.o", "sub/.git", "sub/deep/.git/config",
-                        "sub/deep/c.o", "sub/deep/keep.o.txt", "build/x.c"}) {
+  for (const char* f :
+       {"a.c", "a.o", ".git/HEAD", "sub/b.c", "sub/b.o", "sub/.git", "sub/deep/.git/config",
+        "sub/deep/c.o", "sub/deep/keep.o.txt", "build/x.c"}) {
     WriteFile(dir / "tree/" + f, f);
   }
   WriteFile(dir / "tree/sub/deep/.git/\xF0\x9F\x98\x80", "no code page 932 name");  // an emoji
-  WriteFile(dir / "list.xml", "<file name=\"tree/a.c\"/><file name=\"tree/a.o\"/>"
-                              "<directory name=\"build\"><file name=\"tree/build/x.c\"/></directory>");
+  WriteFile(dir / "list.xml",
+            "<file name=\"tree/a.c\"/><file name=\"tree/a.o\"/>"
+            "<directory name=\"build\"><file name=\"tree/build/x.c\"/></directory>");
   const struct {
     std::vector<std::string> args;
     std::set<std::string> stored;
   } kCases[] = {
       {{"/plain", "/d", "/ex", ".git", "/ex", "*.o", "tree/*", "out.arc"},
        {"a.c", "build", "build/x.c", "sub", "sub/b.c", "sub/deep", "sub/deep/keep.o.txt"}},
-      {{"/plain", "/d", "/ex", ".git", "/ex", "sub", "tree/*", "out.arc"}, {"a.c", "a.o", "build", "build/x.c"}},
+      {{"/plain", "/d", "/ex", ".git", "/ex", "sub", "tree/*", "out.arc"},
+       {"a.c", "a.o", "build", "build/x.c"}},
       {{"/d", "/ex", "*", "tree", "out.arc"}, {}},
       // A list file's items are left out the same way.
       {{"/ex", "*.o", "/ex", "build", "/l", "list.xml", "out.arc"}, {"a.c"}},
@@ -315,7 +330,6 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
   // Without "/ex" the name that cannot be stored fails the pack.
   EXPECT_EQ(1, RunTessarc(dir.path(), {"/plain", "/d", "tree/*", "out.arc"}).exitCode);
 }
-
 
 // Links are stored as links, never followed (so a link back up the tree is
 // no cycle); "/plain" stores a link to a file as that file, as readers
@@ -363,7 +377,8 @@ TEST(PackTest, GeneratedPasswordsReachOnlyTheOwnersListFile) {
   WriteFile(dir / "tree/b.txt", Compressible(3000));
   WriteFile(dir / "list.xml", "<file name=\"old list, readable by all\"/>\n");
   ASSERT_EQ(0, chmod((dir / "list.xml").c_str(), 0644));
-  ProgramResult r = RunTessarc(dir / "tree", {"/gp", "/zelka_bshf", "/l", "../list.xml", "*.txt", "../out.arc"});
+  ProgramResult r =
+      RunTessarc(dir / "tree", {"/gp", "/zelka_bshf", "/l", "../list.xml", "*.txt", "../out.arc"});
   ASSERT_EQ(0, r.exitCode) << r.output;
 
   struct stat st;
@@ -398,7 +413,8 @@ TEST(PackTest, ListFileGivesEachFileItsOwnEncodingAndPassword) {
             "</directory>\n");
   // The command line's encoding and password play no part.
   ProgramResult r = RunTessarc(dir.path(), {"/raw", "/pass", "other", "/l", "list.xml", "out.arc"});
-  EXPECT_EQ(PackLines("a.txt", 3000) + PackLines("b.txt", 3000) + PackLines("c.txt", 3000), Body(r));
+  EXPECT_EQ(PackLines("a.txt", 3000) + PackLines("b.txt", 3000) + PackLines("c.txt", 3000),
+            Body(r));
   ASSERT_EQ(0, r.exitCode);
   const auto stored = ReadArchive(dir / "out.arc");
   EXPECT_EQ(encodeZelkaCode, stored.at("a.txt").encodeType);
@@ -419,8 +435,9 @@ TEST(PackTest, ListItemWhoseFileIsMissingStopsPackingAfterTheFilesBeforeIt) {
             "<file name=\"a.txt\"/><file name=\"missing.txt\"/><file name=\"c.txt\"/>");
   const ProgramResult r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
   // Reported once, with the system's reason.
-  EXPECT_EQ(PackLines("a.txt", 5) + "missing.txt を開けませんでした（" + SystemReason(ENOENT) + "）。\n",
-            Body(r));
+  EXPECT_EQ(
+      PackLines("a.txt", 5) + "missing.txt を開けませんでした（" + SystemReason(ENOENT) + "）。\n",
+      Body(r));
   EXPECT_EQ(1, r.exitCode);
   const auto stored = ReadArchive(dir / "out.arc");
   EXPECT_EQ(5u, stored.at("a.txt").fileSize);
@@ -431,7 +448,8 @@ TEST(PackTest, ListItemWhoseFileIsMissingStopsPackingAfterTheFilesBeforeIt) {
   // made an empty file.
   WriteFile(dir / "x/.keep", "");
   const ProgramResult x = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
-  EXPECT_EQ(ExtractLines("a.txt", 5) + "\nc.txt ファイルのデータはアーカイブにありません。\n", Body(x));
+  EXPECT_EQ(ExtractLines("a.txt", 5) + "\nc.txt ファイルのデータはアーカイブにありません。\n",
+            Body(x));
   EXPECT_EQ(1, x.exitCode);
   EXPECT_FALSE(Exists(dir / "x/c.txt"));
 }
@@ -457,7 +475,8 @@ TEST(PackTest, NeverReplacesAFileThatIsNotAnArchive) {
   for (const char* target : {"b.txt", "blank", "fifo"}) {
     SCOPED_TRACE(target);
     const ProgramResult r = RunTessarc(dir.path(), {"a.txt", target});
-    EXPECT_EQ(std::string(target) + " は tessarc のアーカイブではないため、上書きしません。\n", Body(r));
+    EXPECT_EQ(std::string(target) + " は tessarc のアーカイブではないため、上書きしません。\n",
+              Body(r));
     EXPECT_EQ(1, r.exitCode);
   }
   EXPECT_EQ("precious", ReadFile(dir / "b.txt"));
@@ -477,8 +496,9 @@ TEST(PackTest, GeneratedPasswordsWithoutListFileAreRefusedBeforeWriting) {
   WriteFile(dir / "a.txt", "secret");
   for (const char* type : {"/bshf", "/zelka_bshf"}) {
     const ProgramResult r = RunTessarc(dir.path(), {"/gp", type, "*.txt", "out.arc"});
-    EXPECT_EQ("/gp で生成したパスワードはリストファイルにしか残らないため、暗号化するときは /l でリストファイルを指定してください。\n",
-              Body(r));
+    EXPECT_EQ(
+        "/gp で生成したパスワードはリストファイルにしか残らないため、暗号化するときは /l でリストファイルを指定してください。\n",
+        Body(r));
     EXPECT_EQ(1, r.exitCode);
     EXPECT_FALSE(Exists(dir / "out.arc"));
   }
@@ -520,7 +540,8 @@ TEST(PackTest, ListFileReplacesOnlyAnEarlierListFile) {
   WriteFile(dir / "t/b.txt", "b");
   ASSERT_EQ(0, RunTessarc(dir / "t", {"/l", "../list.xml", "*", "../out.arc"}).exitCode);
   EXPECT_NE(std::string::npos, ReadFile(dir / "list.xml").find("b.txt"));
-  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}), ReadTree(dir / "t"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}),
+            ReadTree(dir / "t"));
 }
 
 // An archive written into the tree it packs: the earlier archive of that
@@ -532,13 +553,17 @@ TEST(PackTest, ArchiveInsideThePackedTreeIsNotPackedIntoItself) {
   EXPECT_EQ(PackLines("a.txt", 1), Body(r));
   EXPECT_EQ(0, r.exitCode);
   r = RunTessarc(dir / "t", {"/d", "*", "out.arc"});
-  EXPECT_EQ("out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1), Body(r));
+  EXPECT_EQ(
+      "out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1),
+      Body(r));
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(1u, ReadArchive(dir / "t/out.arc").size());
   // The same file named by a list file.
   WriteFile(dir / "list.xml", "<file name=\"t/out.arc\"/><file name=\"t/a.txt\"/>");
   r = RunTessarc(dir.path(), {"/l", "list.xml", "t/out.arc"});
-  EXPECT_EQ("t/out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1), Body(r));
+  EXPECT_EQ(
+      "t/out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1),
+      Body(r));
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(1u, ReadArchive(dir / "t/out.arc").size());
   EXPECT_EQ(2u, ReadTree(dir / "t").size());  // no temporary file stayed
@@ -551,7 +576,10 @@ TEST(PackTest, ListFileThatCannotBeWrittenFailsThePack) {
   for (int i = 0; i < 20; ++i) WriteFile(dir / (deep + "/f" + std::to_string(i)), "");
   const ProgramResult r = RunTessarc(dir / deep, {"/l", "../list.xml", "*", "../out.arc"}, 3000);
   EXPECT_EQ(1, r.exitCode);
-  EXPECT_NE(std::string::npos, r.output.find("f9 : 書き出し完了しました 0/0 [bytes]\nファイルリストの書き出しに失敗しました。\n"))
+  EXPECT_NE(
+      std::string::npos,
+      r.output.find(
+          "f9 : 書き出し完了しました 0/0 [bytes]\nファイルリストの書き出しに失敗しました。\n"))
       << r.output;
   EXPECT_EQ(20u, ReadArchive(dir / "out.arc").size());
 }
@@ -564,9 +592,10 @@ TEST(PackTest, ArchiveThatCannotBeWrittenFailsThePack) {
   // Data written straight through comes back short; the archive is closed
   // regularly with what reached it.
   ProgramResult r = RunTessarc(dir.path(), {"/raw", "big.bin", "out.arc"}, 20000);
-  EXPECT_EQ("big.bin : 書き出し中です… 0/100000 [bytes]\rbig.bin : 書き出し中です… 16384/100000 [bytes]\r"
-            "\nファイル操作が中断されました。\n",
-            Body(r));
+  EXPECT_EQ(
+      "big.bin : 書き出し中です… 0/100000 [bytes]\rbig.bin : 書き出し中です… 16384/100000 [bytes]\r"
+      "\nファイル操作が中断されました。\n",
+      Body(r));
   EXPECT_EQ(1, r.exitCode);
   // The archive is put in place, without a temporary file beside it; the
   // file cut short is never written as far as the directory tells, so an
@@ -598,11 +627,13 @@ TEST(PackTest, FilesAndArchivesBeyond32BitsAreRefused) {
 
   // A file that cannot be stored is skipped; the others are packed.
   ProgramResult r = RunTessarc(dir.path(), {"/raw", "/d", "*", "out.arc"});
-  EXPECT_EQ(PackLines("a.txt", 5) + dir.path() + "/huge/four-gib は 4GB 以上あるため、アーカイブ化できません。\n" +
-                PackLines("a.txt", 5) + dir.path() +
-                "/near/nearly-four-gib を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n"
-                "1 個のファイルを格納できませんでした。\n",
-            Body(r));
+  EXPECT_EQ(
+      PackLines("a.txt", 5) + dir.path() +
+          "/huge/four-gib は 4GB 以上あるため、アーカイブ化できません。\n" + PackLines("a.txt", 5) +
+          dir.path() +
+          "/near/nearly-four-gib を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n"
+          "1 個のファイルを格納できませんでした。\n",
+      Body(r));
   EXPECT_EQ(1, r.exitCode);
   const auto stored = ReadArchive(dir / "out.arc");
   EXPECT_EQ(5u, stored.at("near/a.txt").fileSize);
@@ -642,16 +673,17 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   ASSERT_EQ(0, mkdir((dir / "y").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "out.arc", "y"});
   EXPECT_EQ(0, r.exitCode);
-  EXPECT_EQ((std::map<std::string, std::string>{{"A.txt", "upper"}, {"a.txt", "lower"}}), ReadTree(dir / "y"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"A.txt", "upper"}, {"a.txt", "lower"}}),
+            ReadTree(dir / "y"));
 
   // Without the block the real name is lost: each stand-in is named, and the
   // pack fails.
   r = RunTessarc(dir / "tree", {"/plain", "/d", "*", "../plain.arc"});
   const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
-  EXPECT_EQ(dir.path() + "/tree/a.txt は、名前をそのまま格納できないため、a~1.txt" + lost + dir.path() +
-                "/tree/sub は、名前をそのまま格納できないため、sub~1" + lost + PackLines("A.txt", 5) +
-                PackLines("x", 6) + PackLines("a.txt", 5) + PackLines("y", 6) +
-                "2 個のファイルを元とは異なる名前で格納しました。\n",
+  EXPECT_EQ(dir.path() + "/tree/a.txt は、名前をそのまま格納できないため、a~1.txt" + lost +
+                dir.path() + "/tree/sub は、名前をそのまま格納できないため、sub~1" + lost +
+                PackLines("A.txt", 5) + PackLines("x", 6) + PackLines("a.txt", 5) +
+                PackLines("y", 6) + "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
 }
@@ -683,7 +715,8 @@ TEST(PackTest, TreesTooDeepOrWithPathsTooLongAreReportedByName) {
     const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
     std::string path = dir / "tree";
     for (unsigned i = 0; i <= kMaxLevelDepth; ++i) path += "/d";
-    const std::string expected = path + " はディレクトリの階層が 1024 を超えるため、アーカイブ化できません。\n";
+    const std::string expected =
+        path + " はディレクトリの階層が 1024 を超えるため、アーカイブ化できません。\n";
     EXPECT_TRUE(expected == Body(r)) << Body(r).substr(0, 300);
     EXPECT_EQ(1, r.exitCode);
   }
@@ -693,7 +726,9 @@ TEST(PackTest, TreesTooDeepOrWithPathsTooLongAreReportedByName) {
     const std::string name(200, 'n');
     MakeNested(dir / "tree", name, 30);
     const ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
-    EXPECT_NE(std::string::npos, Body(r).find(" ディレクトリを読み込めませんでした（" + SystemReason(ENAMETOOLONG) + "）。\n")) << Body(r);
+    EXPECT_NE(std::string::npos, Body(r).find(" ディレクトリを読み込めませんでした（" +
+                                              SystemReason(ENAMETOOLONG) + "）。\n"))
+        << Body(r);
     EXPECT_EQ(1, r.exitCode);
   }
 }

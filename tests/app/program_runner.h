@@ -6,7 +6,7 @@
 #include <vector>
 
 struct ProgramResult {
-  int exitCode = -1;   // -1 when the program did not exit normally in time
+  int exitCode = -1;  // -1 when the program did not exit normally in time
   // Everything it wrote to standard output, and to standard error in the
   // order written unless the errors are captured apart.
   std::string output;
@@ -31,6 +31,7 @@ struct RunOptions {
 // standard output and error captured, and kills it after timeoutSeconds. Returns false
 // when it could not be started, did not exit in time or died of a signal.
 bool RunProgram(const std::string& program, const std::vector<std::string>& args,
-                int timeoutSeconds, ProgramResult* result, const RunOptions& options = RunOptions());
+                int timeoutSeconds, ProgramResult* result,
+                const RunOptions& options = RunOptions());
 
 #endif  // TESSARC_TESTS_APP_PROGRAM_RUNNER_H_

@@ -1,5 +1,3 @@
-#include "program_runner.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +7,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "program_runner.h"
 
 extern char** environ;
 
@@ -28,8 +28,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& overrides) 
     const size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - *e) : strlen(*e);
     bool replaced = false;
     for (const std::string& o : overrides) {
-      replaced = replaced || (o.size() > nameLength && o.compare(0, nameLength, *e, nameLength) == 0 &&
-                              o[nameLength] == '=');
+      replaced =
+          replaced || (o.size() > nameLength && o.compare(0, nameLength, *e, nameLength) == 0 &&
+                       o[nameLength] == '=');
     }
     if (!replaced) out.emplace_back(*e);
   }
@@ -52,7 +53,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  const char* directory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+  const char* directory =
+      options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
 
   int out[2];
   int err[2] = {-1, -1};

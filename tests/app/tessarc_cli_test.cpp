@@ -112,9 +112,11 @@ TEST(TessarcCommandLineTest, UsageAndCommandLineErrors) {
 TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932AreRefused) {
   const Case cases[] = {
       {{"\xF0\x9F\x98\x80.arc"},  // an emoji
-       "1 番目の引数に、シフトJISで表せない文字が含まれています。\n", 1},
+       "1 番目の引数に、シフトJISで表せない文字が含まれています。\n",
+       1},
       {{"/pass", "\xFF\xFE", "a", "b"},  // not UTF-8 at all
-       "2 番目の引数に、シフトJISで表せない文字が含まれています。\n", 1},
+       "2 番目の引数に、シフトJISで表せない文字が含まれています。\n",
+       1},
       // Japanese that code page 932 holds passes.
       {{"テスト.arc"}, kNoInput, 1},
   };

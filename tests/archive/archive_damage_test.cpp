@@ -329,7 +329,8 @@ TEST(ArchiveDepthTest, LevelsBeyondTheLimitAreRefusedReadingAndWriting) {
     auto file = ReadableFile(NestedArchive(kMaxLevelDepth));
     ZELKAArchive archive;
     ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
-    for (unsigned i = 0; i < kMaxLevelDepth; ++i) ASSERT_EQ(resultSuccess, archive.DescendFile("d", nullptr));
+    for (unsigned i = 0; i < kMaxLevelDepth; ++i)
+      ASSERT_EQ(resultSuccess, archive.DescendFile("d", nullptr));
     EXPECT_EQ(kMaxLevelDepth, archive.GetLevelDepth());
     EXPECT_EQ(resultSuccess, ReadWhole(archive, "f", nullptr).closed);
   }
@@ -347,7 +348,8 @@ TEST(ArchiveDepthTest, LevelsBeyondTheLimitAreRefusedReadingAndWriting) {
   directory.Add("d", kAttributeDirectory, encodeRaw, nullptr);
   ZELKAArchive writer;
   ASSERT_EQ(resultSuccess, writer.Open(&out, &directory));
-  for (unsigned i = 0; i < kMaxLevelDepth; ++i) ASSERT_EQ(resultSuccess, writer.DescendFile("d", &directory));
+  for (unsigned i = 0; i < kMaxLevelDepth; ++i)
+    ASSERT_EQ(resultSuccess, writer.DescendFile("d", &directory));
   EXPECT_EQ(resultGeneralError, writer.DescendFile("d", &directory));
   EXPECT_EQ(archiveFaultTooDeep, writer.GetFault());
   EXPECT_EQ(resultSuccess, writer.Close());
@@ -383,8 +385,11 @@ TEST(ArchiveNamesTest, OddAndDuplicateNamesAreKeptAsStored) {
   TraceCapture trace;
   for (const char* name : {"dup", "DUP"}) EXPECT_FALSE(ReadWhole(archive, name, "secret").opened);
   const std::vector<std::string> messages = trace.Messages();
-  EXPECT_EQ(2, std::count(messages.begin(), messages.end(),
-                          "\"dup\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n"));
+  EXPECT_EQ(
+      2,
+      std::count(
+          messages.begin(), messages.end(),
+          "\"dup\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n"));
   for (const char* name : {"..", "a\\b", "c:d", "x/y", "\x83\x5C.txt"}) {
     EXPECT_EQ(resultSuccess, ReadWhole(archive, name, "secret").closed) << name;
   }

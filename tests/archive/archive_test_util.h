@@ -87,7 +87,9 @@ ReadResult ReadWhole(ZELKAArchive& archive, const char* name, const char* passwo
 // file longer comes back short (overwrites below the limit succeed).
 class FullDiskFile : public EMemoryFile {
  public:
-  explicit FullDiskFile(unsigned limit) : limit_(limit) { (void)Create(0); }  // capacity 0 allocates nothing: cannot fail
+  explicit FullDiskFile(unsigned limit) : limit_(limit) {
+    (void)Create(0);
+  }  // capacity 0 allocates nothing: cannot fail
   unsigned Write(const void* buffer, unsigned count) override;
 
  private:
@@ -98,7 +100,9 @@ class FullDiskFile : public EMemoryFile {
 // by half; every other write succeeds.
 class FailingFile : public EMemoryFile {
  public:
-  explicit FailingFile(unsigned failAt) : failAt_(failAt) { (void)Create(0); }  // capacity 0 allocates nothing: cannot fail
+  explicit FailingFile(unsigned failAt) : failAt_(failAt) {
+    (void)Create(0);
+  }  // capacity 0 allocates nothing: cannot fail
   unsigned Write(const void* buffer, unsigned count) override;
   bool Failed() const { return failed_; }
   // The failed write overwrote a record header in place: the container's

@@ -26,7 +26,8 @@ std::string Dump(const EFileListNode& node) {
     const char* keyword = GetEncodeTypeKeyword(item->encodeType);
     char hex[16];
     std::snprintf(hex, sizeof(hex), "%08X", item->encodeType);
-    out += std::string(item->path.GetText()) + "|" + (keyword ? keyword : hex) + "|" + item->password.GetText();
+    out += std::string(item->path.GetText()) + "|" + (keyword ? keyword : hex) + "|" +
+           item->password.GetText();
   }
   return out;
 }
@@ -62,13 +63,16 @@ TEST(FileListTest, LoadMapsTagsAttributesAndKeywords) {
       {"<FILE name=\"a.txt\" encoding=\"ZELKA_CODE\" password=\"pw\"/>", "a.txt|zelka_code|pw", 0},
       {"<file name=\"a\" encoding=\"bshf_crypt\"/><file name=\"b\" encoding=\"Zelka_Crypt\"/>",
        "a|bshf_crypt| b|zelka_crypt|", 0},
-      {"<file name=\"a\" encoding=\"lzh\"/><file name=\"b\" encoding=\"\"/><file/>", "a|raw| b|raw| |raw|", 0},
-      {"<file name=\"C:\\\\data\\\\a.txt\" password=\"q\\\"\\\\\"/>", "C:\\data\\a.txt|raw|q\"\\", 0},
+      {"<file name=\"a\" encoding=\"lzh\"/><file name=\"b\" encoding=\"\"/><file/>",
+       "a|raw| b|raw| |raw|", 0},
+      {"<file name=\"C:\\\\data\\\\a.txt\" password=\"q\\\"\\\\\"/>", "C:\\data\\a.txt|raw|q\"\\",
+       0},
       {"<?xml version=\"1.0\"?>\r\n<list>\r\n</list>\r\n<file name=\"x\"/>text", "x|raw|", 2},
       {"<directory name=\"d\">\r\n\t<file name=\"f\"><ignored/></file>\r\n\t<Directory name=\"e\"/>\r\n"
        "\t<other><file name=\"hidden\"/></other>\r\n</directory>",
        "d(f|raw| e())", 1},
-      {"<file name=\"\x83\x5C\x95\x5C.txt\"/>", "\x83\x5C\x95\x5C.txt|raw|", 0},  // trail bytes 0x5C
+      {"<file name=\"\x83\x5C\x95\x5C.txt\"/>", "\x83\x5C\x95\x5C.txt|raw|",
+       0},  // trail bytes 0x5C
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -193,7 +197,8 @@ TEST(FileListTest, LookUpsFollowAdditionsAndClearing) {
     list.AddFile(("dir\\f" + n).c_str(), encodeRaw, n.c_str());
     list.AddDirectory(("D" + n).c_str());
     ASSERT_NE(nullptr, list.GetRoot().FindItemByFileName(("F" + n).c_str())) << n;
-    EXPECT_STREQ(n.c_str(), list.GetRoot().FindItemByFileName(("F" + n).c_str())->password.GetText());
+    EXPECT_STREQ(n.c_str(),
+                 list.GetRoot().FindItemByFileName(("F" + n).c_str())->password.GetText());
     EXPECT_EQ(list.GetRoot().GetItemAt(2 * i + 1), list.GetRoot().FindDirectory(("d" + n).c_str()));
   }
   list.AddFile("other\\F5", encodeRaw, "later");

@@ -43,15 +43,16 @@ TEST(ArchiveSeedCorpusTest, EverySeedIsReadCleanly) {
                                                "empty-files.arc",       "buffer-turnover.arc",
                                                "deep-nesting.arc",      "extra-data.arc"};
   int validCount = 0;
-  const int count = ReplaySeeds("archive/seeds", [&](const std::string& name, const std::string& bytes) {
-    EXPECT_EQ(0, RunFuzzEntry(LLVMFuzzerTestOneInput, bytes));
-    if (kValid.count(name) == 0) return;
-    auto file = ReadableFile(Bytes(bytes.begin(), bytes.end()));
-    ZELKAArchive archive;
-    ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
-    EXPECT_TRUE(EveryFileVerifies(archive));
-    ++validCount;
-  });
+  const int count =
+      ReplaySeeds("archive/seeds", [&](const std::string& name, const std::string& bytes) {
+        EXPECT_EQ(0, RunFuzzEntry(LLVMFuzzerTestOneInput, bytes));
+        if (kValid.count(name) == 0) return;
+        auto file = ReadableFile(Bytes(bytes.begin(), bytes.end()));
+        ZELKAArchive archive;
+        ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+        EXPECT_TRUE(EveryFileVerifies(archive));
+        ++validCount;
+      });
   EXPECT_GE(count, 20);
   EXPECT_EQ(6, validCount);
 }

@@ -115,8 +115,8 @@ TEST_F(BlockTest, StreamingFillIsRightForEverySizeAndAlignment) {
 }
 
 TEST_F(BlockTest, FillIsRightOnBothSidesOfTheStreamingThreshold) {
-  for (size_t n : {kBlockFillStreamThreshold - 1, kBlockFillStreamThreshold,
-                   kBlockFillStreamThreshold + 5}) {
+  for (size_t n :
+       {kBlockFillStreamThreshold - 1, kBlockFillStreamThreshold, kBlockFillStreamThreshold + 5}) {
     if (!CheckFill(BlockFill, n + 40, 3, n)) return;
   }
 }

@@ -16,14 +16,14 @@
 namespace {
 
 using platform::CrashAnswer;
-using platform::CrashButtons;
-using platform::CrashException;
 using platform::crashAnswerCancel;
 using platform::crashAnswerNo;
 using platform::crashAnswerNone;
 using platform::crashAnswerYes;
+using platform::CrashButtons;
 using platform::crashContinueExecution;
 using platform::crashContinueSearch;
+using platform::CrashException;
 
 constexpr int kHexDigits = static_cast<int>(2 * sizeof(uintptr_t));
 
@@ -59,7 +59,8 @@ class ScriptedDialogs : public ECrashDialogs {
                      unsigned capacity) override {
     ++saveDialogs;
     saveTitle = Utf8(request.title);
-    saveFilter = std::string(request.filterName) + "|" + request.pattern + "|" + request.defaultExtension;
+    saveFilter =
+        std::string(request.filterName) + "|" + request.pattern + "|" + request.defaultExtension;
     if (logPath.empty()) return false;
     std::snprintf(path, capacity, "%s", logPath.c_str());
     return true;
@@ -117,7 +118,9 @@ TEST_F(CrashFilterTest, ExceptionMessageNamesTheKindAndCsEip) {
   std::string expected =
       "▼ プログラム実行中に以下の例外エラーが発生しました。\n"
       "    ページアクセス例外\n"
-      "    CS:EIP = 001B:" + Hex(0x12345678) + "\n"
+      "    CS:EIP = 001B:" +
+      Hex(0x12345678) +
+      "\n"
       "\n"
       "詳細をログファイルに保存しますか？\n"
       "\n"
@@ -135,16 +138,26 @@ TEST_F(CrashFilterTest, KindTextsFollowTheTable) {
     uint32_t code;
     const char* kind;
   } kCases[] = {
-      {0xC0000005, "ページアクセス例外"},     {0x80000002, "アライメント例外"},
-      {0xC000008C, "配列境界例外"},           {0xC000008D, "FPU デノーマルオペランド例外"},
-      {0xC000008E, "FPU ゼロ除算例外"},       {0xC000008F, "FPU 精度例外"},
-      {0xC0000090, "FPU 不正オペランド例外"}, {0xC0000091, "FPU オーバーフロー例外"},
-      {0xC0000092, "FPU スタックチェック例外"}, {0xC0000093, "FPU アンダーフロー例外"},
-      {0xC0000094, "ゼロ除算例外"},           {0xC0000095, "オーバーフロー例外"},
-      {0xC0000096, "特権命令例外"},           {0xC0000006, "ページ例外"},
-      {0xC000001D, "無効命令例外"},           {0xC00000FD, "スタックオーバーフロー例外"},
-      {0xC0000026, "不正ディスポジション例外"}, {0x80000001, "保護ページ例外"},
-      {0x12345678, "無効例外"},               {0x00000000, "無効例外"},
+      {0xC0000005, "ページアクセス例外"},
+      {0x80000002, "アライメント例外"},
+      {0xC000008C, "配列境界例外"},
+      {0xC000008D, "FPU デノーマルオペランド例外"},
+      {0xC000008E, "FPU ゼロ除算例外"},
+      {0xC000008F, "FPU 精度例外"},
+      {0xC0000090, "FPU 不正オペランド例外"},
+      {0xC0000091, "FPU オーバーフロー例外"},
+      {0xC0000092, "FPU スタックチェック例外"},
+      {0xC0000093, "FPU アンダーフロー例外"},
+      {0xC0000094, "ゼロ除算例外"},
+      {0xC0000095, "オーバーフロー例外"},
+      {0xC0000096, "特権命令例外"},
+      {0xC0000006, "ページ例外"},
+      {0xC000001D, "無効命令例外"},
+      {0xC00000FD, "スタックオーバーフロー例外"},
+      {0xC0000026, "不正ディスポジション例外"},
+      {0x80000001, "保護ページ例外"},
+      {0x12345678, "無効例外"},
+      {0x00000000, "無効例外"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.kind);
@@ -168,12 +181,36 @@ TEST_F(CrashFilterTest, AnswersDecideTheVerdictAndTheLog) {
     bool logWritten;
   } kCases[] = {
       {"cancel ends the process", {crashAnswerCancel}, true, &logPath_, crashEndProcess, 0, false},
-      {"no continues without a log", {crashAnswerNo}, true, &logPath_, crashContinueExecution, 0, false},
+      {"no continues without a log",
+       {crashAnswerNo},
+       true,
+       &logPath_,
+       crashContinueExecution,
+       0,
+       false},
       {"nobody to answer hands on", {}, true, &logPath_, crashContinueSearch, 0, false},
       {"save dialog cancelled", {crashAnswerYes}, false, &logPath_, crashContinueSearch, 1, false},
-      {"log cannot be created", {crashAnswerYes}, true, &missingFolder, crashContinueSearch, 1, false},
-      {"saved, then continue", {crashAnswerYes, crashAnswerYes}, true, &logPath_, crashContinueExecution, 1, true},
-      {"saved, then hand on", {crashAnswerYes, crashAnswerNo}, true, &logPath_, crashContinueSearch, 1, true},
+      {"log cannot be created",
+       {crashAnswerYes},
+       true,
+       &missingFolder,
+       crashContinueSearch,
+       1,
+       false},
+      {"saved, then continue",
+       {crashAnswerYes, crashAnswerYes},
+       true,
+       &logPath_,
+       crashContinueExecution,
+       1,
+       true},
+      {"saved, then hand on",
+       {crashAnswerYes, crashAnswerNo},
+       true,
+       &logPath_,
+       crashContinueSearch,
+       1,
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -303,8 +340,10 @@ TEST_F(CrashFilterTest, LogHasHeaderRegistersAndDumpsInTheirLayout) {
       "",
       "レジスタダンプ；",
       "CS:EIP  = 001B:" + Hex(c.eip),
-      "EAX = " + Hex(0xFFFF) + ", EBX = " + Hex(c.ebx) + ", ECX = " + Hex(base) + ", EDX = " + Hex(0x1234),
-      "ESI = " + Hex(0x11) + ", EDI = " + Hex(0x22) + ", EBP = " + Hex(0x33) + ", ESP = " + Hex(c.esp),
+      "EAX = " + Hex(0xFFFF) + ", EBX = " + Hex(c.ebx) + ", ECX = " + Hex(base) +
+          ", EDX = " + Hex(0x1234),
+      "ESI = " + Hex(0x11) + ", EDI = " + Hex(0x22) + ", EBP = " + Hex(0x33) +
+          ", ESP = " + Hex(c.esp),
       "DS = 0023, ES = 002B, FS = 003B, GS = 000F, SS = 0053",
       "",
       "",
@@ -337,12 +376,15 @@ TEST_F(CrashFilterTest, LogHasHeaderRegistersAndDumpsInTheirLayout) {
   }();
 
   std::vector<std::string> code = section("コードダンプ；", 32);
-  EXPECT_EQ(label + " : 41 42 20 44 45 46 47 48 49 4A 0A 4B 4C 4D 4E 83     AB DEFGHIJ.KLMN\x83 ", code[16]);
-  EXPECT_EQ(Hex(c.eip - 16) + "H : F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF     "
-                              "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF ",
+  EXPECT_EQ(label + " : 41 42 20 44 45 46 47 48 49 4A 0A 4B 4C 4D 4E 83     AB DEFGHIJ.KLMN\x83 ",
+            code[16]);
+  EXPECT_EQ(Hex(c.eip - 16) +
+                "H : F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF     "
+                "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF ",
             code[15]);
-  EXPECT_EQ(Hex(c.eip - 256) + "H : 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F     "
-                               "................ ",
+  EXPECT_EQ(Hex(c.eip - 256) +
+                "H : 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F     "
+                "................ ",
             code[0]);
   EXPECT_EQ(0u, code[31].find(Hex(c.eip + 240) + "H : "));
 

@@ -27,7 +27,8 @@ void Touch(uint8_t* p, int from, int count) {
   for (int i = from; i < from + count; ++i) bytes[i] = 0x5A;
 }
 
-constexpr char kReport[] = "AddressSanitizer: (use-after-poison|heap-buffer-overflow|heap-use-after-free)";
+constexpr char kReport[] =
+    "AddressSanitizer: (use-after-poison|heap-buffer-overflow|heap-use-after-free)";
 #endif
 
 TEST(HeapSanitizerTest, AccessOutsideALiveBlockIsReported) {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/debug_trace.h"
-#include "tests/support/trace_capture.h"
 #include "base/heap_format.h"
 #include "base/memory.h"
 #include "base/object.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -30,7 +30,9 @@ const char kInvalidPointer[] = "無効なポインタを解放しようとしま
 MemBlock* SentinelOf(MemRegion* region) {
   return reinterpret_cast<MemBlock*>(reinterpret_cast<Bytes>(region) + kMemRegionHeaderSize);
 }
-uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(kMemRegionGranularity - 1); }
+uint32_t RoundToRegion(uint32_t n) {
+  return (n + kMemRegionGranularity - 1) & ~(kMemRegionGranularity - 1);
+}
 
 // Walks every region of heap and checks the layout's invariants: blocks tile
 // the region with correct back links and marks, no two free blocks touch,
@@ -40,8 +42,10 @@ uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(
 ::testing::AssertionResult CheckHeap(MemHeap heap) {
   MemRegion* tail = heap;
   std::vector<MemRegion*> chained;
-  for (MemRegion *region = heap, *prev = nullptr; region != nullptr; prev = region, region = region->next) {
-    if (region->prev != prev) return ::testing::AssertionFailure() << "wrong prev link of region " << region;
+  for (MemRegion *region = heap, *prev = nullptr; region != nullptr;
+       prev = region, region = region->next) {
+    if (region->prev != prev)
+      return ::testing::AssertionFailure() << "wrong prev link of region " << region;
     Bytes base = reinterpret_cast<Bytes>(region);
     std::set<uint32_t> free_blocks;
     uint32_t free_bytes = 0, offset = kMemRegionHeaderSize, back = kMemRegionHeaderSize;
@@ -51,13 +55,17 @@ uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(
       uint32_t size = b->word & kMemBlockSizeMask;
       uint32_t end = offset + kMemBlockHeaderSize + size;
       bool is_free = (b->word & kMemBlockFree) != 0;
-      auto failure = [&] { return ::testing::AssertionFailure() << "region " << region << " block +" << offset << ": "; };
+      auto failure = [&] {
+        return ::testing::AssertionFailure() << "region " << region << " block +" << offset << ": ";
+      };
       if (!(b->word & kMemBlockValid)) return failure() << "no valid mark";
-      if (((b->word & kMemBlockFirst) != 0) != (offset == kMemRegionHeaderSize)) return failure() << "first mark";
+      if (((b->word & kMemBlockFirst) != 0) != (offset == kMemRegionHeaderSize))
+        return failure() << "first mark";
       if (b->back != back) return failure() << "back link " << b->back << ", expected " << back;
       if (size < 8 || size % 8 != 0 || end > region->size) return failure() << "size " << size;
       if (is_free && previous_free) return failure() << "two free blocks touch";
-      if (((b->word & kMemBlockLast) != 0) != (end == region->size)) return failure() << "last mark";
+      if (((b->word & kMemBlockLast) != 0) != (end == region->size))
+        return failure() << "last mark";
       if (is_free) {
         free_blocks.insert(offset);
         free_bytes += size;
@@ -67,12 +75,15 @@ uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(
       back = end - offset;
       offset = end;
     }
-    if (!(SentinelOf(region)->word & kMemBlockFree)) return ::testing::AssertionFailure() << "sentinel in use";
+    if (!(SentinelOf(region)->word & kMemBlockFree))
+      return ::testing::AssertionFailure() << "sentinel in use";
     if (region->freeBytes != free_bytes) {
-      return ::testing::AssertionFailure() << "free bytes " << region->freeBytes << ", blocks hold " << free_bytes;
+      return ::testing::AssertionFailure()
+             << "free bytes " << region->freeBytes << ", blocks hold " << free_bytes;
     }
     if (region->freeList == 0) {
-      if (free_blocks.size() != 1) return ::testing::AssertionFailure() << "dedicated region with free blocks";
+      if (free_blocks.size() != 1)
+        return ::testing::AssertionFailure() << "dedicated region with free blocks";
     } else {
       size_t listed = 0;
       uint32_t prev_offset = 0;
@@ -83,26 +94,33 @@ uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(
         const MemBlock* b = reinterpret_cast<MemBlock*>(base + at);
         const auto* links = reinterpret_cast<const MemFreeLinks*>(
             base + at + kMemBlockHeaderSize + (b->word & kMemBlockSizeMask) - sizeof(MemFreeLinks));
-        if (at != region->freeList && links->prev != prev_offset) return ::testing::AssertionFailure() << "prev link of +" << at;
+        if (at != region->freeList && links->prev != prev_offset)
+          return ::testing::AssertionFailure() << "prev link of +" << at;
         prev_offset = at;
         at = links->next;
       }
-      if (listed != free_blocks.size()) return ::testing::AssertionFailure() << "free blocks missing from the list";
+      if (listed != free_blocks.size())
+        return ::testing::AssertionFailure() << "free blocks missing from the list";
     }
     tail = region;
     if (region != heap) chained.push_back(region);
   }
-  if (heap->last != (tail == heap ? nullptr : tail)) return ::testing::AssertionFailure() << "wrong last region";
+  if (heap->last != (tail == heap ? nullptr : tail))
+    return ::testing::AssertionFailure() << "wrong last region";
   std::sort(chained.begin(), chained.end());
-  const auto* index = *reinterpret_cast<MemRegionIndex* const*>(reinterpret_cast<Bytes>(heap) + kMemRegionIndexSlot);
+  const auto* index = *reinterpret_cast<MemRegionIndex* const*>(reinterpret_cast<Bytes>(heap) +
+                                                                kMemRegionIndexSlot);
   size_t indexed = index != nullptr ? index->count : 0;
   if (indexed != chained.size()) {
-    return ::testing::AssertionFailure() << "index holds " << indexed << " regions, the chain " << chained.size();
+    return ::testing::AssertionFailure()
+           << "index holds " << indexed << " regions, the chain " << chained.size();
   }
   const auto* ranges = reinterpret_cast<const MemRegionRange*>(index + 1);
   for (size_t i = 0; i < indexed; ++i) {
-    if (ranges[i].region != chained[i] || ranges[i].end != reinterpret_cast<uintptr_t>(chained[i]) + chained[i]->size) {
-      return ::testing::AssertionFailure() << "index range " << i << " does not match region " << chained[i];
+    if (ranges[i].region != chained[i] ||
+        ranges[i].end != reinterpret_cast<uintptr_t>(chained[i]) + chained[i]->size) {
+      return ::testing::AssertionFailure()
+             << "index range " << i << " does not match region " << chained[i];
     }
   }
   return ::testing::AssertionSuccess();
@@ -112,7 +130,9 @@ uint32_t RoundToRegion(uint32_t n) { return (n + kMemRegionGranularity - 1) & ~(
 struct FreshHeap {
   MemHeap heap = MemCreateHeap(0, 0, 0);
   ~FreshHeap() { MemDestroyHeap(heap); }
-  Bytes Alloc(unsigned size, unsigned flags = 0) { return static_cast<Bytes>(MemAlloc(heap, size, flags)); }
+  Bytes Alloc(unsigned size, unsigned flags = 0) {
+    return static_cast<Bytes>(MemAlloc(heap, size, flags));
+  }
 };
 
 TEST(HeapLayoutTest, FreshRegionFillsFromTheTopDown) {
@@ -124,14 +144,21 @@ TEST(HeapLayoutTest, FreshRegionFillsFromTheTopDown) {
   EXPECT_EQ(first - 24, second);
   EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(second) % 8);
   EXPECT_EQ(8, MemGetSize(h.heap, h.Alloc(0)));
-  EXPECT_EQ(kMemDefaultRegionSize - kMemSentinelOverhead - (16 + 8) - (16 + 8) - (8 + 8), h.heap->freeBytes);
+  EXPECT_EQ(kMemDefaultRegionSize - kMemSentinelOverhead - (16 + 8) - (16 + 8) - (8 + 8),
+            h.heap->freeBytes);
   EXPECT_TRUE(CheckHeap(h.heap));
 }
 
 TEST(HeapLayoutTest, CreateRoundsTheHeadToPagesAndRefusesOversizedRegions) {
-  const struct { unsigned size; uint32_t region; } kCases[] = {
-      {0, kMemDefaultRegionSize}, {1, 4096}, {5000, 8192}, {kMemMaxRegionSize, kMemMaxRegionSize},
-      {kMemMaxRegionSize + 1, 0}, {0xFFFFFFFF, 0}};
+  const struct {
+    unsigned size;
+    uint32_t region;
+  } kCases[] = {{0, kMemDefaultRegionSize},
+                {1, 4096},
+                {5000, 8192},
+                {kMemMaxRegionSize, kMemMaxRegionSize},
+                {kMemMaxRegionSize + 1, 0},
+                {0xFFFFFFFF, 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.size);
     MemHeap heap = MemCreateHeap(c.size, 0, 0);
@@ -140,15 +167,18 @@ TEST(HeapLayoutTest, CreateRoundsTheHeadToPagesAndRefusesOversizedRegions) {
       continue;
     }
     ASSERT_NE(nullptr, heap);
-    EXPECT_EQ(c.region - kMemSentinelOverhead, uint32_t{SentinelOf(heap)->word & kMemBlockSizeMask});
+    EXPECT_EQ(c.region - kMemSentinelOverhead,
+              uint32_t{SentinelOf(heap)->word & kMemBlockSizeMask});
     EXPECT_TRUE(CheckHeap(heap));
     MemDestroyHeap(heap);
   }
 }
 
 TEST(HeapLayoutTest, RequestsOfHalfTheGrowthSizeGetARegionOfTheirOwn) {
-  const struct { unsigned size; bool dedicated; } kCases[] = {
-      {32760, false}, {32761, true}, {32768, true}, {1000000, true}};
+  const struct {
+    unsigned size;
+    bool dedicated;
+  } kCases[] = {{32760, false}, {32761, true}, {32768, true}, {1000000, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.size);
     FreshHeap h;
@@ -164,7 +194,8 @@ TEST(HeapLayoutTest, RequestsOfHalfTheGrowthSizeGetARegionOfTheirOwn) {
     ASSERT_NE(nullptr, region);
     uint32_t region_size = RoundToRegion(((c.size + 7) & ~7u) + kMemDedicatedRegionOverhead);
     EXPECT_EQ(region_size, region->size);
-    EXPECT_EQ(static_cast<int>((region_size - kMemDedicatedPayloadOverhead) & ~15u), MemGetSize(h.heap, block));
+    EXPECT_EQ(static_cast<int>((region_size - kMemDedicatedPayloadOverhead) & ~15u),
+              MemGetSize(h.heap, block));
     EXPECT_EQ(reinterpret_cast<Bytes>(region) + region_size, block + MemGetSize(h.heap, block));
     EXPECT_EQ(0u, region->freeList);  // never searched again
     // A regular request is not served from the dedicated region.
@@ -188,7 +219,8 @@ TEST(HeapLayoutTest, EmptyRegionsGoBackAndTheHeadKeepsOneSentinel) {
   EXPECT_EQ(nullptr, h.heap->next);
   EXPECT_EQ(nullptr, h.heap->last);
   uint32_t whole = kMemDefaultRegionSize - kMemSentinelOverhead;
-  EXPECT_EQ(whole | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree, uint32_t{SentinelOf(h.heap)->word});
+  EXPECT_EQ(whole | kMemBlockValid | kMemBlockFirst | kMemBlockLast | kMemBlockFree,
+            uint32_t{SentinelOf(h.heap)->word});
   EXPECT_EQ(whole, h.heap->freeBytes);
 }
 
@@ -196,7 +228,11 @@ TEST(HeapLimitTest, RequestsPastTheLimitFailWithTheMessage) {
   // The largest request a dedicated region can hold: its sentinel's payload
   // must fit the 28-bit size field, so the region stays within 256 MB.
   const unsigned kLargest = kMemMaxRegionSize - kMemDedicatedRegionOverhead;
-  const struct { unsigned size; bool served; const char* message; } kCases[] = {
+  const struct {
+    unsigned size;
+    bool served;
+    const char* message;
+  } kCases[] = {
       {kLargest, true, ""},
       {kLargest + 1, false, ""},
       {kMemMaxRequest - 8, false, ""},
@@ -237,7 +273,10 @@ TEST(HeapFreeTest, InvalidPointersAreRefusedAndChangeNothing) {
   MemFree(h.heap, mid);  // its lower neighbour is in use: a free block of its own
   MemFree(h.heap, low);  // merges into the sentinel and takes mid along
   ASSERT_TRUE(CheckHeap(h.heap));
-  const struct { const char* name; void* p; } kCases[] = {
+  const struct {
+    const char* name;
+    void* p;
+  } kCases[] = {
       {"null", nullptr},
       {"misaligned", top + 4},
       {"sentinel", SentinelOf(h.heap) + 1},
@@ -369,7 +408,8 @@ TEST(HeapDumpTest, OneLinePerLiveBlockUpToTheLimit) {
   MemFree(h.heap, gone);
   char expected[512];
   std::snprintf(expected, sizeof(expected),
-                "block %08" PRIXPTR "H (24 bytes) : A0 A7 AE B5 BC C3 CA D1 D8 DF E6 ED F4 FB 02 09\n"
+                "block %08" PRIXPTR
+                "H (24 bytes) : A0 A7 AE B5 BC C3 CA D1 D8 DF E6 ED F4 FB 02 09\n"
                 "block %08" PRIXPTR "H (8 bytes) : 10 17 1E 25 2C 33 3A 41\n",
                 reinterpret_cast<uintptr_t>(wide), reinterpret_cast<uintptr_t>(eight));
   TraceCapture trace;
@@ -402,7 +442,8 @@ TEST(HeapLockTest, HoldingTheLockKeepsOtherThreadsOut) {
 // overlap, gained and given-up bytes carry the filler, and (with check_layout)
 // the layout invariants hold throughout. Locks the heap for its layout checks,
 // so several threads may run it on one heap.
-::testing::AssertionResult RandomWorkload(MemHeap heap, uint32_t seed, int operations, bool check_layout) {
+::testing::AssertionResult RandomWorkload(MemHeap heap, uint32_t seed, int operations,
+                                          bool check_layout) {
   struct Live {
     Bytes p;
     unsigned size;
@@ -417,7 +458,9 @@ TEST(HeapLockTest, HoldingTheLockKeepsOtherThreadsOut) {
     return 17000 + rng() % 100000;
   };
   std::vector<Live> live;
-  auto fail = [](int op, const char* what) { return ::testing::AssertionFailure() << "operation " << op << ": " << what; };
+  auto fail = [](int op, const char* what) {
+    return ::testing::AssertionFailure() << "operation " << op << ": " << what;
+  };
   for (int op = 0; op < operations; ++op) {
     unsigned action = rng() % 10;
     unsigned flags = rng() % 4 == 0 ? unsigned{MemFlagZeroFill} : 0u;
@@ -450,7 +493,8 @@ TEST(HeapLockTest, HoldingTheLockKeepsOtherThreadsOut) {
         if (now < size) return fail(op, "resized block too small");
         if (rounded <= old && p != l.p) return fail(op, "shrink moved");
         if (rounded < old && !AllBytes(p, size, now, filler)) return fail(op, "shrink filler");
-        if (rounded > old && p == l.p && !AllBytes(p, old, now, filler)) return fail(op, "in-place growth filler");
+        if (rounded > old && p == l.p && !AllBytes(p, old, now, filler))
+          return fail(op, "in-place growth filler");
         if (rounded > old && p != l.p && (flags & MemFlagZeroFill) && !AllBytes(p, old, size, 0)) {
           return fail(op, "moved block not zero-filled");
         }
@@ -460,9 +504,11 @@ TEST(HeapLockTest, HoldingTheLockKeepsOtherThreadsOut) {
     }
     if (op % 500 == 0) {
       std::vector<Live> sorted = live;
-      std::sort(sorted.begin(), sorted.end(), [](const Live& a, const Live& b) { return a.p < b.p; });
+      std::sort(sorted.begin(), sorted.end(),
+                [](const Live& a, const Live& b) { return a.p < b.p; });
       for (size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i - 1].p + MemGetSize(heap, sorted[i - 1].p) + kMemBlockHeaderSize > sorted[i].p) {
+        if (sorted[i - 1].p + MemGetSize(heap, sorted[i - 1].p) + kMemBlockHeaderSize >
+            sorted[i].p) {
           return fail(op, "blocks overlap");
         }
       }
@@ -570,7 +616,7 @@ TEST(HeapRegionLookupTest, PointersOutsideTheHeapsRegionsAreRefused) {
   Bytes others[3] = {};
   for (int i = 0; i < 12; ++i) {
     ASSERT_NE(nullptr, mine.Alloc(20000));
-    if (i == 0) others[0] = other.Alloc(100);  // in its head
+    if (i == 0) others[0] = other.Alloc(100);    // in its head
     if (i == 6) others[1] = other.Alloc(40000);  // dedicated
     Bytes filler = other.Alloc(20000);
     if (i == 8) others[2] = filler;  // in a later regular region
@@ -689,7 +735,7 @@ TEST(GlobalOperatorsTest, NothrowFormsReturnNullPastTheLimit) {
   TraceCapture trace;
   EXPECT_EQ(nullptr, ::operator new(kMemMaxRequest, std::nothrow));
   EXPECT_EQ(nullptr, ::operator new[](size_t{1} << 33, std::nothrow));  // not cut to 32 bits
-  EXPECT_EQ(nullptr, ::operator new(size_t{1} << 33, std::align_val_t(64), std::nothrow));
+  EXPECT_EQ(nullptr, ::operator new (size_t{1} << 33, std::align_val_t(64), std::nothrow));
   EXPECT_EQ(3, trace.Count());
 }
 
@@ -701,7 +747,8 @@ TEST(HeapDefaultTest, ReleaseDumpsAndDestroysTheDefaultHeap) {
   Bytes block = static_cast<Bytes>(MemAlloc(nullptr, 8, MemFlagZeroFill));
   ASSERT_NE(nullptr, block);
   char expected[64];
-  std::snprintf(expected, sizeof(expected), "block %08" PRIXPTR "H (8 bytes) : 00 00 00 00 00 00 00 00\n",
+  std::snprintf(expected, sizeof(expected),
+                "block %08" PRIXPTR "H (8 bytes) : 00 00 00 00 00 00 00 00\n",
                 reinterpret_cast<uintptr_t>(block));
   {
     TraceCapture trace;

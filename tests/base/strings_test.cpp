@@ -103,27 +103,48 @@ TEST(StringsTest, OneCharacterRuleForSplittingAndFolding) {
   // that is no trail is one.
   EXPECT_NE(0, CompareStringsNoCase("\x81\x61", "\x81\x41"));
   EXPECT_EQ(0, CompareStringsNoCase("\x81\x7F\x61", "\x81\x7F\x41"));
-  EXPECT_EQ(0, CompareStringsNoCase("\x81\x3F\x61", "\x81\x3F" "A"));
+  EXPECT_EQ(0, CompareStringsNoCase("\x81\x3F\x61",
+                                    "\x81\x3F"
+                                    "A"));
 }
 
 // Name indexes rely on it: names that compare equal hash alike; those that
 // differ (only a trail byte folded, say) practically never do.
 TEST(StringsTest, NoCaseHashFollowsTheComparison) {
-  const char* const kPairs[][2] = {
-      {"abc", "ABC"}, {"\x83\x61z", "\x83\x61Z"}, {"", nullptr}, {"Read Me.txt", "rEAD mE.TXT"},
-      {"\x83\x61", "\x83\x41"}, {"a\x83\x61", "A\x83\x41"}, {"ab", "abc"}, {"\x83", "\x83\x00"},
-      {"[", "{"}, {"\x81\x7F\x61", "\x81\x7F\x41"}, {"\x81\x3F\x61", "\x81\x3F" "A"}};
+  const char* const kPairs[][2] = {{"abc", "ABC"},
+                                   {"\x83\x61z", "\x83\x61Z"},
+                                   {"", nullptr},
+                                   {"Read Me.txt", "rEAD mE.TXT"},
+                                   {"\x83\x61", "\x83\x41"},
+                                   {"a\x83\x61", "A\x83\x41"},
+                                   {"ab", "abc"},
+                                   {"\x83", "\x83\x00"},
+                                   {"[", "{"},
+                                   {"\x81\x7F\x61", "\x81\x7F\x41"},
+                                   {"\x81\x3F\x61",
+                                    "\x81\x3F"
+                                    "A"}};
   for (const auto& pair : kPairs) {
-    SCOPED_TRACE(testing::Message() << (pair[0] ? pair[0] : "(null)") << " / " << (pair[1] ? pair[1] : "(null)"));
+    SCOPED_TRACE(testing::Message()
+                 << (pair[0] ? pair[0] : "(null)") << " / " << (pair[1] ? pair[1] : "(null)"));
     EXPECT_EQ(CompareStringsNoCase(pair[0], pair[1]) == 0,
               HashStringNoCase(pair[0]) == HashStringNoCase(pair[1]));
   }
 }
 
 TEST(StringsTest, IntegerToText) {
-  const struct { int value; int width; const char* text; } kCases[] = {
-      {0, 0, "0"}, {-15, 0, "-15"}, {2147483647, 0, "2147483647"},
-      {-2147483647 - 1, 0, "-2147483648"}, {7, 3, "007"}, {-7, 3, "-07"}, {12345, 2, "45"},
+  const struct {
+    int value;
+    int width;
+    const char* text;
+  } kCases[] = {
+      {0, 0, "0"},
+      {-15, 0, "-15"},
+      {2147483647, 0, "2147483647"},
+      {-2147483647 - 1, 0, "-2147483648"},
+      {7, 3, "007"},
+      {-7, 3, "-07"},
+      {12345, 2, "45"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -37,7 +37,8 @@ class ExactCoder {
 
   Bytes Stream() const {
     Bytes out((bits_.size() + 31) / 32 * 4, 0);
-    for (size_t i = 0; i < bits_.size(); ++i) out[i / 8] |= static_cast<uint8_t>(bits_[i] << (7 - i % 8));
+    for (size_t i = 0; i < bits_.size(); ++i)
+      out[i / 8] |= static_cast<uint8_t>(bits_[i] << (7 - i % 8));
     return out;
   }
 
@@ -96,7 +97,7 @@ TEST(ArithmeticCoderTest, StreamIsTheExactCodeValueAndDecodes) {
       FrequencyModel& m = models[which];
       // Model 0 favours few symbols, model 1 is nearly uniform, model 2
       // mostly codes its most probable entry (long runs of 1 bits).
-      int s = which == 0 ? static_cast<int>(r.Below(4)) * static_cast<int>(r.Below(4))
+      int s = which == 0   ? static_cast<int>(r.Below(4)) * static_cast<int>(r.Below(4))
               : which == 1 ? static_cast<int>(r.Below(257)) - 1
                            : (r.Below(50) == 0 ? static_cast<int>(r.Below(256)) : 7);
       int i = FindSymbol(m, s);

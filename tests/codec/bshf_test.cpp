@@ -1,11 +1,10 @@
-#include "codec/bshf_buffer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "codec/bshf_buffer.h"
 #include "codec/code_context.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/codec/sample_data.h"
@@ -35,7 +34,8 @@ TEST(BshfTest, ShortPasswordsGetSeparatorAndExtension) {
   // 0xE6+0x23, 0x09+0x61, 0x6A+0x62, 0xCC+0x23 ...
   Bytes key = KeyOf("ab", 2);
   ASSERT_EQ(32u, key.size());
-  EXPECT_EQ((Bytes{0x61, 0x62, 0x23, 0x84, 0xE6, 0x09, 0x6A, 0xCC, 0xEF}), Bytes(key.begin(), key.begin() + 9));
+  EXPECT_EQ((Bytes{0x61, 0x62, 0x23, 0x84, 0xE6, 0x09, 0x6A, 0xCC, 0xEF}),
+            Bytes(key.begin(), key.begin() + 9));
 
   const std::string p31(31, 'q');
   Bytes key31 = KeyOf(p31.data(), 31);
@@ -103,10 +103,13 @@ TEST(BshfTest, EveryKeyGivesPermutationsThatDecryptionInverts) {
     Bytes password = sample::RandomBytes(1 + r.Below(45), 100 + n);
     if (n < 8) password.assign(32, static_cast<uint8_t>(n * 8 + (n & 1)));  // equal bytes
     QPXBshfBuffer enc, dec;
-    ASSERT_EQ(resultSuccess, enc.SetPassword(password.data(), static_cast<uint32_t>(password.size())));
-    ASSERT_EQ(resultSuccess, dec.SetPassword(password.data(), static_cast<uint32_t>(password.size())));
+    ASSERT_EQ(resultSuccess,
+              enc.SetPassword(password.data(), static_cast<uint32_t>(password.size())));
+    ASSERT_EQ(resultSuccess,
+              dec.SetPassword(password.data(), static_cast<uint32_t>(password.size())));
     QPXBshfBuffer check;
-    ASSERT_EQ(resultSuccess, check.SetPassword(password.data(), static_cast<uint32_t>(password.size())));
+    ASSERT_EQ(resultSuccess,
+              check.SetPassword(password.data(), static_cast<uint32_t>(password.size())));
     for (int block = 0; block < 3; ++block) {
       uint8_t p[kBshfBlockBits];
       check.NextPermutation(p);

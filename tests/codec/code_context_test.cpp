@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/support/trace_capture.h"
 #include "tests/codec/codec_test_util.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -26,14 +26,12 @@ TEST(CodeContextTest, PartWordIsPaddedWithZerosAndSourceAskedAgain) {
 TEST(CodeContextTest, GetBitsStopsAtTheEndWithTheBitsGathered) {
   ScriptedDecoder decoder(64, Bytes{0xA5, 0, 0, 0x03}, {4});
   EXPECT_EQ(1, decoder.GetBit());
-  EXPECT_EQ(0x25u, decoder.GetBits(7));        // 0100101
-  EXPECT_EQ(0x3u, decoder.GetBits(32));        // 24 bits left, ending in 11
+  EXPECT_EQ(0x25u, decoder.GetBits(7));  // 0100101
+  EXPECT_EQ(0x3u, decoder.GetBits(32));  // 24 bits left, ending in 11
 }
 
 TEST(CodeContextTest, CapacityIsRoundedUpToWholeWords) {
-  const struct {
-    uint32_t size, capacity;
-  } kCases[] = {{10, 12}, {12, 12}, {1, 4}, {0, 4}};
+  const struct { uint32_t size, capacity; } kCases[] = {{10, 12}, {12, 12}, {1, 4}, {0, 4}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.size);
     ScriptedDecoder decoder(c.size, Bytes(100, 0), {100});
@@ -77,11 +75,13 @@ TEST(CodeContextTest, MissingSinkOrSourceIsTracedAndFails) {
   EXPECT_EQ(resultSuccess, encoder.FlushBits());  // nothing offered, nothing refused
   ASSERT_EQ(resultSuccess, encoder.PrepareZelkaEncoding(zelkaSearchMatches));
   EXPECT_EQ(resultGeneralError, encoder.FinishEncoding());
-  EXPECT_NE(std::string::npos, trace.Text().find("警告：WriteNextData 関数がオーバーライドされていません。\n"));
+  EXPECT_NE(std::string::npos,
+            trace.Text().find("警告：WriteNextData 関数がオーバーライドされていません。\n"));
 
   ZELKADecodeContext decoder(64);
   EXPECT_EQ(kEndOfData, decoder.GetBit());
-  EXPECT_NE(std::string::npos, trace.Text().find("警告：ReadNextData 関数がオーバーライドされていません。\n"));
+  EXPECT_NE(std::string::npos,
+            trace.Text().find("警告：ReadNextData 関数がオーバーライドされていません。\n"));
 }
 
 TEST(CodeContextTest, ShortWriteIsReportedByFinishEvenIfLaterWritesSucceed) {

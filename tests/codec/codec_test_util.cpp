@@ -65,7 +65,9 @@ Bytes Decode(const Bytes& stream, size_t count, const Coding& coding, ZELKADecod
   zelka.Reset();
   EMemoryFile file;
   if (file.Create(0) != resultSuccess) return {};
-  if (!stream.empty() && file.Write(stream.data(), static_cast<unsigned>(stream.size())) != stream.size()) return {};
+  if (!stream.empty() &&
+      file.Write(stream.data(), static_cast<unsigned>(stream.size())) != stream.size())
+    return {};
   file.Seek(0, fromBegin);
   ZELKADecodeContext* last = nullptr;
   if (HasCipher(coding)) {

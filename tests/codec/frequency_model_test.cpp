@@ -84,7 +84,8 @@ TEST(FrequencyModelTest, CostInBitsDoublesCountUpToTotal) {
   EXPECT_EQ(8u, CostInBits(full, 42));  // 2 -> 512 >= 258
   const struct {
     uint32_t count, total, bits;
-  } kCases[] = {{1, 1, 0}, {5, 3, 0}, {1, 2, 1}, {3, 8, 2}, {4, 8, 1}, {1, 8192, 13}, {4096, 8192, 1}};
+  } kCases[] = {{1, 1, 0}, {5, 3, 0},     {1, 2, 1},      {3, 8, 2},
+                {4, 8, 1}, {1, 8192, 13}, {4096, 8192, 1}};
   for (const auto& c : kCases) {
     EXPECT_EQ(c.bits, CostOfCount(c.count, c.total)) << c.count << "/" << c.total;
   }

@@ -127,7 +127,8 @@ TEST(GoldenTest, ResetContextsCodeLikeFreshOnes) {
         (void)codec_test::Decode(before, inputs[b].size(), coding, decipher, unzelka);
         const Bytes fresh = codec_test::Encode(inputs[a], coding);
         EXPECT_EQ(fresh, codec_test::Encode(inputs[a], coding, cipher, zelka));
-        EXPECT_EQ(inputs[a], codec_test::Decode(fresh, inputs[a].size(), coding, decipher, unzelka));
+        EXPECT_EQ(inputs[a],
+                  codec_test::Decode(fresh, inputs[a].size(), coding, decipher, unzelka));
       }
     }
   }
@@ -174,13 +175,15 @@ TEST(GoldenTest, FuzzSeedsAreCurrent) {
     Bytes seed;
   } kSeeds[] = {
       {"codec/seeds/zelka_decode/text", zelkaSeed(text, 0x03, nullptr, SIZE_MAX)},
-      {"codec/seeds/zelka_decode/mixed_small_buffer_pieces", zelkaSeed(mixed, 0x05 | 0x20, nullptr, SIZE_MAX)},
+      {"codec/seeds/zelka_decode/mixed_small_buffer_pieces",
+       zelkaSeed(mixed, 0x05 | 0x20, nullptr, SIZE_MAX)},
       {"codec/seeds/zelka_decode/mixed_cut", zelkaSeed(mixed, 0x0A, nullptr, 900)},
       {"codec/seeds/zelka_decode/zeros", zelkaSeed(Bytes(300, 0), 0x0F, nullptr, SIZE_MAX)},
       {"codec/seeds/zelka_decode/text_enciphered", zelkaSeed(text, 0x13, "seed", SIZE_MAX)},
       {"codec/seeds/zelka_decode/empty_stream", zelkaSeed(Bytes(100, 0), 0x00, nullptr, 0)},
       {"codec/seeds/bshf_decode/text", bshfSeed(text, "seed", 0x03, 0)},
-      {"codec/seeds/bshf_decode/mixed_part_block", bshfSeed(mixed, "a much longer password for the seed corpus", 0x11, 7)},
+      {"codec/seeds/bshf_decode/mixed_part_block",
+       bshfSeed(mixed, "a much longer password for the seed corpus", 0x11, 7)},
       {"codec/seeds/bshf_decode/default_password", bshfSeed(Bytes(64, 'x'), "", 0x1C, 0)},
   };
   for (const auto& s : kSeeds) {

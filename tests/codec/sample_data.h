@@ -38,26 +38,29 @@ inline std::vector<uint8_t> RandomBytes(size_t size, uint64_t seed) {
 // commas, full stops and paragraph breaks.
 inline std::vector<uint8_t> EnglishLikeText(size_t size, uint64_t seed) {
   static const char* const kWords[] = {
-      "the",     "of",      "and",     "to",       "a",        "in",       "is",      "that",
-      "for",     "it",      "as",      "was",      "with",     "be",       "by",      "on",
-      "not",     "he",      "this",    "are",      "or",       "his",      "from",    "at",
-      "which",   "but",     "have",    "an",       "had",      "they",     "you",     "were",
-      "their",   "one",     "all",     "we",       "can",      "her",      "has",     "there",
-      "been",    "if",      "more",    "when",     "will",     "would",    "who",     "so",
-      "no",      "time",    "people",  "year",     "way",      "day",      "man",     "thing",
-      "woman",   "life",    "child",   "world",    "school",   "state",    "family",  "student",
-      "group",   "country", "problem", "hand",     "part",     "place",    "case",    "week",
-      "company", "system",  "program", "question", "work",     "number",   "night",   "point",
-      "home",    "water",   "room",    "mother",   "area",     "money",    "story",   "fact",
-      "month",   "lot",     "right",   "study",    "book",     "eye",      "job",     "word",
-      "business", "issue",  "side",    "kind",     "head",     "house",    "service", "friend",
-      "father",  "power",   "hour",    "game",     "line",     "end",      "member",  "law",
-      "car",     "city",    "name",    "president", "team",    "minute",   "idea",    "kid",
-      "body",    "information", "back", "parent",  "face",     "others",   "level",   "office",
-      "door",    "health",  "person",  "art",      "war",      "history",  "party",   "result",
-      "change",  "morning", "reason",  "research", "girl",     "guy",      "moment",  "air",
-      "teacher", "force",   "education", "archive", "compress", "window",  "garden",  "river",
-      "quietly", "between", "under",   "always",   "never",    "often",    "because", "through"};
+      "the",     "of",       "and",         "to",        "a",       "in",       "is",
+      "that",    "for",      "it",          "as",        "was",     "with",     "be",
+      "by",      "on",       "not",         "he",        "this",    "are",      "or",
+      "his",     "from",     "at",          "which",     "but",     "have",     "an",
+      "had",     "they",     "you",         "were",      "their",   "one",      "all",
+      "we",      "can",      "her",         "has",       "there",   "been",     "if",
+      "more",    "when",     "will",        "would",     "who",     "so",       "no",
+      "time",    "people",   "year",        "way",       "day",     "man",      "thing",
+      "woman",   "life",     "child",       "world",     "school",  "state",    "family",
+      "student", "group",    "country",     "problem",   "hand",    "part",     "place",
+      "case",    "week",     "company",     "system",    "program", "question", "work",
+      "number",  "night",    "point",       "home",      "water",   "room",     "mother",
+      "area",    "money",    "story",       "fact",      "month",   "lot",      "right",
+      "study",   "book",     "eye",         "job",       "word",    "business", "issue",
+      "side",    "kind",     "head",        "house",     "service", "friend",   "father",
+      "power",   "hour",     "game",        "line",      "end",     "member",   "law",
+      "car",     "city",     "name",        "president", "team",    "minute",   "idea",
+      "kid",     "body",     "information", "back",      "parent",  "face",     "others",
+      "level",   "office",   "door",        "health",    "person",  "art",      "war",
+      "history", "party",    "result",      "change",    "morning", "reason",   "research",
+      "girl",    "guy",      "moment",      "air",       "teacher", "force",    "education",
+      "archive", "compress", "window",      "garden",    "river",   "quietly",  "between",
+      "under",   "always",   "never",       "often",     "because", "through"};
   constexpr uint32_t kCount = sizeof(kWords) / sizeof(kWords[0]);
   Random r(seed);
   std::vector<uint8_t> out;
@@ -70,7 +73,8 @@ inline std::vector<uint8_t> EnglishLikeText(size_t size, uint64_t seed) {
     uint32_t w = r.Below(kCount) * r.Below(kCount) / kCount;
     for (const char* c = kWords[w]; *c; ++c) {
       char ch = *c;
-      if (capital && c == kWords[w] && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      if (capital && c == kWords[w] && ch >= 'a' && ch <= 'z')
+        ch = static_cast<char>(ch - 'a' + 'A');
       out.push_back(static_cast<uint8_t>(ch));
     }
     capital = false;

@@ -36,7 +36,8 @@ struct ReferenceZelkaEncoder::State {
   FrequencyModel matchIndex, matchLength, runLength;
 };
 
-ReferenceZelkaEncoder::ReferenceZelkaEncoder(uint32_t flags) : s_(new State), out_(kEncodeBufferSize) {
+ReferenceZelkaEncoder::ReferenceZelkaEncoder(uint32_t flags)
+    : s_(new State), out_(kEncodeBufferSize) {
   s_->flags = flags;
   s_->pool.reserve(2048);  // node addresses stay valid
   InitModel(s_->root);
@@ -139,7 +140,8 @@ void ReferenceZelkaEncoder::Encode(const Bytes& data) {
     }
     if (best >= 2 || run >= 2) {
       uint32_t escape = Cost(*q, kEscapeSymbol) + (q != &s.root ? Cost(s.root, kEscapeSymbol) : 0);
-      uint32_t matchCost = best >= 2 ? Cost(s.matchIndex, rank) + Cost(s.matchLength, best) + escape : kNone;
+      uint32_t matchCost =
+          best >= 2 ? Cost(s.matchIndex, rank) + Cost(s.matchLength, best) + escape : kNone;
       uint32_t runCost = run >= 2 ? Cost(s.matchIndex, 0) + Cost(s.runLength, run) + escape : kNone;
       uint32_t cRank = runCost <= matchCost ? 0 : rank;
       uint32_t cLength = runCost <= matchCost ? run : best;
@@ -166,8 +168,9 @@ void ReferenceZelkaEncoder::Encode(const Bytes& data) {
         out_.EncodeSymbol(cRank == 0 ? s.runLength : s.matchLength, static_cast<int>(cLength));
         for (uint32_t k = 0; k < cLength; ++k) Append(data[p + k]);
         p += cLength;
-        decisions_.push_back(cRank == 0 ? RunOf(static_cast<int>(cLength))
-                                        : Match(static_cast<int>(cRank), static_cast<int>(cLength)));
+        decisions_.push_back(cRank == 0
+                                 ? RunOf(static_cast<int>(cLength))
+                                 : Match(static_cast<int>(cRank), static_cast<int>(cLength)));
         continue;
       }
     }

@@ -11,8 +11,8 @@
 namespace {
 
 using codec_test::Bytes;
-using codec_test::CollectingEncoder;
 using codec_test::Coding;
+using codec_test::CollectingEncoder;
 using codec_test::Decision;
 using codec_test::Literal;
 using codec_test::Match;
@@ -25,7 +25,8 @@ Coding Zelka(uint32_t flags, size_t piece = codec_test::kWhole) {
   return c;
 }
 
-Bytes ReferenceStream(const Bytes& data, uint32_t flags, size_t piece, std::vector<Decision>* decisions) {
+Bytes ReferenceStream(const Bytes& data, uint32_t flags, size_t piece,
+                      std::vector<Decision>* decisions) {
   codec_test::ReferenceZelkaEncoder reference(flags);
   for (size_t done = 0; done < data.size(); done += piece) {
     size_t n = std::min(piece, data.size() - done);
@@ -124,7 +125,8 @@ TEST(ZelkaTest, EncoderMatchesReferenceOnVariedData) {
       {"text", sample::EnglishLikeText(60000, 3)},
       {"mixed", sample::MixedBytes(100000, 4)},
       {"random", sample::RandomBytes(20000, 5)},
-      {"two values", [] {
+      {"two values",
+       [] {
          Bytes b = sample::RandomBytes(30000, 6);
          for (auto& x : b) x = x < 200 ? 'a' : 'b';
          return b;
@@ -134,7 +136,8 @@ TEST(ZelkaTest, EncoderMatchesReferenceOnVariedData) {
     for (uint32_t flags = 0; flags <= 3; ++flags) {
       for (size_t piece : {codec_test::kWhole, size_t{777}, size_t{16384}}) {
         if (flags != zelkaSearchMatches && piece != codec_test::kWhole) continue;
-        SCOPED_TRACE(std::string(d.name) + " flags " + std::to_string(flags) + " piece " + std::to_string(piece));
+        SCOPED_TRACE(std::string(d.name) + " flags " + std::to_string(flags) + " piece " +
+                     std::to_string(piece));
         Bytes stream = codec_test::Encode(d.data, Zelka(flags, piece));
         ASSERT_EQ(ReferenceStream(d.data, flags, std::min(piece, d.data.size()), nullptr), stream);
         ASSERT_EQ(d.data, codec_test::Decode(stream, d.data.size(), Zelka(flags, 4099)));
@@ -197,7 +200,8 @@ TEST(ZelkaTest, DamagedStreamsDecodeShortOrWrongButSafely) {
   // Cut: fewer bytes, and a stopped decoder stays stopped.
   for (size_t keep : {size_t{0}, size_t{3}, stream.size() / 2, stream.size() - 200}) {
     SCOPED_TRACE(keep);
-    codec_test::ScriptedDecoder decoder(kDecodeBufferSize, Bytes(stream.begin(), stream.begin() + keep), {4096});
+    codec_test::ScriptedDecoder decoder(kDecodeBufferSize,
+                                        Bytes(stream.begin(), stream.begin() + keep), {4096});
     ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
     Bytes out(data.size());
     uint32_t got = decoder.DecodeBytes(out.data(), static_cast<uint32_t>(out.size()));

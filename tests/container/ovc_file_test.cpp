@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/trace_capture.h"
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_capture.h"
 
 namespace {
 
@@ -186,7 +186,8 @@ TEST_F(OVCFileTest, HeaderChecksOnOpen) {
   } kCases[] = {
       {"empty file", "", resultGeneralError, kHeaderReadFailed},
       {"63 bytes", FileHeader().substr(0, 63), resultGeneralError, kHeaderReadFailed},
-      {"wrong signature", std::string("Morvi\x1A\0\x01", 8) + FileHeader().substr(8), resultGeneralError, kBadHeader},
+      {"wrong signature", std::string("Morvi\x1A\0\x01", 8) + FileHeader().substr(8),
+       resultGeneralError, kBadHeader},
       {"lower-case signature", "morvi" + FileHeader().substr(5), resultGeneralError, kBadHeader},
       {"reserved word set", FileHeader(kOVCKindArchive, 0x100), resultGeneralError, kBadHeader},
       {"unknown kind", FileHeader(0x12345678), resultSuccess, nullptr},
@@ -265,7 +266,8 @@ TEST_F(OVCFileTest, RecordLengthsOf2Pow32AndMoreAreRejected) {
 }
 
 TEST_F(OVCFileTest, AllOnesLengthRunsToTheEndOfTheFile) {
-  std::string content = Record("DirEntry", "12") + RecordClaiming("filedata", ~uint64_t{0}, "to the end");
+  std::string content =
+      Record("DirEntry", "12") + RecordClaiming("filedata", ~uint64_t{0}, "to the end");
   ASSERT_EQ(resultSuccess, OpenToRead(FileHeader() + content));
   ASSERT_EQ(resultSuccess, c_.DescendRecord("filedata"));
   EXPECT_EQ(10u, c_.GetLength());
@@ -281,7 +283,8 @@ TEST_F(OVCFileTest, AllOnesLengthRunsToTheEndOfTheFile) {
 }
 
 TEST_F(OVCFileTest, ReadsAndSeeksStayInsideTheRecordWhileReading) {
-  ASSERT_EQ(resultSuccess, OpenToRead(FileHeader() + Record("filedata", "0123456789") + Record("next", "zz")));
+  ASSERT_EQ(resultSuccess,
+            OpenToRead(FileHeader() + Record("filedata", "0123456789") + Record("next", "zz")));
   ASSERT_EQ(resultSuccess, c_.DescendRecord(nullptr));
   char buffer[32];
   EXPECT_EQ(7u, c_.Seek(7, fromBegin));
@@ -293,12 +296,9 @@ TEST_F(OVCFileTest, ReadsAndSeeksStayInsideTheRecordWhileReading) {
     unsigned expect;
   } kSeeks[] = {
       {100, fromBegin, 10},  // past the end lands on the end
-      {-4, fromEnd, 6},
-      {2, fromCurrent, 8},
-      {5, fromCurrent, 10},
-      {-1, fromBegin, 10},   // the offset counts as unsigned: beyond the end
-      {-20, fromCurrent, 10},
-      {3, 7, 3},             // unknown origin: from the beginning
+      {-4, fromEnd, 6},       {2, fromCurrent, 8},
+      {5, fromCurrent, 10},   {-1, fromBegin, 10},  // the offset counts as unsigned: beyond the end
+      {-20, fromCurrent, 10}, {3, 7, 3},            // unknown origin: from the beginning
   };
   for (const auto& s : kSeeks) {
     SCOPED_TRACE(testing::Message() << s.offset << " from " << s.origin);
@@ -424,7 +424,8 @@ TEST_F(OVCFileTest, DescriptionKeeps41BytesOfWhichTheFileKeeps32) {
   EXPECT_EQ(Pad(text.substr(0, 41), 48), std::string(header.description, 48));
   EXPECT_EQ(0u, header.reserved);
   EXPECT_EQ(0x03000100u, header.fileKind);
-  EXPECT_EQ(std::string("Morvi\x1A\0\0", 8), std::string(reinterpret_cast<char*>(header.signature), 8));
+  EXPECT_EQ(std::string("Morvi\x1A\0\0", 8),
+            std::string(reinterpret_cast<char*>(header.signature), 8));
 
   const struct {
     uint32_t kind;

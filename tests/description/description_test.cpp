@@ -7,8 +7,8 @@
 namespace {
 
 using testutil::Dump;
-using testutil::Show;
 using testutil::Element;
+using testutil::Show;
 using testutil::Text;
 
 TEST(DescriptionTest, AttributesStaySortedByCodeUnit) {
@@ -49,9 +49,9 @@ TEST(DescriptionTest, NumericAttributes) {
     int32_t integer;
     double real;
   } kCases[] = {
-      {u"12", 12, 12.0},   {u"0Ch", 12, 12.0}, {u"14o", 12, 12.0}, {u"10t", 10, 10.0},
-      {u"abc", -7, -7.0},  {u"1.5", 1, 1.5},   {u"-3", -3, -3.0},  {u"", -7, -7.0},
-      {u"4294967298", 2, 4294967298.0},
+      {u"12", 12, 12.0},  {u"0Ch", 12, 12.0}, {u"14o", 12, 12.0},
+      {u"10t", 10, 10.0}, {u"abc", -7, -7.0}, {u"1.5", 1, 1.5},
+      {u"-3", -3, -3.0},  {u"", -7, -7.0},    {u"4294967298", 2, 4294967298.0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Show(EWideString(c.value)));
@@ -70,7 +70,8 @@ TEST(DescriptionTest, NumericAttributes) {
   const struct {
     double value;
     const char* text;
-  } kReals[] = {{2.5, "2.5"}, {-0.125, "-0.125"}, {3.0, "3"}, {0.1, "0.1"}, {-0.0, "0"}, {1e-9, "0"}};
+  } kReals[] = {{2.5, "2.5"}, {-0.125, "-0.125"}, {3.0, "3"},
+                {0.1, "0.1"}, {-0.0, "0"},        {1e-9, "0"}};
   for (const auto& c : kReals) {
     node.SetAttrReal(u"r", c.value);
     EXPECT_EQ(c.text, Show(node.GetAttrString(u"r")));

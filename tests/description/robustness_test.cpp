@@ -40,7 +40,8 @@ TEST(RobustnessTest, DeepNestingNeedsNoStack) {
 TEST(RobustnessTest, HugeAttributeCountInReverseOrder) {
   constexpr int kCount = 100000;
   std::string text = "<a";
-  for (int i = kCount; i > 0; --i) text += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  for (int i = kCount; i > 0; --i)
+    text += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   text += " k7=\"again\"/>";
   EDescription doc;
   ASSERT_EQ(0, testutil::Read(doc, text));
@@ -62,7 +63,7 @@ TEST(RobustnessTest, UnterminatedConstructsRunToTheEnd) {
   } kCases[] = {
       {"<a><!-- " + filler + " -", "a"},
       {"<a v=\"" + filler + "\\\"", "a[v=...\"]"},  // the last quote is escaped
-      {"<a " + filler, "a"},                            // a name without '='
+      {"<a " + filler, "a"},                        // a name without '='
 
       {"<?" + filler, ""},
       {"<a>" + filler, "a('...')"},

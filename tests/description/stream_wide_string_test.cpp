@@ -41,7 +41,9 @@ TEST(StreamWideStringTest, TokensByKind) {
       // Symbols stand alone and end punctuation runs; '?', '_' and '@' are word characters.
       {u"*/(<>) _a?@b", "1:*/ 2:( 2:< 2:> 2:) 0:_a?@b -1:", "1:*/ 2:( 2:< 2:> 2:) 0:_a?@b -1:"},
       {u"\x65E5\x672C<x", "0:\\u{65E5}\\u{672C} 2:< 0:x -1:", "0:\\u{65E5}\\u{672C} 2:< 0:x -1:"},
-      {u"a\x7F" u"b", "0:a 1:\\u{7F} 0:b -1:", "0:a 1:\\u{7F} 0:b -1:"},
+      {u"a\x7F"
+       u"b",
+       "0:a 1:\\u{7F} 0:b -1:", "0:a 1:\\u{7F} 0:b -1:"},
       {u"   ", "-1:", "-1:"},
   };
   for (const auto& c : kCases) {
@@ -111,10 +113,10 @@ TEST(StreamWideStringTest, ProbeRadix) {
     const char16_t* text;
     int radix;
   } kCases[] = {
-      {u"123", 0},  {u"7Fh", 16},  {u"19o", 0},   {u"17o", 8},   {u"101b", 2},  {u"1Bh", 16},
-      {u"abc", -1}, {u"-12", 0},   {u"", -1},     {u"  ", -1},   {u"- ", -1},   {u"10t", 10},
-      {u"1At", -1}, {u"0.8h", 16}, {u"1.5", 0},   {u"1..", -1},  {u".", -1},    {u"+ 12", 0},
-      {u"102b", -1}, {u"12;", 0},  {u"FFH;", 16}, {u"x41", -1},
+      {u"123", 0},   {u"7Fh", 16},  {u"19o", 0},   {u"17o", 8},  {u"101b", 2}, {u"1Bh", 16},
+      {u"abc", -1},  {u"-12", 0},   {u"", -1},     {u"  ", -1},  {u"- ", -1},  {u"10t", 10},
+      {u"1At", -1},  {u"0.8h", 16}, {u"1.5", 0},   {u"1..", -1}, {u".", -1},   {u"+ 12", 0},
+      {u"102b", -1}, {u"12;", 0},   {u"FFH;", 16}, {u"x41", -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Show(c.text, EWideString::RawLength(c.text)));
@@ -136,10 +138,11 @@ TEST(StreamWideStringTest, NumberReaders) {
     int64_t value;
     unsigned position;  // after the read
   } kIntegers[] = {
-      {u"0Ch;", 0, 12, 3},      {u"12A", 10, 12, 2},      {u"17", 0, 17, 2},
-      {u"21o", 0, 17, 3},       {u"11h", 0, 17, 3},       {u"10001b", 0, 17, 6},
-      {u" - 12", 0, -12, 5},    {u"abc", 0, 0, 0},        {u"1.5", 0, 1, 1},
-      {u"FFFFFFFFFFFFFFFFFh", 0, -1, 18},  // wraps in 64 bits
+      {u"0Ch;", 0, 12, 3},   {u"12A", 10, 12, 2},
+      {u"17", 0, 17, 2},     {u"21o", 0, 17, 3},
+      {u"11h", 0, 17, 3},    {u"10001b", 0, 17, 6},
+      {u" - 12", 0, -12, 5}, {u"abc", 0, 0, 0},
+      {u"1.5", 0, 1, 1},     {u"FFFFFFFFFFFFFFFFFh", 0, -1, 18},  // wraps in 64 bits
   };
   for (const auto& c : kIntegers) {
     SCOPED_TRACE(Show(c.text, EWideString::RawLength(c.text)));
@@ -155,8 +158,8 @@ TEST(StreamWideStringTest, NumberReaders) {
     int radix;
     double value;
   } kReals[] = {
-      {u"2.5", 0, 2.5}, {u"0.8h", 0, 0.5}, {u"-1.25", 0, -1.25}, {u"1.1b", 0, 1.5},
-      {u"3.5.5", 10, 3.5}, {u"x", 0, 0.0},
+      {u"2.5", 0, 2.5},  {u"0.8h", 0, 0.5},   {u"-1.25", 0, -1.25},
+      {u"1.1b", 0, 1.5}, {u"3.5.5", 10, 3.5}, {u"x", 0, 0.0},
   };
   for (const auto& c : kReals) {
     SCOPED_TRACE(Show(c.text, EWideString::RawLength(c.text)));
@@ -173,7 +176,10 @@ TEST(StreamWideStringTest, ConstructionAndAssignment) {
   EXPECT_EQ("def", Show(copy.GetToken()));
   copy = EWideString(u"xyz");
   EXPECT_EQ(0u, copy.GetPosition());
-  EStreamWideString narrow("\x82\xA0" "b", 3);  // code page bytes of U+3042 and 'b'
+  EStreamWideString narrow(
+      "\x82\xA0"
+      "b",
+      3);  // code page bytes of U+3042 and 'b'
   EXPECT_EQ("\\u{3042}b", Show(narrow));
   EStreamWideString counted(u"abcdef", 3);
   EXPECT_EQ("abc", Show(counted));
@@ -196,7 +202,11 @@ TEST(StreamWideStringTest, LoadFileChoosesNarrowOrWide) {
 
   EMemoryFile wide;
   ASSERT_EQ(0, wide.Create(64));
-  wide.Write("\xFF\xFE" "a\0\x42\x30" "c", 7);  // odd byte at the end is left over
+  wide.Write(
+      "\xFF\xFE"
+      "a\0\x42\x30"
+      "c",
+      7);  // odd byte at the end is left over
   wide.Seek(0, fromBegin);
   ASSERT_EQ(0, s.LoadFile(wide));
   EXPECT_EQ("a\\u{3042}", Show(s));
@@ -211,7 +221,10 @@ class ShortFile : public EMemoryFile {
 TEST(StreamWideStringTest, ShortReadLeavesTextUnchanged) {
   ShortFile file;
   ASSERT_EQ(0, file.Create(64));
-  file.Write("\xFF\xFE" "a\0", 4);
+  file.Write(
+      "\xFF\xFE"
+      "a\0",
+      4);
   file.Seek(0, fromBegin);
   EStreamWideString s(u"keep");
   EXPECT_EQ(1, s.LoadFile(file));

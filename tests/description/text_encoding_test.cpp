@@ -57,9 +57,11 @@ TEST(TextEncodingTest, Utf8DecodingNeverRejects) {
       {"a\xE3\x81\x82", "a\\u{3042}"},
       {"\xF0\x9F\x98\x80", "\\u{F600}"},  // low 16 bits of U+1F600
       {"\xC3\xA9z", "\\u{E9}z"},
-      {"\xE3\x81", "\\u{C1}"},            // cut short: the value so far
-      {"\x80z", ":"},                    // a stray continuation reads as a lead
-      {"\xC3" "A", "\\u{C1}"},            // continuation bits are not checked
+      {"\xE3\x81", "\\u{C1}"},  // cut short: the value so far
+      {"\x80z", ":"},           // a stray continuation reads as a lead
+      {"\xC3"
+       "A",
+       "\\u{C1}"},  // continuation bits are not checked
       {"\xFE\xFFq", "\\u{FFFD}\\u{FFFD}q"},
       {"\xBF\x81\x81\x81\x81\x81\x81\x81z", "\\u{1041}z"},  // seven continuations
       {std::string("a\0b", 3), "a\\u{0}b"},
@@ -75,14 +77,19 @@ TEST(TextEncodingTest, Utf8DecodingNeverRejects) {
 
 TEST(TextEncodingTest, Iso2022Jp) {
   EXPECT_EQ("\\u{4E9C}a", Decode("\x1B$B\x30\x21\x1B(Ba", encodingIso2022Jp));
-  EXPECT_EQ("\x1B$B\x30\x21\x1B(Ba", Encode(u"\x4E9C" u"a", encodingIso2022Jp));
+  EXPECT_EQ("\x1B$B\x30\x21\x1B(Ba", Encode(u"\x4E9C"
+                                            u"a",
+                                            encodingIso2022Jp));
   // A lead byte from 0xE0 (U+6F3E is 0xE0 0x40) opens two-byte mode too, and
   // ASCII after a run of double-byte characters follows ESC ( B.
-  EXPECT_EQ("x\x1B$B\x5F\x21\x30\x21\x1B(By", Encode(u"x\x6F3E\x4E9C" u"y", encodingIso2022Jp));
+  EXPECT_EQ("x\x1B$B\x5F\x21\x30\x21\x1B(By", Encode(u"x\x6F3E\x4E9C"
+                                                     u"y",
+                                                     encodingIso2022Jp));
   EXPECT_EQ("\\u{6F3E}", Decode("\x1B$@\x5F\x21", encodingIso2022Jp));
   // ESC ( J returns to one byte; an unknown escape is data; the escape check
   // needs two bytes after the ESC.
-  EXPECT_EQ("\\u{4E9C}b\\u{1B}$Cc\\u{1B}(", Decode("\x1B$B\x30\x21\x1B(Jb\x1B$Cc\x1B(", encodingIso2022Jp));
+  EXPECT_EQ("\\u{4E9C}b\\u{1B}$Cc\\u{1B}(",
+            Decode("\x1B$B\x30\x21\x1B(Jb\x1B$Cc\x1B(", encodingIso2022Jp));
 }
 
 TEST(TextEncodingTest, BackslashDecoding) {
@@ -96,9 +103,9 @@ TEST(TextEncodingTest, BackslashDecoding) {
       {u"\\q", "q"},
       {u"\\x", "\\u{0}"},
       {u"ab\\", "ab"},
-      {u"\\x414", "\\u{414}"},   // up to three hex digits
+      {u"\\x414", "\\u{414}"},  // up to three hex digits
       {u"\\x4142", "\\u{414}2"},
-      {u"\\1018", "A8"},          // up to three octal digits
+      {u"\\1018", "A8"},  // up to three octal digits
       {u"\\08", "\\u{0}8"},
       {u"\\r\\t\\v\\b\\f\\?\\\\\\\"\\'", "\\u{D}\\u{9}\\u{B}\\u{8}\\u{C}?\\\"'"},
       {u"\\\\n", "\\n"},
@@ -118,8 +125,12 @@ TEST(TextEncodingTest, BackslashEncodingReadsBack) {
   } kCases[] = {
       {u"a\tb\x01", "a\\tb\\x01"},
       {u"\n\r\\\"'", "\\n\\r\\\\\\\"\\'"},
-      {u"\x1F" u"z", "\\x1Fz"},
-      {u"\x01" u"A", "\\x001A"},  // a hex digit follows: three digits keep it apart
+      {u"\x1F"
+       u"z",
+       "\\x1Fz"},
+      {u"\x01"
+       u"A",
+       "\\x001A"},  // a hex digit follows: three digits keep it apart
       {u"<&>", "<&>"},
   };
   for (const auto& c : kCases) {
@@ -178,8 +189,13 @@ TEST(TextEncodingTest, Base64Rfc4648Vectors) {
     const char* bytes;
     const char* text;
   } kVectors[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& v : kVectors) {
     SCOPED_TRACE(v.text);
@@ -203,12 +219,12 @@ TEST(TextEncodingTest, Base64DecodingStops) {
     ResultCode result;
   } kCases[] = {
       {" Zm9v\r\nYmFy\t", "foobar", 0},  // white space between groups
-      {"Zm 9v", "", 1},                    // but not inside one
-      {"Zm9vYg", "foo", 1},               // an incomplete group adds nothing
-      {"Zm8=Zm9v", "fo", 0},              // nothing after a padded group is read
+      {"Zm 9v", "", 1},                  // but not inside one
+      {"Zm9vYg", "foo", 1},              // an incomplete group adds nothing
+      {"Zm8=Zm9v", "fo", 0},             // nothing after a padded group is read
       {"Zg==!!", "f", 0},
       {"Zm9v*", "foo", 1},
-      {"Z=9v", "d\x0F", 0},                   // '=' counts as padding wherever it stands
+      {"Z=9v", "d\x0F", 0},  // '=' counts as padding wherever it stands
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -15,12 +15,15 @@ using testutil::Dump;
 using testutil::Element;
 using testutil::Text;
 
-std::string Write(const EDescription& node, int depth = 0, int encoding = 0, ResultCode* result = nullptr) {
+std::string Write(const EDescription& node, int depth = 0, int encoding = 0,
+                  ResultCode* result = nullptr) {
   EMemoryFile file;
   EXPECT_EQ(0, file.Create(256));
   ResultCode r = node.WriteDocument(file, depth, 0, encoding);
-  if (result != nullptr) *result = r;
-  else EXPECT_EQ(0, r);
+  if (result != nullptr)
+    *result = r;
+  else
+    EXPECT_EQ(0, r);
   return std::string(reinterpret_cast<const char*>(file.GetBuffer()), file.GetLength());
 }
 
@@ -46,7 +49,8 @@ TEST(WriterTest, Layout) {
       "<tail/>\r\n",
       Write(doc));
   // A node's own depth indents it; an untagged node with children adds none.
-  EXPECT_EQ("\t\t<file encoding=\"zelka_code\" name=\"a.txt\" password=\"p\"/>\r\n", Write(*file, 2));
+  EXPECT_EQ("\t\t<file encoding=\"zelka_code\" name=\"a.txt\" password=\"p\"/>\r\n",
+            Write(*file, 2));
   EDescription untagged;
   untagged.AppendChild(Element(u"x"));
   EXPECT_EQ("\t<x/>\r\n", Write(untagged, 1));
@@ -91,7 +95,8 @@ TEST(WriterTest, Encodings) {
   a->AppendChild(Text(u"\x3046"));
   doc.AppendChild(a);
   EXPECT_EQ("<\x82\xA0 n=\"\x82\xA2\">\r\n\t\x82\xA4\r\n</\x82\xA0>\r\n", Write(doc, 0, 0));
-  EXPECT_EQ("<\xE3\x81\x82 n=\"\xE3\x81\x84\">\r\n\t\xE3\x81\x86\r\n</\xE3\x81\x82>\r\n", Write(doc, 0, 1));
+  EXPECT_EQ("<\xE3\x81\x82 n=\"\xE3\x81\x84\">\r\n\t\xE3\x81\x86\r\n</\xE3\x81\x82>\r\n",
+            Write(doc, 0, 1));
   EXPECT_EQ("<\x1B$B$\"\x1B(B n=\"\x1B$B$$\x1B(B\">\r\n\t\x1B$B$&\x1B(B\r\n</\x1B$B$\"\x1B(B>\r\n",
             Write(doc, 0, 2));
   ResultCode r;
@@ -165,7 +170,8 @@ class TreeMaker {
         u"aZ09 \t\n\r\"'\\<>&;#/=?!-\x01\x1B\x1F\x7F\x3000\x3042\x8868\x30BD\xFF76\xFF5E";
     EWideString text;
     for (int n = Pick(maxLength) + 1; n > 0; --n) {
-      char16_t c = anyUnit_ ? static_cast<char16_t>(Pick(0xFFFF) + 1) : kPool[Pick(sizeof(kPool) / 2 - 1)];
+      char16_t c =
+          anyUnit_ ? static_cast<char16_t>(Pick(0xFFFF) + 1) : kPool[Pick(sizeof(kPool) / 2 - 1)];
       text.Append(&c, 1);
     }
     return text;
@@ -183,7 +189,8 @@ class TreeMaker {
       }
       auto* element = new EDescription;
       element->SetTag(Name().GetText());
-      for (int a = Pick(4); a > 0; --a) element->SetAttrString(Name().GetText(), Value(8).GetText());
+      for (int a = Pick(4); a > 0; --a)
+        element->SetAttrString(Name().GetText(), Value(8).GetText());
       node->AppendChild(element);
       AddChildren(element, depth + 1);
       lastWasText = false;

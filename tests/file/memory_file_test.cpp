@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -15,10 +15,10 @@ TEST(MemoryFileTest, GrowthRoundsTheEndPlusTheWriteUpToPages) {
   const struct {
     unsigned createCapacity, writeCount, expectCapacity;
   } kCases[] = {
-      {0, 10, 4096},      // 10 + 10
+      {0, 10, 4096},        // 10 + 10
       {4096, 5000, 12288},  // 5000 + 5000
-      {4096, 4096, 4096},  // fits: no growth
-      {100, 4000, 8192},  // 4000 + 4000
+      {4096, 4096, 4096},   // fits: no growth
+      {100, 4000, 8192},    // 4000 + 4000
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.writeCount);

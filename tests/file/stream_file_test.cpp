@@ -26,10 +26,7 @@ TEST(StreamFileBufferTest, SeekSkipsExactlyTheBytesAsked) {
     const char* left;
   } kCases[] = {
       {0, fromBegin, "abcdef"},  // nothing to skip is not "everything"
-      {-3, fromCurrent, "abcdef"},
-      {2, fromCurrent, "cdef"},
-      {-2, fromEnd, "ef"},
-      {0, fromEnd, ""},
+      {-3, fromCurrent, "abcdef"}, {2, fromCurrent, "cdef"}, {-2, fromEnd, "ef"}, {0, fromEnd, ""},
       {100, fromBegin, ""},
   };
   for (const auto& c : kCases) {

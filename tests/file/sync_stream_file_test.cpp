@@ -127,9 +127,9 @@ TEST_F(SyncStreamFileTest, BytesCrossPageBoundariesIntact) {
   file_.Finish();
   EXPECT_EQ(data.size(), file_.GetLength());
   std::string back = ReadString(file_, 7);
-  back += ReadString(file_, kPage);           // crosses the first boundary
-  back += ReadString(file_, 2 * kPage);       // crosses the second
-  back += ReadString(file_, 100);             // the rest, short
+  back += ReadString(file_, kPage);      // crosses the first boundary
+  back += ReadString(file_, 2 * kPage);  // crosses the second
+  back += ReadString(file_, 100);        // the rest, short
   EXPECT_EQ(data, back);
 }
 
@@ -146,7 +146,8 @@ TEST_F(SyncStreamFileTest, SeekBackRereadsAndSeekPastTheFinishedEndIsRefused) {
 
   const struct {
     int offset, origin;
-  } kRefused[] = {{50, fromBegin}, {41, fromBegin}, {1, fromEnd}, {-1, fromBegin}, {-41, fromCurrent}, {0, 7}};
+  } kRefused[] = {{50, fromBegin}, {41, fromBegin},    {1, fromEnd},
+                  {-1, fromBegin}, {-41, fromCurrent}, {0, 7}};
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.offset);
     file_.Seek(12, fromBegin);
@@ -254,9 +255,9 @@ TEST_F(SyncStreamFileTest, StressRandomPiecesArriveIntact) {
   writer.join();
   EXPECT_EQ(data.size(), back.size());
   EXPECT_TRUE(rereadOk);
-  EXPECT_TRUE(data == back) << "first difference at "
-                            << std::mismatch(data.begin(), data.end(), back.begin(), back.end()).first -
-                                   data.begin();
+  EXPECT_TRUE(data == back)
+      << "first difference at "
+      << std::mismatch(data.begin(), data.end(), back.begin(), back.end()).first - data.begin();
   EXPECT_EQ(data.size(), file_.GetLength());
 }
 

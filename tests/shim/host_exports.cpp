@@ -30,7 +30,8 @@ std::vector<uint32_t> g_attached;  // system thread identifiers
 
 bool HadAttach() {
   std::lock_guard<std::mutex> lock(g_attachedLock);
-  return std::find(g_attached.begin(), g_attached.end(), platform::GetCurrentThreadId()) != g_attached.end();
+  return std::find(g_attached.begin(), g_attached.end(), platform::GetCurrentThreadId()) !=
+         g_attached.end();
 }
 
 void ReportLate(const char* name) {

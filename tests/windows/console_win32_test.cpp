@@ -63,7 +63,8 @@ TEST(ConsoleRedirectedTest, LongTextIsWrittenWhole) {
   std::string out = Redirected(
       [&] { EXPECT_TRUE(ConsolePrint(u"%s ファイルを開けませんでした。\n", name.c_str())); });
   EXPECT_EQ(name +
-                " \x83t\x83@\x83""C\x83\x8B\x82\xF0\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+                " \x83t\x83@\x83"
+                "C\x83\x8B\x82\xF0\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
                 "\x82\xB5\x82\xBD\x81\x42\r\n",
             out);
 }

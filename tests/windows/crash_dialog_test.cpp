@@ -76,8 +76,8 @@ class CrashDialogTest : public ::testing::Test {
     std::wstring command = L"\"" TESSARC_CRASH_DEMO_W L"\" " + fault;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &process_));
+    ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process_));
   }
 
   // The child's visible window with title; null after the time limit.
@@ -135,8 +135,9 @@ TEST_F(CrashDialogTest, AccessViolationSavesTheLogThroughTheSaveDialog) {
   HWND box = nullptr;
   const std::string text = NextMessage(&box);
   ASSERT_NE(nullptr, box) << "no message box";
-  EXPECT_EQ(0u, text.find("▼ プログラム実行中に以下の例外エラーが発生しました。\n    ページアクセス例外\n"
-                          "    CS:EIP = "))
+  EXPECT_EQ(
+      0u, text.find("▼ プログラム実行中に以下の例外エラーが発生しました。\n    ページアクセス例外\n"
+                    "    CS:EIP = "))
       << text;
   Press(box, IDYES);
 

@@ -66,8 +66,8 @@ class WindowsPlatformTest : public ::testing::Test {
   }
 
   void MakeFile(const std::string& name) {
-    platform::FileHandle f = platform::FileOpen(Path(name).c_str(),
-                                                platform::kFileCreate | platform::kFileWrite);
+    platform::FileHandle f =
+        platform::FileOpen(Path(name).c_str(), platform::kFileCreate | platform::kFileWrite);
     ASSERT_NE(platform::kInvalidFile, f) << name;
     platform::FileClose(f);
   }
@@ -78,9 +78,9 @@ class WindowsPlatformTest : public ::testing::Test {
 TEST_F(WindowsPlatformTest, NamesThatWouldNotLandAsPlainFilesAreRefused) {
   // Devices in every folder, and names the system would change (a trailing
   // dot or space is dropped; a colon opens a stream of another file).
-  const char* const kRefused[] = {"CON",     "con.txt", "NUL",  "nul.tar.gz", "AUX ",
-                                  "PRN",     "COM1",    "com9.log", "LPT1", "CONIN$",
-                                  "conout$", "a.",      "b ",   "c:stream",   "sub\\NUL\\x"};
+  const char* const kRefused[] = {"CON",     "con.txt", "NUL",      "nul.tar.gz", "AUX ",
+                                  "PRN",     "COM1",    "com9.log", "LPT1",       "CONIN$",
+                                  "conout$", "a.",      "b ",       "c:stream",   "sub\\NUL\\x"};
   for (const char* name : kRefused) {
     SCOPED_TRACE(name);
     EXPECT_EQ(platform::kInvalidFile,
@@ -133,14 +133,17 @@ TEST(WindowsWildcardTest, MatchingIgnoresCaseInEveryScript) {
 }
 
 TEST_F(WindowsPlatformTest, SearchFindsEveryCaseInCodePageByteOrder) {
-  for (const char* name : {"b.TXT", "A.txt", "c.dat", "\x83\x5C.txt", "\x82\x79.Txt"}) MakeFile(name);
+  for (const char* name : {"b.TXT", "A.txt", "c.dat", "\x83\x5C.txt", "\x82\x79.Txt"})
+    MakeFile(name);
   ASSERT_TRUE(platform::MakeDirectory(Path("D.TXT").c_str()));
   std::vector<platform::DirectoryMatch> matches;
   std::vector<std::string> unrepresentable;
   ASSERT_TRUE(platform::FindMatches(Path("*.txt").c_str(), &matches, &unrepresentable));
-  const std::vector<std::pair<std::string, bool>> expected = {
-      {"A.txt", false}, {"D.TXT", true}, {"b.TXT", false}, {"\x82\x79.Txt", false},
-      {"\x83\x5C.txt", false}};
+  const std::vector<std::pair<std::string, bool>> expected = {{"A.txt", false},
+                                                              {"D.TXT", true},
+                                                              {"b.TXT", false},
+                                                              {"\x82\x79.Txt", false},
+                                                              {"\x83\x5C.txt", false}};
   ASSERT_EQ(expected.size(), matches.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(expected[i].first, matches[i].name);
@@ -155,12 +158,13 @@ TEST_F(WindowsPlatformTest, SearchFindsEveryCaseInCodePageByteOrder) {
 // system added.)
 void ExpectOwnerOnly(const std::string& path) {
   std::wstring wide(path.size() + 1, L'\0');
-  wide.resize(::MultiByteToWideChar(932, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size())) - 1);
+  wide.resize(
+      ::MultiByteToWideChar(932, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size())) - 1);
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
-                                                   DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                                   &list, nullptr, &descriptor));
+  ASSERT_EQ(ERROR_SUCCESS,
+            ::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &list, nullptr, &descriptor));
   ASSERT_NE(nullptr, list) << "no list: open to everyone";
 
   HANDLE token = nullptr;
@@ -179,8 +183,10 @@ void ExpectOwnerOnly(const std::string& path) {
     ASSERT_TRUE(::GetAce(list, i, &entry));
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
     if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    const bool isUser = ::EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
-    EXPECT_TRUE(isUser || ::EqualSid(&allowed->SidStart, system)) << "entry " << i << " allows another";
+    const bool isUser =
+        ::EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+    EXPECT_TRUE(isUser || ::EqualSid(&allowed->SidStart, system))
+        << "entry " << i << " allows another";
     userAllowed = userAllowed || isUser;
   }
   EXPECT_TRUE(userAllowed);
