@@ -2,8 +2,10 @@
 
 #include <string>
 
-#include "app/archiver_app.h"
 #include "app/messages.h"
+#include "app/options.h"
+#include "app/pack_flow.h"
+#include "app/read_flows.h"
 #include "base/array.h"
 #include "base/cpu.h"
 #include "base/memory.h"
@@ -55,14 +57,14 @@ int RunArchiver(int argc, char** argv) {
   DetectProcessorFeatures(0);
   InitializeFloatingPoint();
 
-  EArchiverApp app;
+  ArchiverOptions options;
   CodePageArguments arguments;
   const int bad = arguments.Load(argc, argv);
   MessageId message = kNoMessage;
-  if (bad == 0) message = app.ParseCommandLine(argc, arguments.Vector());
+  if (bad == 0) message = ParseCommandLine(argc, arguments.Vector(), &options);
 
   // A JSON listing keeps standard output to its objects, for scripts.
-  SayOn(app.listJson && app.listArchive ? platform::consoleErrors : platform::consoleOutput,
+  SayOn(options.listJson && options.listArchive ? platform::consoleErrors : platform::consoleOutput,
         msgBanner);
   if (bad > 0) {
     Say(msgUnrepresentableArgument, bad);
@@ -76,12 +78,12 @@ int RunArchiver(int argc, char** argv) {
     Say(message);
     return 1;
   }
-  if (app.showUsage) {
+  if (options.showUsage) {
     Say(msgUsage);
     return 0;
   }
-  if (app.showVersion) return 0;
-  if (app.listArchive) return app.List();
-  if (app.testArchive) return app.Test();
-  return app.isPack ? app.Pack() : app.Extract();
+  if (options.showVersion) return 0;
+  if (options.listArchive) return ReadFlows(options).List();
+  if (options.testArchive) return ReadFlows(options).Test();
+  return options.isPack ? PackFlow(options).Run() : ReadFlows(options).Extract();
 }

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "app/archiver_app.h"
-#include "app/flow_support.h"
+#include "app/chunked_copy.h"
 #include "app/listing.h"
 #include "app/messages.h"
+#include "app/read_flows.h"
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
@@ -30,8 +30,8 @@ class DiscardFile : public VRBFileObject {
 
 }  // namespace
 
-unsigned EArchiverApp::WalkLevels(ZELKAArchive& archive, EFileList* list, const ListedEntry& parent,
-                                  const EntryVisit& visit) {
+unsigned ReadFlows::WalkLevels(ZELKAArchive& archive, EFileList* list, const ListedEntry& parent,
+                               const EntryVisit& visit) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) {
     Say(msgLevelUnreadable, parent.path.c_str());
@@ -70,7 +70,7 @@ unsigned EArchiverApp::WalkLevels(ZELKAArchive& archive, EFileList* list, const 
   return leftOut;
 }
 
-int EArchiverApp::List() {
+int ReadFlows::List() {
   ERawFile file;
   ZELKAArchive archive;
   if (!OpenArchive(file, archive)) return 1;
@@ -85,11 +85,12 @@ int EArchiverApp::List() {
         ++count;
         if (!entry.IsDirectory()) plain += entry.fileSize;
         if (listed.storedKnown) stored += listed.stored;
-        Say(msgListedEntry, (listJson ? FormatJsonLine(listed) : FormatListLine(listed)).c_str());
+        Say(msgListedEntry,
+            (options_.listJson ? FormatJsonLine(listed) : FormatListLine(listed)).c_str());
       });
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
-  if (!listJson) {
+  if (!options_.listJson) {
     const double ratio =
         plain != 0 ? 100.0 * static_cast<double>(stored) / static_cast<double>(plain) : 0.0;
     Say(msgListTotal, count, static_cast<unsigned long long>(plain),
@@ -98,10 +99,10 @@ int EArchiverApp::List() {
   return leftOut == 0 ? 0 : 1;
 }
 
-int EArchiverApp::Test() {
+int ReadFlows::Test() {
   EFileList list;
   EFileList* passwords = nullptr;
-  if (!listFile.IsEmpty()) {
+  if (!options_.listFile.IsEmpty()) {
     if (!LoadPasswordList(list)) return 1;
     passwords = &list;
   }

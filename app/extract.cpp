@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/archiver_app.h"
-#include "app/flow_support.h"
+#include "app/chunked_copy.h"
 #include "app/messages.h"
+#include "app/name_rules.h"
 #include "app/name_set.h"
+#include "app/read_flows.h"
+#include "app/temporary_output.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
@@ -145,10 +147,11 @@ bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, const
 
 }  // namespace
 
-bool EArchiverApp::LoadPasswordList(EFileList& list) {
+bool ReadFlows::LoadPasswordList(EFileList& list) {
   ERawFile file;
-  if (file.Open(listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
-    Say(msgExtractCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
+  if (file.Open(options_.listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
+    Say(msgExtractCannotOpenBecause, options_.listFile.GetText(),
+        platform::DescribeLastError().c_str());
     return false;
   }
   if (list.LoadListFile(file) != resultSuccess) {
@@ -158,22 +161,23 @@ bool EArchiverApp::LoadPasswordList(EFileList& list) {
   return true;
 }
 
-bool EArchiverApp::OpenArchive(ERawFile& file, ZELKAArchive& archive) {
-  if (file.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
-    Say(msgExtractCannotOpenBecause, source.GetText(), platform::DescribeLastError().c_str());
+bool ReadFlows::OpenArchive(ERawFile& file, ZELKAArchive& archive) {
+  if (file.Open(options_.source.GetText(), fileRead | fileShareRead) != resultSuccess) {
+    Say(msgExtractCannotOpenBecause, options_.source.GetText(),
+        platform::DescribeLastError().c_str());
     return false;
   }
   readingKnown_ = file.GetIdentity(&reading_);
   if (archive.Open(&file, nullptr) == resultSuccess) return true;
   switch (archive.GetFault()) {
     case archiveFaultIncomplete:
-      Say(msgArchiveIncomplete, source.GetText());
+      Say(msgArchiveIncomplete, options_.source.GetText());
       break;
     case archiveFaultDamaged:
-      Say(msgDamaged, source.GetText());
+      Say(msgDamaged, options_.source.GetText());
       break;
     case archiveFaultTooDeep:
-      Say(msgArchiveTooDeep, source.GetText(), kMaxLevelDepth);
+      Say(msgArchiveTooDeep, options_.source.GetText(), kMaxLevelDepth);
       break;
     default:
       Say(msgCannotOpenArchive);
@@ -182,21 +186,21 @@ bool EArchiverApp::OpenArchive(ERawFile& file, ZELKAArchive& archive) {
   return false;
 }
 
-std::unique_ptr<ExtractPipeline> EArchiverApp::StartDecoding(ZELKAArchive& archive, EFileList* list,
-                                                             bool wholeArchive) {
+std::unique_ptr<ExtractPipeline> ReadFlows::StartDecoding(ZELKAArchive& archive, EFileList* list,
+                                                          bool wholeArchive) {
   // Several files at once unless one thread is asked for.
-  const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
+  const unsigned threads = options_.ThreadCount();
   if (threads <= 1) return nullptr;
   std::vector<LevelName> levels;
   std::vector<ExtractPipeline::Job> jobs;
   (void)GatherExtractJobs(archive, list, levels, wholeArchive, jobs);  // as far as the flow goes
-  return std::make_unique<ExtractPipeline>(source.GetText(), std::move(jobs), threads);
+  return std::make_unique<ExtractPipeline>(options_.source.GetText(), std::move(jobs), threads);
 }
 
-int EArchiverApp::Extract() {
+int ReadFlows::Extract() {
   EFileList list;
   EFileList* passwords = nullptr;
-  if (!listFile.IsEmpty()) {
+  if (!options_.listFile.IsEmpty()) {
     if (!LoadPasswordList(list)) return 1;
     passwords = &list;
   }
@@ -205,8 +209,8 @@ int EArchiverApp::Extract() {
   if (!OpenArchive(archiveFile, archive)) return 1;
   // A selector without components ("." or a separator) selects everything.
   selection_.clear();
-  bool whole = selectors.empty();
-  for (const std::string& text : selectors) {
+  bool whole = options_.selectors.empty();
+  for (const std::string& text : options_.selectors) {
     Selector selector;
     selector.components = SplitArchivePath(text.c_str());
     selector.matched = selector.components.empty();
@@ -217,7 +221,7 @@ int EArchiverApp::Extract() {
   // unset variable in a script, say) means the current directory, never the
   // root that a bare separator would name. It may be a link; below it,
   // everything is reached through the handles of its directories.
-  EString target = destination;
+  EString target = options_.destination;
   if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
   const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
   std::unique_ptr<ExtractPipeline> pipeline = StartDecoding(archive, passwords, whole);
@@ -235,7 +239,7 @@ int EArchiverApp::Extract() {
   if (result == resultSuccess) {
     for (size_t i = 0; i < selection_.size(); ++i) {
       if (whole || selection_[i].matched) continue;
-      Say(msgNothingSelected, selectors[i].c_str());
+      Say(msgNothingSelected, options_.selectors[i].c_str());
       result = resultGeneralError;
     }
   }
@@ -246,8 +250,8 @@ int EArchiverApp::Extract() {
   return result == resultSuccess && !restoreFailed_ ? 0 : 1;
 }
 
-EArchiverApp::Selected EArchiverApp::Select(const std::vector<LevelName>& at,
-                                            const EArchiveEntry& entry, bool mark) {
+ReadFlows::Selected ReadFlows::Select(const std::vector<LevelName>& at, const EArchiveEntry& entry,
+                                      bool mark) {
   const size_t depth = at.size();
   const std::string name = entry.GetName();
   const std::string real = RealNameInCodePage(ReadExtra(entry, EString(), false));
@@ -271,7 +275,7 @@ EArchiverApp::Selected EArchiverApp::Select(const std::vector<LevelName>& at,
   return result;
 }
 
-bool EArchiverApp::SelectsBelow(ZELKAArchive& archive, std::vector<LevelName>& at) {
+bool ReadFlows::SelectsBelow(ZELKAArchive& archive, std::vector<LevelName>& at) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return true;  // the flow meets the failure
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
@@ -290,8 +294,8 @@ bool EArchiverApp::SelectsBelow(ZELKAArchive& archive, std::vector<LevelName>& a
   return false;
 }
 
-ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target,
-                                      platform::DirectoryHandle directory, bool whole) {
+ResultCode ReadFlows::ExtractLevel(ZELKAArchive& archive, EFileList* list, const EString& target,
+                                   platform::DirectoryHandle directory, bool whole) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return resultGeneralError;
   // The archive checked the depth of every level at Open: this recursion is
@@ -309,7 +313,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, co
     if (entry->nameClash) {
       // A look-up by the name could deliver another entry's data.
       Say(msgNameClash, (target + name).GetText());
-      if (salvage) {
+      if (options_.salvage) {
         ++failures_;
       } else {
         clashes = resultGeneralError;
@@ -321,7 +325,7 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, co
     platform::NameText outText;
     if (!ChooseOutputName(*entry, extra, target + name, true, given, &outName, &outText)) {
       Say(msgRealNameTaken, (target + name).GetText());
-      if (salvage) {
+      if (options_.salvage) {
         ++failures_;
       } else {
         clashes = resultGeneralError;
@@ -333,17 +337,18 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, co
     if (!entry->IsDirectory()) {
       const FileResult result = ExtractFile(archive, list, *entry, extra, outName.c_str(), outText,
                                             shown.c_str(), target, directory);
-      if (result == fileFatal || (result == fileFailed && !salvage)) return resultGeneralError;
+      if (result == fileFatal || (result == fileFailed && !options_.salvage))
+        return resultGeneralError;
       if (result == fileFailed) ++failures_;
       continue;
     }
     if (!IsExtractableName(name) || archive.DescendFile(name, nullptr) != resultSuccess) {
       Say(msgCannotEnter, shown.c_str());
-      if (!salvage) return resultGeneralError;
+      if (!options_.salvage) return resultGeneralError;
       ++failures_;
       continue;
     }
-    // A directory that only leads towards selectors is made only when
+    // A directory that only leads towards options_.selectors is made only when
     // something below it is selected.
     const LevelName level = {name, RealNameInCodePage(extra)};
     if (selected == selectedOnTheWay) {
@@ -388,31 +393,31 @@ ResultCode EArchiverApp::ExtractLevel(ZELKAArchive& archive, EFileList* list, co
   return clashes;
 }
 
-const char* EArchiverApp::FilePassword(EFileList* list, const char* name) {
-  if (list == nullptr) return password.GetText();
+const char* ReadFlows::FilePassword(EFileList* list, const char* name) {
+  if (list == nullptr) return options_.password.GetText();
   const EFileListItem* item = list->GetCurrentNode()->FindItemByFileName(name);
   return item != nullptr ? item->password.GetText() : nullptr;
 }
 
-bool EArchiverApp::PipelineTakes(const EArchiveEntry& entry) const {
+bool ReadFlows::PipelineTakes(const EArchiveEntry& entry) const {
   // Never a file the flow refuses before reading it: the flow takes the
   // results in order.
   return ExtractPipeline::Takes(entry.encodeType, entry.fileSize) && !entry.nameClash &&
-         entry.recordPosition != 0 && (testArchive || IsExtractableName(entry.GetName()));
+         entry.recordPosition != 0 && (options_.testArchive || IsExtractableName(entry.GetName()));
 }
 
-const ExtractPipeline::Result* EArchiverApp::TakeDecoded(const EArchiveEntry& entry) {
+const ExtractPipeline::Result* ReadFlows::TakeDecoded(const EArchiveEntry& entry) {
   if (extractPipeline_ == nullptr || !PipelineTakes(entry)) return nullptr;
   const ExtractPipeline::Result& decoded = extractPipeline_->Take(entry.GetName());
   return decoded.handled ? &decoded : nullptr;  // else the flow reads it itself
 }
 
-bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
-                                     std::vector<LevelName>& levels, bool whole,
-                                     std::vector<ExtractPipeline::Job>& jobs) {
+bool ReadFlows::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
+                                  std::vector<LevelName>& levels, bool whole,
+                                  std::vector<ExtractPipeline::Job>& jobs) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return false;
-  const bool goesOn = salvage || testArchive;
+  const bool goesOn = options_.salvage || options_.testArchive;
   NameSet given(false);
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry* entry = entries[i];
@@ -423,7 +428,7 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
     const EntryExtra extra = ReadExtra(*entry, EString(), false);
     std::string outName;
     platform::NameText outText;
-    if (!testArchive &&
+    if (!options_.testArchive &&
         !ChooseOutputName(*entry, extra, EString(), false, given, &outName, &outText)) {
       continue;  // and extraction this
     }
@@ -440,7 +445,7 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
       jobs.push_back(std::move(job));
       continue;
     }
-    if ((!testArchive && !IsExtractableName(name)) ||
+    if ((!options_.testArchive && !IsExtractableName(name)) ||
         archive.DescendFile(name, nullptr) != resultSuccess) {
       if (goesOn) continue;
       return false;
@@ -458,10 +463,10 @@ bool EArchiverApp::GatherExtractJobs(ZELKAArchive& archive, EFileList* list,
   return true;
 }
 
-EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EArchiveEntry& entry,
-                                                 const char* password, VRBFileObject& sink,
-                                                 const char* shown, MessageId progress,
-                                                 const ExtractPipeline::Result* decoded) {
+ReadFlows::Decoding ReadFlows::DecodeEntry(ZELKAArchive& archive, const EArchiveEntry& entry,
+                                           const char* password, VRBFileObject& sink,
+                                           const char* shown, MessageId progress,
+                                           const ExtractPipeline::Result* decoded) {
   Decoding d;
   const char* name = entry.GetName();
   const uint64_t t0 = platform::ReadPerformanceCounter();
@@ -495,12 +500,11 @@ EArchiverApp::Decoding EArchiverApp::DecodeEntry(ZELKAArchive& archive, const EA
   return d;
 }
 
-EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileList* list,
-                                                   const EArchiveEntry& entry,
-                                                   const EntryExtra& extra, const char* outName,
-                                                   platform::NameText outText, const char* shown,
-                                                   const EString& target,
-                                                   platform::DirectoryHandle directory) {
+ReadFlows::FileResult ReadFlows::ExtractFile(ZELKAArchive& archive, EFileList* list,
+                                             const EArchiveEntry& entry, const EntryExtra& extra,
+                                             const char* outName, platform::NameText outText,
+                                             const char* shown, const EString& target,
+                                             platform::DirectoryHandle directory) {
   const char* name = entry.GetName();
   const char* filePassword = FilePassword(list, name);
   if (!IsExtractableName(name)) {
@@ -528,7 +532,7 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
     Say(msgExtractCannotOpen, path.GetText());
     return fileFatal;
   }
-  if (keepExisting && kind != platform::entryMissing && kind != platform::entryUnknown) {
+  if (options_.keepExisting && kind != platform::entryMissing && kind != platform::entryUnknown) {
     Say(msgKept, path.GetText());
     return fileExtracted;
   }
@@ -547,7 +551,7 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
       restoreFailed_ = true;
     }
     const auto length = static_cast<unsigned>(extra.linkTarget.size());
-    PrintCompletion(shown, measureTime, 0, length, length);
+    PrintCompletion(shown, options_.measureTime, 0, length, length);
     return fileExtracted;
   }
   TemporaryOutput output;
@@ -556,7 +560,7 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
     return fileFatal;
   }
   const Decoding d = DecodeEntry(archive, entry, filePassword, output.File(), shown,
-                                 measureTime ? kNoMessage : msgExtractProgress, decoded);
+                                 options_.measureTime ? kNoMessage : msgExtractProgress, decoded);
   switch (d.verdict) {
     case decodeInterrupted:
       return fileFatal;
@@ -570,16 +574,16 @@ EArchiverApp::FileResult EArchiverApp::ExtractFile(ZELKAArchive& archive, EFileL
     case decodeSound:
       break;
   }
-  if (d.complete) PrintCompletion(shown, measureTime, d.milliseconds, d.done, d.total);
+  if (d.complete) PrintCompletion(shown, options_.measureTime, d.milliseconds, d.done, d.total);
   if (d.verdict == decodeDamaged) {
     Say(msgDamaged, shown);
     if (IsEnciphered(entry.encodeType)) Say(msgWrongPassword);
     return fileFailed;
   }
   bool restored = true;
-  if (!output.Commit(outName, false, outText, &restore, &restored, keepExisting)) {
+  if (!output.Commit(outName, false, outText, &restore, &restored, options_.keepExisting)) {
     // Under "/keep" a file that appeared meanwhile is kept all the same.
-    if (keepExisting &&
+    if (options_.keepExisting &&
         platform::DirectoryEntryKind(directory, outName, outText) != platform::entryMissing) {
       Say(msgKept, path.GetText());
       return fileExtracted;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/flow_support.h"
+#include "app/chunked_copy.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
 

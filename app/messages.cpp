@@ -1,6 +1,7 @@
 #include "app/messages.h"
 
 #include "app/console.h"
+#include "platform/interrupt.h"
 #include "platform/text.h"
 
 namespace {
@@ -281,4 +282,10 @@ void Say(MessageId id, ...) {
   (void)ConsolePrintV(IsErrorMessage(id) ? platform::consoleErrors : platform::consoleOutput,
                       GetMessageText(id, GetMessageLanguage()), args);  // nowhere to report to
   va_end(args);
+}
+
+int ReportInterruption() {
+  const int code = platform::InterruptExitCode();
+  if (code != 0) Say(msgRunInterrupted);
+  return code;
 }

@@ -113,4 +113,8 @@ void Say(MessageId id, ...);
 // Say on the stream given, whatever the message's own.
 void SayOn(platform::ConsoleStream stream, MessageId id, ...);
 
+// Prints the one line that says the run stopped at the user's request and
+// returns the exit code for it; 0, printing nothing, when no request came.
+int ReportInterruption();
+
 #endif  // TESSARC_APP_MESSAGES_H_

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/archiver_app.h"
+#include "app/chunked_copy.h"
 #include "app/console.h"
-#include "app/flow_support.h"
 #include "app/messages.h"
+#include "app/name_rules.h"
 #include "app/name_set.h"
+#include "app/pack_flow.h"
+#include "app/temporary_output.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
@@ -150,48 +152,12 @@ std::string ShownFileName(EFileListItem& item) {
 
 // The names of one level's items that have been admitted so far, told
 // apart as the archive tells them.
-class EArchiverApp::LevelNames : public NameSet {
+class PackFlow::LevelNames : public NameSet {
  public:
   LevelNames() : NameSet(true) {}
 };
 
 namespace {
-
-// A name for name (code page 932; with '?' where the code page lacked a
-// character, when not representable) that taken does not hold, recognisably
-// derived from it: each character that an archive or an extraction cannot
-// hold becomes '_' and, while that is taken, "~1", "~2"... go before the
-// extension ("caf_.txt", "index~1.html").
-template <class Taken>
-std::string MakeStandIn(const std::string& name, bool representable, const Taken& taken) {
-  std::string base;
-  size_t dot = std::string::npos;  // the last '.' that is not the first character
-  for (const char* p = name.c_str(); *p != 0;) {
-    const unsigned n = CharacterLength(p);
-    const auto c = static_cast<unsigned char>(*p);
-    if (n == 1 && c == '?' && !representable) {
-      // What the code page lacks shows as '?' for each byte: one '_' for
-      // the character.
-      if (base.empty() || base.back() != '_' || p == name.c_str() || p[-1] != '?') base += '_';
-    } else if (n == 1 && (c == '\\' || c == '/' || c < 0x20 || c == 0x7F ||
-                          (c == ':' && !platform::kNamesMayHoldColon))) {
-      base += '_';
-    } else {
-      if (n == 1 && c == '.' && !base.empty()) dot = base.size();
-      base.append(p, n);
-    }
-    p += n;
-  }
-  if (base.empty() || base == "." || base == "..") base = "_";
-  // A name that was itself taken needs a number; a changed one may not.
-  if ((base != name || !representable) && !taken(base)) return base;
-  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? std::string() : base.substr(dot);
-  for (unsigned k = 1;; ++k) {
-    std::string candidate = stem + "~" + std::to_string(k) + extension;
-    if (!taken(candidate)) return candidate;
-  }
-}
 
 // The system's text of a name or path given in code page 932; empty when it
 // has none.
@@ -223,13 +189,13 @@ bool NearSizeLimit(ZELKAArchive& archive) {
 
 }  // namespace
 
-int EArchiverApp::Pack() {
+int PackFlow::Run() {
   packIncomplete_ = false;
   notStored_ = 0;
   standIns_ = 0;
   walkAncestors_.clear();
   archiveFailureReported_ = false;
-  const bool fromPattern = !source.IsEmpty();
+  const bool fromPattern = !options_.source.IsEmpty();
   if (fromPattern) {
     const MessageId refusal = CheckPasswordOptions();
     if (refusal != kNoMessage) {
@@ -237,32 +203,33 @@ int EArchiverApp::Pack() {
       return 1;
     }
   }
-  if (!MayReplace(destination.GetText())) {
-    Say(msgNotAnArchive, destination.GetText());
+  if (!MayReplace(options_.destination.GetText())) {
+    Say(msgNotAnArchive, options_.destination.GetText());
     return 1;
   }
   // The archive is written under a temporary name beside its final one,
   // which it takes only once it has been closed; the list file likewise.
-  EString archiveDirectoryName = destination.GetDirectory();
+  EString archiveDirectoryName = options_.destination.GetDirectory();
+  EString destination = options_.destination;
   const char* archiveName = destination.GetFileName();
-  const bool writesList = fromPattern && !listFile.IsEmpty();
-  if (writesList && SameFile(listFile.GetText(), destination.GetText())) {
-    Say(msgPackCannotOpen, listFile.GetText());
+  const bool writesList = fromPattern && !options_.listFile.IsEmpty();
+  if (writesList && SameFile(options_.listFile.GetText(), options_.destination.GetText())) {
+    Say(msgPackCannotOpen, options_.listFile.GetText());
     return 1;
   }
-  if (writesList && !MayReplaceList(listFile.GetText())) {
-    Say(msgNotAListFile, listFile.GetText());
+  if (writesList && !MayReplaceList(options_.listFile.GetText())) {
+    Say(msgNotAListFile, options_.listFile.GetText());
     return 1;
   }
   // An earlier archive of that name, should the walk come across it, is
   // not packed into the new one.
   writingKnown_ = false;
-  replacedKnown_ = platform::PathGetIdentity(destination.GetText(), &replaced_);
+  replacedKnown_ = platform::PathGetIdentity(options_.destination.GetText(), &replaced_);
 
   EFileList list;
   if (fromPattern) {
     std::string pattern;
-    if (!platform::MakeAbsolutePath(source.GetText(), &pattern)) {
+    if (!platform::MakeAbsolutePath(options_.source.GetText(), &pattern)) {
       Say(msgNoCurrentDirectory);
       return 1;
     }
@@ -271,7 +238,7 @@ int EArchiverApp::Pack() {
     while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
     // A link back into the pattern's own directory is not followed either.
     platform::FileIdentity top;
-    if (followLinks &&
+    if (options_.followLinks &&
         platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
       walkAncestors_.push_back(top);
     }
@@ -280,14 +247,15 @@ int EArchiverApp::Pack() {
       return 1;
     }
   } else {
-    // Each item carries its own encode type and password.
+    // Each item carries its own encode type and options_.password.
     ERawFile file;
-    if (file.Open(listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
-      Say(msgPackCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
+    if (file.Open(options_.listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
+      Say(msgPackCannotOpenBecause, options_.listFile.GetText(),
+          platform::DescribeLastError().c_str());
       return 1;
     }
     if (list.LoadListFile(file) != resultSuccess) {
-      Say(msgPackCannotLoadList, listFile.GetText());
+      Say(msgPackCannotLoadList, options_.listFile.GetText());
       return 1;
     }
     RefuseUnstorableNames(list.GetRoot());
@@ -301,7 +269,7 @@ int EArchiverApp::Pack() {
     if (notStored_ > 0) {
       Say(msgNotStored, notStored_);
     } else {
-      Say(msgNothingMatches, source.GetText());
+      Say(msgNothingMatches, options_.source.GetText());
     }
     return 1;
   }
@@ -309,23 +277,25 @@ int EArchiverApp::Pack() {
   // The list file is created before the archive is written: passwords made
   // by "/gp" must never end up in an archive without a list that holds
   // them. It too is written under a temporary name, owner-only.
-  EString listDirectoryName = listFile.GetDirectory();
+  EString listDirectoryName = options_.listFile.GetDirectory();
   const HeldDirectory listDirectory(
       writesList ? platform::DirectoryOpen(listDirectoryName.GetText()) : nullptr);
   TemporaryOutput listOut;
   if (writesList && !listOut.Create(listDirectory.Get())) {
-    Say(msgPackCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
+    Say(msgPackCannotOpenBecause, options_.listFile.GetText(),
+        platform::DescribeLastError().c_str());
     return 1;
   }
   const HeldDirectory archiveDirectory(platform::DirectoryOpen(archiveDirectoryName.GetText()));
   if (*archiveName == 0 ||
-      platform::GetPathKind(destination.GetText()) == platform::pathDirectory) {
-    Say(msgPackCannotOpen, destination.GetText());
+      platform::GetPathKind(options_.destination.GetText()) == platform::pathDirectory) {
+    Say(msgPackCannotOpen, options_.destination.GetText());
     return 1;
   }
   TemporaryOutput archiveOut;
   if (!archiveOut.Create(archiveDirectory.Get())) {
-    Say(msgPackCannotOpenBecause, destination.GetText(), platform::DescribeLastError().c_str());
+    Say(msgPackCannotOpenBecause, options_.destination.GetText(),
+        platform::DescribeLastError().c_str());
     return 1;
   }
   writingKnown_ = archiveOut.GetIdentity(&writing_);
@@ -338,10 +308,10 @@ int EArchiverApp::Pack() {
     }
     // Several files at once unless one thread is asked for; the list stays
     // unchanged while the workers read it.
-    const unsigned threads = this->threads != 0 ? this->threads : platform::ProcessorCount();
+    const unsigned threads = options_.ThreadCount();
     std::unique_ptr<PackPipeline> pipeline;
     if (threads > 1)
-      pipeline = std::make_unique<PackPipeline>(list.GetRoot(), threads, allowRawFallback);
+      pipeline = std::make_unique<PackPipeline>(list.GetRoot(), threads, options_.allowRawFallback);
     pipeline_ = pipeline.get();
     result = PackLevel(archive, list);
     pipeline_ = nullptr;
@@ -360,17 +330,19 @@ int EArchiverApp::Pack() {
       Say(msgListWriteFailed);
       listOut.Discard();
       // An archive whose generated passwords are lost is of no use.
-      if (!(generatePasswords && IsEnciphered(encodeType)))
+      if (!(options_.generatePasswords && IsEnciphered(options_.encodeType)))
         (void)archiveOut.Commit(archiveName, false);
       return 1;
     }
-    if (!listOut.Commit(listFile.GetFileName(), true)) {
-      Say(msgPackCannotOpenBecause, listFile.GetText(), platform::DescribeLastError().c_str());
+    if (!listOut.Commit(EString(options_.listFile).GetFileName(), true)) {
+      Say(msgPackCannotOpenBecause, options_.listFile.GetText(),
+          platform::DescribeLastError().c_str());
       return 1;
     }
   }
   if (!archiveOut.Commit(archiveName, false)) {
-    Say(msgPackCannotOpenBecause, destination.GetText(), platform::DescribeLastError().c_str());
+    Say(msgPackCannotOpenBecause, options_.destination.GetText(),
+        platform::DescribeLastError().c_str());
     return 1;
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
@@ -378,7 +350,7 @@ int EArchiverApp::Pack() {
   return result != resultSuccess || packIncomplete_ || notStored_ > 0 || standIns_ > 0 ? 1 : 0;
 }
 
-bool EArchiverApp::IsArchiveItself(const char* path) {
+bool PackFlow::IsArchiveItself(const char* path) {
   // Most packs replace no archive inside their tree: no look-up then.
   if (!writingKnown_ && !replacedKnown_) return false;
   platform::FileIdentity identity;
@@ -386,38 +358,40 @@ bool EArchiverApp::IsArchiveItself(const char* path) {
       !((writingKnown_ && identity == writing_) || (replacedKnown_ && identity == replaced_))) {
     return false;
   }
-  Say(msgArchiveItself, destination.GetText());
+  Say(msgArchiveItself, options_.destination.GetText());
   return true;
 }
 
-MessageId EArchiverApp::CheckPasswordOptions() const {
-  if (!IsEnciphered(encodeType)) return password.IsEmpty() ? kNoMessage : msgPasswordWithoutCipher;
-  if (!generatePasswords) return password.IsEmpty() ? msgCipherWithoutPassword : kNoMessage;
-  return listFile.IsEmpty() ? msgPasswordsWouldBeLost : kNoMessage;
+MessageId PackFlow::CheckPasswordOptions() const {
+  if (!IsEnciphered(options_.encodeType))
+    return options_.password.IsEmpty() ? kNoMessage : msgPasswordWithoutCipher;
+  if (!options_.generatePasswords)
+    return options_.password.IsEmpty() ? msgCipherWithoutPassword : kNoMessage;
+  return options_.listFile.IsEmpty() ? msgPasswordsWouldBeLost : kNoMessage;
 }
 
-void EArchiverApp::RefuseName(MessageId why, const char* shownPath) {
+void PackFlow::RefuseName(MessageId why, const char* shownPath) {
   Say(why, shownPath);
   ++notStored_;
 }
 
-std::string EArchiverApp::AdmitName(LevelNames& taken, const std::string& name, bool representable,
-                                    const char* shownPath) {
+std::string PackFlow::AdmitName(LevelNames& taken, const std::string& name, bool representable,
+                                const char* shownPath) {
   if (representable && IsExtractableName(name.c_str()) && taken.Insert(name)) return name;
   std::string standIn = MakeStandIn(name, representable,
                                     [&taken](const std::string& n) { return taken.Contains(n); });
   (void)taken.Insert(standIn);  // new: MakeStandIn found it free
-  if (plain) {
+  if (options_.plain) {
     Say(msgStandIn, shownPath, standIn.c_str());
     ++standIns_;
   }
   return standIn;
 }
 
-std::vector<uint8_t> EArchiverApp::MakeExtra(const platform::EntryStatus* status,
-                                             const std::string& realName) const {
+std::vector<uint8_t> PackFlow::MakeExtra(const platform::EntryStatus* status,
+                                         const std::string& realName) const {
   std::vector<uint8_t> block;
-  if (plain) return block;
+  if (options_.plain) return block;
   EntryExtra extra;
   if (status != nullptr) {
     extra.hasMode = true;
@@ -439,14 +413,14 @@ std::vector<uint8_t> EArchiverApp::MakeExtra(const platform::EntryStatus* status
   return block;
 }
 
-ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsigned depth,
-                                     const std::string& systemDirectory) {
+ResultCode PackFlow::WalkPattern(EFileList& list, const char* pattern, unsigned depth,
+                                 const std::string& systemDirectory) {
   const EString directory = EString(pattern).GetDirectory();
   std::vector<platform::DirectoryMatch> matches;
   std::vector<std::string> unrepresentable;
-  const platform::LinkMode links = followLinks ? platform::linksFollowed
-                                   : plain     ? platform::linksToFilesOnly
-                                               : platform::linksAsLinks;
+  const platform::LinkMode links = options_.followLinks ? platform::linksFollowed
+                                   : options_.plain     ? platform::linksToFilesOnly
+                                                        : platform::linksAsLinks;
   if (!platform::FindMatches(pattern, &matches, &unrepresentable, links, true,
                              systemDirectory.empty() ? nullptr : systemDirectory.c_str())) {
     // Stored as an empty directory, but the pack fails.
@@ -465,7 +439,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
     const char* name = match.name.c_str();
     const EString shown = directory + name;
-    if (match.isDirectory && !includeSubdirs) continue;
+    if (match.isDirectory && !options_.includeSubdirs) continue;
     if (IsExcluded(name)) continue;  // a directory is not even read
     if (match.isDangling) {
       Say(msgDanglingLink, shown.GetText());
@@ -481,7 +455,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     const platform::NameText statusText =
         bySystemPath ? platform::nameSystem : platform::nameCodePage;
     // Under "/plain" a link found is one to a file, stored as that file.
-    const bool followed = followLinks || plain;
+    const bool followed = options_.followLinks || options_.plain;
     if (!match.isDirectory && (!match.isLink || followed) && !bySystemPath &&
         IsArchiveItself(shown.GetText())) {
       continue;
@@ -490,7 +464,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     const bool known = platform::GetEntryStatus(statusPath, statusText, followed, &status);
     // Followed, a link back into a directory the walk is inside would lead
     // round for ever.
-    const bool tracked = match.isDirectory && followLinks && known;
+    const bool tracked = match.isDirectory && options_.followLinks && known;
     if (tracked && match.isLink) {
       bool loops = false;
       for (const platform::FileIdentity& above : walkAncestors_)
@@ -526,7 +500,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     }
     const bool isLink = match.isLink && !followed && known && !status.linkTarget.empty();
     EString generated;
-    if (generatePasswords && !isLink) {
+    if (options_.generatePasswords && !isLink) {
       generated = GeneratePassword();
       if (generated.IsEmpty()) {
         Say(msgNoPassword);
@@ -535,10 +509,10 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
     }
     // Links are stored as they are: their few bytes neither shrink nor
     // need hiding, as the block names the target anyway.
-    list.AddFile(shown.GetText(), isLink ? encodeRaw : encodeType,
-                 isLink              ? ""
-                 : generatePasswords ? generated.GetText()
-                                     : password.GetText());
+    list.AddFile(shown.GetText(), isLink ? encodeRaw : options_.encodeType,
+                 isLink                       ? ""
+                 : options_.generatePasswords ? generated.GetText()
+                                              : options_.password.GetText());
     EFileListItem* item =
         list.GetCurrentNode()->GetItemAt(list.GetCurrentNode()->GetItemCount() - 1);
     item->systemPath = systemPath;
@@ -551,7 +525,7 @@ ResultCode EArchiverApp::WalkPattern(EFileList& list, const char* pattern, unsig
   return resultSuccess;
 }
 
-void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
+void PackFlow::RefuseUnstorableNames(EFileListNode& node) {
   LevelNames taken;
   for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
@@ -578,14 +552,14 @@ void EArchiverApp::RefuseUnstorableNames(EFileListNode& node) {
   }
 }
 
-bool EArchiverApp::IsExcluded(const char* name) const {
-  for (const std::string& pattern : excludes) {
+bool PackFlow::IsExcluded(const char* name) const {
+  for (const std::string& pattern : options_.excludes) {
     if (platform::MatchesWildcard(pattern.c_str(), name)) return true;
   }
   return false;
 }
 
-EString EArchiverApp::GeneratePassword() {
+EString PackFlow::GeneratePassword() {
   unsigned length;
   if (!DrawUniform(16, &length)) return EString();
   length += 8;
@@ -598,7 +572,7 @@ EString EArchiverApp::GeneratePassword() {
   return EString(text, static_cast<int>(length));
 }
 
-void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
+void PackFlow::BuildEntryList(EFileListNode& node, EEntryList& entries) {
   for (unsigned i = 0; i < node.GetItemCount();) {
     EFileListItem* item = node.GetItemAt(i);
     // Add fails only when memory runs out; PackLevel then fails on the item.
@@ -641,7 +615,7 @@ void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
         node.DeleteItemAt(i);
         continue;
       }
-      if (item->extra.empty() && item->systemPath.empty() && !plain) {
+      if (item->extra.empty() && item->systemPath.empty() && !options_.plain) {
         // An item of a list file: the file it names, links followed.
         platform::EntryStatus status;
         const bool known =
@@ -661,7 +635,7 @@ void EArchiverApp::BuildEntryList(EFileListNode& node, EEntryList& entries) {
   }
 }
 
-ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
+ResultCode PackFlow::PackLevel(ZELKAArchive& archive, EFileList& list) {
   EFileListNode* node = list.GetCurrentNode();
   for (unsigned i = 0; i < node->GetItemCount(); ++i) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
@@ -692,7 +666,7 @@ ResultCode EArchiverApp::PackLevel(ZELKAArchive& archive, EFileList& list) {
   return resultSuccess;
 }
 
-ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
+ResultCode PackFlow::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   if (item.isLink) {
     // The data is the target's bytes, so that a reader that ignores the
     // extra data extracts a small file naming the target.
@@ -706,11 +680,11 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     const unsigned start = archive.GetPosition();
     const uint64_t t0 = platform::ReadPerformanceCounter();
     unsigned done;
-    if (StoreFile(archive, target, item, total, !measureTime, &done) != resultSuccess) {
+    if (StoreFile(archive, target, item, total, !options_.measureTime, &done) != resultSuccess) {
       ForgetFile(archive, item.GetStoredName(), start);
       return resultGeneralError;
     }
-    PrintCompletion(ShownFileName(item).c_str(), measureTime,
+    PrintCompletion(ShownFileName(item).c_str(), options_.measureTime,
                     MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
     return resultSuccess;
   }
@@ -754,7 +728,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
   const unsigned start = archive.GetPosition();
   const uint64_t t0 = platform::ReadPerformanceCounter();
   unsigned done;
-  if (StoreFile(archive, file, item, total, !measureTime, &done) != resultSuccess) {
+  if (StoreFile(archive, file, item, total, !options_.measureTime, &done) != resultSuccess) {
     ForgetFile(archive, item.GetStoredName(), start);
     return resultGeneralError;
   }
@@ -763,7 +737,7 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
 
   // Coded data (with its checksum) that came out no smaller than the file:
   // the record is cut off and the file stored again without the coder.
-  if (allowRawFallback && IsCompressed(item.encodeType) &&
+  if (options_.allowRawFallback && IsCompressed(item.encodeType) &&
       end - start - kOVCRecordHeaderSize >= total) {
     EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(item.GetStoredName());
     if (archive.Seek(static_cast<int>(start), fromBegin) != start ||
@@ -778,13 +752,13 @@ ResultCode EArchiverApp::PackFile(ZELKAArchive& archive, EFileListItem& item) {
     }
   }
   file.Close();
-  PrintCompletion(ShownFileName(item).c_str(), measureTime, MillisecondsBetween(t0, t1), done,
-                  total);
+  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1),
+                  done, total);
   return resultSuccess;
 }
 
-ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
-                                   unsigned total, bool showProgress, unsigned* done) {
+ResultCode PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
+                               unsigned total, bool showProgress, unsigned* done) {
   const char* name = item.GetStoredName();
   const std::string shown = ShownFileName(item);
   if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
@@ -812,8 +786,8 @@ ResultCode EArchiverApp::StoreFile(ZELKAArchive& archive, VRBFileObject& file, E
   return resultSuccess;
 }
 
-ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
-                                         const PackPipeline::Result& coded) {
+ResultCode PackFlow::CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
+                                     const PackPipeline::Result& coded) {
   const char* name = item.GetStoredName();
   const std::string shown = ShownFileName(item);
   // The lines and the entry as the single-threaded steps leave them: the
@@ -837,14 +811,14 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
       return resultGeneralError;
     }
     entry->encodeType = encodeRaw;
-    if (StoreFile(archive, memory, item, total, !measureTime, &done) != resultSuccess) {
+    if (StoreFile(archive, memory, item, total, !options_.measureTime, &done) != resultSuccess) {
       ForgetFile(archive, name, start);
       return resultGeneralError;
     }
-    PrintCompletion(shown.c_str(), measureTime, coded.milliseconds, done, total);
+    PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, done, total);
     return resultSuccess;
   }
-  if (!measureTime) {
+  if (!options_.measureTime) {
     for (unsigned done = 0; done < total;
          done += total - done < kCopyChunkSize ? total - done : kCopyChunkSize) {
       Say(msgPackProgress, shown.c_str(), done, total);
@@ -860,12 +834,12 @@ ResultCode EArchiverApp::CommitCodedFile(ZELKAArchive& archive, EFileListItem& i
     ForgetFile(archive, name, start);
     return resultGeneralError;
   }
-  PrintCompletion(shown.c_str(), measureTime, coded.milliseconds, total, total);
+  PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, total, total);
   return resultSuccess;
 }
 
-void EArchiverApp::ReportArchiveFailure() {
+void PackFlow::ReportArchiveFailure() {
   if (archiveFailureReported_) return;
-  Say(msgArchiveWriteFailed, destination.GetText());
+  Say(msgArchiveWriteFailed, options_.destination.GetText());
   archiveFailureReported_ = true;
 }

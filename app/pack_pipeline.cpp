@@ -1,10 +1,11 @@
 #include "app/pack_pipeline.h"
 
-#include "app/flow_support.h"
+#include "app/chunked_copy.h"
 #include "archive/encoder_chain.h"
 #include "archive/file_list.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -20,6 +21,16 @@ void Gather(EFileListNode& node, std::vector<EFileListItem*>& items) {
 }
 
 }  // namespace
+
+ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags) {
+  if (item.systemPath.empty()) return file.Open(item.path.GetText(), flags);
+  const platform::FileHandle handle =
+      platform::FileOpen(item.systemPath.c_str(), flags, platform::nameSystem);
+  if (handle == platform::kInvalidFile) return resultGeneralError;
+  const ResultCode result = file.Attach(handle, flags);
+  platform::FileClose(handle);  // Attach keeps a duplicate
+  return result;
+}
 
 static_assert(EFileListItem::kUnknownSize == OrderedWorkers::kUnknownSize,
               "a size the walk did not see is one the workers do not know");

@@ -20,9 +20,15 @@
 #include <vector>
 
 #include "app/ordered_workers.h"
+#include "base/result.h"
 
+class ERawFile;
 class EFileListItem;
 class EFileListNode;
+
+// Opens the file of a packing list item with the file flags: by its system
+// path when the walk set one (EFileListItem::systemPath), else by its path.
+[[nodiscard]] ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags);
 
 class PackPipeline {
  public:

@@ -49,6 +49,10 @@ constexpr unsigned kMaxLevelDepth = 1024;
 // u32 (terminator included), name bytes.
 constexpr uint32_t kEntryFixedSize = 40;
 constexpr uint32_t kChecksumSize = 4;
+// Plain bytes go to a file's coders in pieces of this many bytes, and the
+// pieces decide the coded bytes: every writer of an archive codes in these
+// pieces, so that any of them writes the same archive.
+constexpr uint32_t kCodingPieceSize = 16384;
 
 // fileTime: second, minute, hour, day of week (0 = Sunday), day, month
 // (1-12), each one byte, then the year as 2 bytes.

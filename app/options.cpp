@@ -1,31 +1,30 @@
-#include "app/archiver_app.h"
+#include "app/options.h"
 
 #include <cstring>
 
 #include "base/strings.h"
 #include "platform/args.h"
-
-VRB_IMPLEMENT_CLASS(EArchiverApp);
+#include "platform/thread.h"
 
 namespace {
 
 // Options that set one flag.
 const struct {
   const char* name;
-  bool EArchiverApp::*flag;
+  bool ArchiverOptions::*flag;
   bool value;
 } kFlagOptions[] = {
-    {"p", &EArchiverApp::isPack, true},
-    {"x", &EArchiverApp::isPack, false},
-    {"r", &EArchiverApp::allowRawFallback, false},
-    {"gp", &EArchiverApp::generatePasswords, true},
-    {"d", &EArchiverApp::includeSubdirs, true},
-    {"time", &EArchiverApp::measureTime, true},
-    {"keep", &EArchiverApp::keepExisting, true},
-    {"salvage", &EArchiverApp::salvage, true},
-    {"plain", &EArchiverApp::plain, true},
-    {"follow", &EArchiverApp::followLinks, true},
-    {"?", &EArchiverApp::showUsage, true},
+    {"p", &ArchiverOptions::isPack, true},
+    {"x", &ArchiverOptions::isPack, false},
+    {"r", &ArchiverOptions::allowRawFallback, false},
+    {"gp", &ArchiverOptions::generatePasswords, true},
+    {"d", &ArchiverOptions::includeSubdirs, true},
+    {"time", &ArchiverOptions::measureTime, true},
+    {"keep", &ArchiverOptions::keepExisting, true},
+    {"salvage", &ArchiverOptions::salvage, true},
+    {"plain", &ArchiverOptions::plain, true},
+    {"follow", &ArchiverOptions::followLinks, true},
+    {"?", &ArchiverOptions::showUsage, true},
 };
 
 // Options that choose the encode type.
@@ -70,7 +69,9 @@ bool ParseThreadCount(const char* text, unsigned* count) {
 
 }  // namespace
 
-MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
+MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* options) {
+  *options = ArchiverOptions();
+  ArchiverOptions& o = *options;
   bool syntaxError = false;
   int i = 1;
   for (; i < argc; ++i) {
@@ -84,9 +85,9 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
     // matches nothing, nor a second "x" the name of an archive.
     if (platform::kShellStyleCommandLine && arg[0] == '-' && arg[1] != 0) {
       if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-        showUsage = true;
+        o.showUsage = true;
       } else if (std::strcmp(arg, "--version") == 0) {
-        showVersion = true;
+        o.showVersion = true;
       } else {
         syntaxError = true;
       }
@@ -95,40 +96,40 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
     if (!IsOption(arg)) break;
     const char* name = arg + 1;
     bool known = false;
-    for (const auto& o : kFlagOptions) {
-      if (std::strcmp(name, o.name) == 0) {
-        this->*o.flag = o.value;
+    for (const auto& opt : kFlagOptions) {
+      if (std::strcmp(name, opt.name) == 0) {
+        o.*opt.flag = opt.value;
         known = true;
       }
     }
-    for (const auto& o : kTypeOptions) {
-      if (std::strcmp(name, o.name) == 0) {
-        encodeType = o.type;
+    for (const auto& opt : kTypeOptions) {
+      if (std::strcmp(name, opt.name) == 0) {
+        o.encodeType = opt.type;
         known = true;
       }
     }
     // The modes: a later one overrides an earlier one.
     if (std::strcmp(name, "p") == 0 || std::strcmp(name, "x") == 0) {
-      listArchive = testArchive = false;
+      o.listArchive = o.testArchive = false;
     } else if (std::strcmp(name, "list") == 0 || std::strcmp(name, "json") == 0) {
-      known = listArchive = true;
-      testArchive = false;
-      if (name[0] == 'j') listJson = true;
+      known = o.listArchive = true;
+      o.testArchive = false;
+      if (name[0] == 'j') o.listJson = true;
     } else if (std::strcmp(name, "test") == 0) {
-      known = testArchive = true;
-      listArchive = false;
+      known = o.testArchive = true;
+      o.listArchive = false;
     }
     // The options with a value take the next argument, whatever it is.
     EString* value = nullptr;
     if (std::strcmp(name, "pass") == 0) {
-      value = &password;
+      value = &o.password;
     } else if (std::strcmp(name, "l") == 0) {
-      hasListFile = true;
-      value = &listFile;
+      o.hasListFile = true;
+      value = &o.listFile;
     }
     if (std::strcmp(name, "j") == 0) {
       known = true;
-      if (i + 1 < argc && !ParseThreadCount(argv[i + 1], &threads)) syntaxError = true;
+      if (i + 1 < argc && !ParseThreadCount(argv[i + 1], &o.threads)) syntaxError = true;
       if (i + 1 < argc) {
         ++i;
       } else {
@@ -140,7 +141,7 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
       // A name is matched, never a path: one with a separator would match
       // nothing, silently.
       if (i + 1 < argc && !HoldsSeparator(argv[i + 1]) && argv[i + 1][0] != 0) {
-        excludes.push_back(argv[++i]);
+        o.excludes.push_back(argv[++i]);
       } else {
         syntaxError = true;
         if (i + 1 < argc) ++i;
@@ -158,26 +159,30 @@ MessageId EArchiverApp::ParseCommandLine(int argc, const char* const* argv) {
   }
 
   if (syntaxError) return msgSyntaxError;
-  if (showUsage || showVersion) return kNoMessage;
+  if (o.showUsage || o.showVersion) return kNoMessage;
   const int remaining = argc - i;
-  if (listArchive || testArchive) {
+  if (o.listArchive || o.testArchive) {
     if (remaining <= 0) return msgNoSource;
     if (platform::kShellStyleCommandLine && remaining > 1) return msgTooManyArguments;
-    source = argv[i];
+    o.source = argv[i];
     return kNoMessage;
   }
   if (remaining <= 0) return msgNoDestination;
   if (remaining == 1) {
-    if (!(isPack && hasListFile)) return msgNoSource;
-    destination = argv[i];  // packing from the list file into this archive
+    if (!(o.isPack && o.hasListFile)) return msgNoSource;
+    o.destination = argv[i];  // packing from the list file into this archive
     return kNoMessage;
   }
   // A shell passes every match of an unquoted pattern: the last one would
   // become the archive, and the others would be ignored. Extraction takes
-  // them as selectors.
-  if (isPack && platform::kShellStyleCommandLine && remaining > 2) return msgTooManyArguments;
-  source = argv[i];
-  destination = argv[i + 1];  // when packing, anything further is ignored
-  if (!isPack) selectors.assign(argv + i + 2, argv + argc);
+  // them as o.selectors.
+  if (o.isPack && platform::kShellStyleCommandLine && remaining > 2) return msgTooManyArguments;
+  o.source = argv[i];
+  o.destination = argv[i + 1];  // when packing, anything further is ignored
+  if (!o.isPack) o.selectors.assign(argv + i + 2, argv + argc);
   return kNoMessage;
+}
+
+unsigned ArchiverOptions::ThreadCount() const {
+  return threads != 0 ? threads : platform::ProcessorCount();
 }

@@ -1,5 +1,3 @@
-#include "app/archiver_app.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "app/name_set.h"
+#include "app/options.h"
 #include "platform/args.h"
 
 namespace {
@@ -21,7 +20,7 @@ constexpr MessageId kTooMany = platform::kShellStyleCommandLine ? msgTooManyArgu
 
 // The options that differ from the defaults, as words, so that a table row
 // states the whole record.
-std::string Describe(const EArchiverApp& app) {
+std::string Describe(const ArchiverOptions& app) {
   std::string s;
   auto add = [&s](bool on, const std::string& word) {
     if (!on) return;
@@ -156,8 +155,8 @@ TEST(ParseCommandLineTest, TableOfArgumentLists) {
     for (const char* a : c.args) line += std::string(" ") + a;
     SCOPED_TRACE("tessarc" + line);
 
-    EArchiverApp app;
-    EXPECT_EQ(c.message, app.ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
+    ArchiverOptions app;
+    EXPECT_EQ(c.message, ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &app));
     EXPECT_EQ(c.options, Describe(app));
   }
 }

@@ -1,0 +1,25 @@
+// The rules for the names an archive's entries may have: what extraction
+// accepts as one path component, and the stand-ins packing gives the names
+// an archive cannot hold.
+#ifndef TESSARC_APP_NAME_RULES_H_
+#define TESSARC_APP_NAME_RULES_H_
+
+#include <functional>
+#include <string>
+
+// True when an entry name can be used as one path component under a target
+// directory: not "..", and no separator, nor a colon where the system takes
+// it for a drive or a stream. Tested on characters, as file names are split:
+// the trail byte 0x5C of a double-byte character is not a backslash.
+// Packing refuses what extraction would refuse.
+bool IsExtractableName(const char* name);
+
+// A name for name (code page 932; with '?' where the code page lacked a
+// character, when not representable) that taken does not hold, recognisably
+// derived from it: each character that an archive or an extraction cannot
+// hold becomes '_' and, while that is taken, "~1", "~2"... go before the
+// extension ("caf_.txt", "index~1.html").
+std::string MakeStandIn(const std::string& name, bool representable,
+                        const std::function<bool(const std::string&)>& taken);
+
+#endif  // TESSARC_APP_NAME_RULES_H_

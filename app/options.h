@@ -1,0 +1,75 @@
+// ArchiverOptions: what one run of the archiver is asked to do, as plain
+// data, and the parser that fills it from the command line.
+#ifndef TESSARC_APP_OPTIONS_H_
+#define TESSARC_APP_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "archive/archive_format.h"
+#include "base/strings.h"
+
+// The options of one run, with their defaults.
+struct ArchiverOptions {
+  bool showUsage = false;          // "/?", "-h", "--help"
+  bool showVersion = false;        // "--version"
+  bool isPack = true;              // "/p" sets, "/x" clears
+  bool allowRawFallback = true;    // "/r" clears
+  bool generatePasswords = false;  // "/gp"
+  bool includeSubdirs = false;     // "/d"
+  bool hasListFile = false;        // "/l"
+  bool measureTime = false;        // "/time"
+  // "/list": show the archive source's entries instead of packing or
+  // extracting; "/json" shows them as one JSON object per line.
+  bool listArchive = false;
+  bool listJson = false;
+  // "/test": decode and verify every file of the archive source, writing
+  // nothing.
+  bool testArchive = false;
+  // "/keep": extraction never replaces an existing file.
+  bool keepExisting = false;
+  // "/salvage": extraction goes on after a file that fails, and fails at
+  // its end.
+  bool salvage = false;
+  bool plain = false;        // "/plain": no extra data, as readers before it expect
+  bool followLinks = false;  // "/follow": store what links point to
+  // "/j <count>": files packed or extracted at once, each on a thread of its
+  // own; 0 (the default) means as many as the machine has processors, 1
+  // the single-threaded flow. The archive and the output are the same for
+  // any count.
+  unsigned threads = 0;
+  uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf"
+  EString password;                       // "/pass"
+  EString listFile;                       // "/l"
+  EString source;                         // archive to extract, or pattern to pack
+  EString destination;                    // target directory, or archive to create
+  // "/ex <pattern>", repeatable: names (one component, wildcards as in a
+  // pattern) that packing leaves out at any depth.
+  std::vector<std::string> excludes;
+  // Extraction only: the positional arguments after the target directory,
+  // each a path inside the archive whose components may hold wildcards.
+  std::vector<std::string> selectors;
+
+  // The threads a flow runs on: threads, or the machine's processors.
+  unsigned ThreadCount() const;
+};
+
+// Fills options (defaults first) from argv[1] to argv[argc - 1] (code page 932 text;
+// argv[0] is the program). Options begin with "/" and end at the first
+// argument that does not, at an argument that begins with "/" and holds a
+// second "/" (an absolute path, never an option), or at "--", which is
+// dropped. Where the command line is shell-style (POSIX), an argument
+// that begins with "-" in an option's place is an option too: "-h" and
+// "--help" ask for the usage, "--version" for the banner alone, and any
+// other is a syntax error. The next two arguments are source and
+// destination; when packing from a list file one alone is the destination;
+// on a shell-style command line more than two are refused (a pattern the
+// shell expanded), except when extracting, where further arguments select
+// entries. "/list" and "/test" take the archive alone. Returns kNoMessage when the command line
+// is usable (also whenever the usage or the version is asked for without a syntax error), else
+// the message to print (it takes no arguments). The option strings copy what they need from argv.
+MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* options);
+
+#endif  // TESSARC_APP_OPTIONS_H_

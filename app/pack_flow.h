@@ -1,0 +1,172 @@
+// PackFlow: one run of packing, from the walk of what to pack to the
+// archive and the list file it writes.
+#ifndef TESSARC_APP_PACK_FLOW_H_
+#define TESSARC_APP_PACK_FLOW_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "app/options.h"
+#include "app/pack_pipeline.h"
+#include "base/strings.h"
+#include "platform/directory.h"
+
+class EEntryList;
+class EFileList;
+class EFileListItem;
+class EFileListNode;
+class VRBFileObject;
+class ZELKAArchive;
+
+class PackFlow {
+ public:
+  explicit PackFlow(const ArchiverOptions& options) : options_(options) {}
+  PackFlow(const PackFlow&) = delete;
+  PackFlow& operator=(const PackFlow&) = delete;
+
+  // Returns the exit code, 0 on success and 1 on failure, having printed
+  // what went wrong; at the user's request to stop (Ctrl-C, a termination
+  // signal) removes what it had not finished and returns the exit code of
+  // platform::InterruptExitCode.
+  //
+  // Pack packs the files the pattern source matches (made absolute; with
+  // subdirectories under "/d"), or with an empty source the files the list
+  // file names, into the archive destination, and with a pattern and a list
+  // file writes the list with the passwords used afterwards. It never
+  // replaces an existing file that is not an archive, refuses "/gp" with an
+  // enciphering encode type but no list file (nobody could learn the
+  // passwords), creates the list file readable by its owner only and before
+  // the archive, refuses files that the 32-bit format cannot hold, stores
+  // names that the archive cannot hold under stand-ins (the real names in
+  // the extra data, unless "/plain"), and fails when the archive could not
+  // be written in full. The archive is written under a temporary name in
+  // its directory and takes its name only once closed (a pack that fails
+  // after that still puts what it wrote in place; an interrupted one never
+  // does), so an earlier archive there stays intact until then; the list
+  // file likewise, replacing only an earlier list file. The archive is never
+  // packed into itself.
+  int Run();
+
+
+  // Adds the matches of pattern (absolute) to the current node of list:
+  // files with their full path, this run's encode type and the "/pass"
+  // password or, under "/gp", a password of their own; under "/d" the
+  // subdirectories that match, each with everything inside. Matches come in
+  // code page 932 byte order. Names that "/ex" excludes are left out (a
+  // directory is not read). Symbolic links are stored as links (never
+  // followed), or under "/follow" as what they point to (a dangling one, or
+  // one that leads back into a directory above it, is named and left out).
+  // Every name is stored: one the archive cannot hold gets a stand-in
+  // (AdmitName). Unless "/plain", each item carries its extra data block
+  // (mode, modification time, link target, real name). A subdirectory that
+  // cannot be read is printed with the system's reason and remembered: the
+  // pack then fails. Names the code page cannot hold are left out, printed
+  // and remembered only where the system cannot give their own bytes
+  // (Windows). Returns 1 when a password could not be made, or a
+  // subdirectory lies deeper than an archive can hold (depth counts the
+  // levels above pattern's), having printed so. systemDirectory, when not
+  // empty, is pattern's directory in the system's text (ending with a
+  // separator), for directories the code page cannot name.
+  [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0,
+                                       const std::string& systemDirectory = std::string());
+  // Applies AdmitName to the files of every level of a list loaded from a
+  // list file (stand-ins for names the archive cannot hold); a directory
+  // item whose name an earlier item of its level has (apart from the case
+  // of a to z) is refused (RefuseName) and deleted with everything below
+  // it, as it is found by that name. Deletes the items that
+  // IsArchiveItself or "/ex" leave out.
+  void RefuseUnstorableNames(EFileListNode& node);
+  // A new password of 8 to 23 characters drawn from the system's secure
+  // random source; empty when that source failed.
+  EString GeneratePassword();
+  // Fills the empty list entries from node's items (whose names AdmitName
+  // has made unique): directories by name, files with their last-write
+  // time, each with the item's extra data (for an item of a list file made
+  // here from the file's status), none under "/plain". A link is stored
+  // uncompressed. A file too large for the format is refused (RefuseName)
+  // and deleted from node; a file that cannot be opened gets no entry, and
+  // PackLevel then fails on it.
+  void BuildEntryList(EFileListNode& node, EEntryList& entries);
+  // Writes the items of list's current node into the archive's current
+  // level, subdirectories recursively, printing progress and completion
+  // lines. Returns 1 at the first failure, having printed it.
+  [[nodiscard]] ResultCode PackLevel(ZELKAArchive& archive, EFileList& list);
+
+ private:
+  class LevelNames;
+
+  // The one owner of the rules for the names a level may store. A name
+  // extraction would refuse (IsExtractableName), one the code page cannot
+  // hold (representable false; name then shows it with '?'), and one that
+  // an earlier item of the level has apart from the case of a to z (the
+  // archive's look-ups fold it) get a stand-in (MakeStandIn); under
+  // "/plain", where the real name is then lost, shownPath is named with its
+  // stand-in and counted, and the pack fails at its end. Takes the name
+  // into taken and returns it.
+  std::string AdmitName(LevelNames& taken, const std::string& name, bool representable,
+                        const char* shownPath);
+  // The extra data of an item: status's mode, time and link target, and
+  // realName (the system's text) when the stored name is a stand-in. Empty
+  // under "/plain".
+  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status,
+                                 const std::string& realName) const;
+  // Prints that shownPath was not stored, and why, and counts it: the pack
+  // goes on and fails at its end with the count.
+  void RefuseName(MessageId why, const char* shownPath);
+  // When packing from a pattern, the message that refuses the password
+  // options before anything is written, else kNoMessage: "/pass" without a
+  // cipher (the password would be ignored), a cipher without a password
+  // unless "/gp" makes them, and "/gp" with a cipher but no list file (the
+  // passwords would be lost).
+  MessageId CheckPasswordOptions() const;
+  // True, having printed a note, when path is the archive being written or
+  // the earlier archive it replaces: such a file is left out.
+  bool IsArchiveItself(const char* path);
+  // One file item of PackLevel, with the fallback to storing it
+  // uncompressed. A file whose copy failed part-way is cut off again and
+  // its entry reset to never written, so that it never looks complete.
+  [[nodiscard]] ResultCode PackFile(ZELKAArchive& archive, EFileListItem& item);
+  // Stores total bytes of file, from its position, as the entry of item in
+  // the archive's current level: opens the entry's data, copies the bytes in
+  // chunks (with progress lines when showProgress), counting them in *done,
+  // and closes the data with its checksum. Returns 1, having printed why,
+  // when any step fails.
+  [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file,
+                                     EFileListItem& item, unsigned total, bool showProgress,
+                                     unsigned* done);
+  // True when name matches an "/ex" pattern.
+  bool IsExcluded(const char* name) const;
+  // Stores a file that a worker of the pack's pipeline has coded already.
+  [[nodiscard]] ResultCode CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
+                                           const PackPipeline::Result& coded);
+  // Prints, once per pack, that the archive could not be written in full.
+  void ReportArchiveFailure();
+
+  // Set when the pack left something out (a directory it could not read);
+  // the pack then fails after writing everything else.
+  bool packIncomplete_ = false;
+  // The names refused so far (RefuseName).
+  unsigned notStored_ = 0;
+  // The stand-ins made under "/plain", whose real names are lost.
+  unsigned standIns_ = 0;
+  // Under "/follow": the directories the walk is inside, so that a link back
+  // into one of them is not followed round.
+  std::vector<platform::FileIdentity> walkAncestors_;
+  // Set once a failed write of the archive has been reported.
+  bool archiveFailureReported_ = false;
+  // Codes the files of the running pack on worker threads; null when the
+  // pack runs on one thread.
+  PackPipeline* pipeline_ = nullptr;
+  // The archive a pack writes (its temporary file) and the one it replaces,
+  // when their identities are known.
+  bool writingKnown_ = false;
+  platform::FileIdentity writing_;
+  bool replacedKnown_ = false;
+  platform::FileIdentity replaced_;
+
+  const ArchiverOptions& options_;
+};
+
+#endif  // TESSARC_APP_PACK_FLOW_H_

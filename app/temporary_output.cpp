@@ -1,0 +1,56 @@
+#include "app/temporary_output.h"
+
+#include "platform/file.h"
+
+bool TemporaryOutput::Create(platform::DirectoryHandle directory) {
+  Discard();
+  handle_ = platform::DirectoryCreateTemporary(directory, &name_);
+  if (handle_ == platform::kInvalidFile) return false;
+  directory_ = directory;
+  if (file_.Attach(handle_, fileCreate | fileRead | fileWrite) != resultSuccess) {
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool TemporaryOutput::GetIdentity(platform::FileIdentity* identity) const {
+  return platform::FileGetIdentity(handle_, identity);
+}
+
+bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::NameText text,
+                             const FileRestore* restore, bool* restored, bool keep) {
+  if (directory_ == nullptr) return false;
+  const bool restoresMode = !ownerOnly && restore != nullptr && restore->hasMode;
+  bool ready = ownerOnly || restoresMode || platform::FileSetOrdinaryAccess(handle_);
+  bool set = true;
+  // Through the open file, after its last write: nothing else can be
+  // reached this way.
+  if (restore != nullptr && restore->hasTime) {
+    set = platform::FileSetModified(handle_, restore->seconds, restore->nanoseconds);
+  }
+  if (restoresMode && !platform::FileSetAccess(handle_, restore->mode)) {
+    set = false;
+    ready = platform::FileSetOrdinaryAccess(handle_);
+  }
+  if (restored != nullptr) *restored = set;
+  file_.Close();
+  platform::FileClose(handle_);
+  handle_ = platform::kInvalidFile;
+  const bool renamed =
+      ready && (keep ? platform::DirectoryRenameNew(directory_, name_.c_str(), finalName, text)
+                     : platform::DirectoryRename(directory_, name_.c_str(), finalName, text));
+  if (!renamed) (void)platform::DirectoryRemove(directory_, name_.c_str());
+  directory_ = nullptr;
+  return renamed;
+}
+
+void TemporaryOutput::Discard() {
+  if (directory_ == nullptr) return;
+  file_.Close();
+  platform::FileClose(handle_);
+  handle_ = platform::kInvalidFile;
+  (void)platform::DirectoryRemove(directory_, name_.c_str());
+  directory_ = nullptr;
+}
+
