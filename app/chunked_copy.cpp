@@ -27,4 +27,3 @@ void PrintCompletion(const char* name, bool measureTime, double milliseconds, un
     Say(msgDone, name, done, total);
   }
 }
-

@@ -49,7 +49,6 @@ class PackFlow {
   // packed into itself.
   int Run();
 
-
   // Adds the matches of pattern (absolute) to the current node of list:
   // files with their full path, this run's encode type and the "/pass"
   // password or, under "/gp", a password of their own; under "/d" the

@@ -53,4 +53,3 @@ void TemporaryOutput::Discard() {
   (void)platform::DirectoryRemove(directory_, name_.c_str());
   directory_ = nullptr;
 }
-

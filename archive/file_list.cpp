@@ -104,6 +104,14 @@ void EFileListNode::DeleteItemAt(unsigned index) {
   items_.RemoveAt(index);
   if (item != nullptr && item->child != nullptr) item->child->DeleteAllItems();  // depth-safe
   delete item;
+  // The later items moved up: the indexes record positions, so they are
+  // made again (a deletion is rare: a refused item).
+  directories_.Clear();
+  fileNames_.Clear();
+  for (unsigned i = 0; i < items_.GetSize(); ++i) {
+    if (items_[i]->IsDirectory()) directories_.Add(items_[i]->path.GetText(), i);
+    fileNames_.Add(items_[i]->path.GetFileName(), i);
+  }
 }
 
 void EFileListNode::DeleteAllItems() {

@@ -1,3 +1,5 @@
+#include "app/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "app/name_set.h"
-#include "app/options.h"
 #include "platform/args.h"
 
 namespace {

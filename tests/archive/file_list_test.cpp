@@ -173,6 +173,24 @@ TEST(FileListTest, CursorAndPaths) {
   EXPECT_EQ(&list.GetRoot(), list.GetCurrentNode());
 }
 
+// After a deletion the look-ups find every later item at its new place:
+// a list file's "a.txt, d1/x.txt, d2/y.txt" whose a.txt is excluded.
+TEST(FileListTest, LookUpsFollowItemsThatMovedUp) {
+  EFileList list;
+  list.AddFile("a.txt", encodeRaw, nullptr);
+  list.AddDirectory("d1");
+  list.AddDirectory("d2");
+  list.AddFile("z.txt", encodeRaw, nullptr);
+  EFileListNode& root = list.GetRoot();
+  root.DeleteItemAt(0);
+  EXPECT_EQ(root.GetItemAt(0), root.FindDirectory("d1"));
+  EXPECT_EQ(root.GetItemAt(1), root.FindDirectory("D2"));
+  EXPECT_EQ(root.GetItemAt(2), root.FindItemByFileName("z.txt"));
+  EXPECT_EQ(nullptr, root.FindItemByFileName("a.txt"));
+  ASSERT_EQ(resultSuccess, list.DescendList("d2"));
+  EXPECT_EQ(root.GetItemAt(1)->child, list.GetCurrentNode());
+}
+
 TEST(FileListTest, FindItemByFileName) {
   EFileList list;
   list.AddFile("C:\\dir/sub\\File.TXT", encodeRaw, "1");
