@@ -39,6 +39,15 @@ enum CopyOutcome {
 CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
                        MessageId progress, unsigned* done);
 
+// The size of the chunk that begins done bytes into total bytes.
+inline unsigned ChunkAt(unsigned total, unsigned done) {
+  return total - done < kCopyChunkSize ? total - done : kCopyChunkSize;
+}
+
+// Prints the progress line of every chunk of total bytes, as CopyChunks
+// prints them: for a file whose bytes were coded in memory.
+void PrintProgressLines(const char* name, MessageId progress, unsigned total);
+
 // Prints the completion line of a file: its milliseconds when measureTime,
 // else the bytes done of total.
 void PrintCompletion(const char* name, bool measureTime, double milliseconds, unsigned done,

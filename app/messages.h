@@ -54,6 +54,8 @@ enum MessageId : unsigned {
   msgArchiveTooLarge,
   msgNotStored,
   msgArchiveWriteFailed,
+  msgEarlierArchiveKept,
+  msgFileChanged,
   // Extraction.
   msgExtractProgress,
   msgExtractCannotOpen,

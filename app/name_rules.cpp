@@ -1,7 +1,10 @@
 #include "app/name_rules.h"
 
+#include <cstring>
+
 #include "base/strings.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 bool IsExtractableName(const char* name) {
   if (CompareStrings(name, "..") == 0) return false;
@@ -40,4 +43,9 @@ std::string MakeStandIn(const std::string& name, bool representable,
     std::string candidate = stem + "~" + std::to_string(k) + extension;
     if (!taken(candidate)) return candidate;
   }
+}
+
+std::string SystemTextOf(const char* text) {
+  std::string out;
+  return platform::CodePageToSystem(text, std::strlen(text), &out) ? out : std::string();
 }

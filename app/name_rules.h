@@ -22,4 +22,8 @@ bool IsExtractableName(const char* name);
 std::string MakeStandIn(const std::string& name, bool representable,
                         const std::function<bool(const std::string&)>& taken);
 
+// The system's text of a name or path given in code page 932; empty when
+// it has none.
+std::string SystemTextOf(const char* text);
+
 #endif  // TESSARC_APP_NAME_RULES_H_

@@ -52,6 +52,14 @@ struct ArchiverOptions {
   // each a path inside the archive whose components may hold wildcards.
   std::vector<std::string> selectors;
 
+  // Files of more than this many bytes are coded as they are read, by the
+  // thread that writes (a file's coding is sequential by nature, and memory
+  // stays bounded); smaller ones are read whole and coded in memory, on the
+  // other threads where there are several. Set from TESSARC_LARGE_FILE
+  // (tests set it small); not a command-line option.
+  static constexpr uint64_t kDefaultLargeFile = 8u << 20;
+  uint64_t largeFile = kDefaultLargeFile;
+
   // The threads a flow runs on: threads, or the machine's processors.
   unsigned ThreadCount() const;
 };

@@ -11,6 +11,7 @@
 #include "app/name_rules.h"
 #include "app/name_set.h"
 #include "app/pack_flow.h"
+#include "app/pack_plan.h"
 #include "app/temporary_output.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
@@ -115,39 +116,6 @@ bool MayReplace(const char* path) {
          std::memcmp(signature, kOVCSignature, sizeof(signature)) == 0;
 }
 
-void ToFileTime(const CalendarTime& t, uint8_t out[kFileTimeSize]) {
-  out[0] = static_cast<uint8_t>(t.second);
-  out[1] = static_cast<uint8_t>(t.minute);
-  out[2] = static_cast<uint8_t>(t.hour);
-  out[3] = static_cast<uint8_t>(t.dayOfWeek);
-  out[4] = static_cast<uint8_t>(t.day);
-  out[5] = static_cast<uint8_t>(t.month);
-  out[6] = static_cast<uint8_t>(t.year);
-  out[7] = static_cast<uint8_t>(t.year >> 8);
-}
-
-// The name the lines give a file: its own (code page 932, '?' for what the
-// code page lacks), also where its entry has a stand-in: the real name of
-// its block, else the last component of the system's path to it.
-std::string ShownFileName(EFileListItem& item) {
-  if (item.storedName.IsEmpty()) return item.path.GetFileName();
-  std::string real;
-  EntryExtra extra;
-  if (!item.extra.empty() &&
-      DecodeEntryExtra(item.extra.data(), static_cast<uint32_t>(item.extra.size()), &extra) &&
-      extra.hasRealName) {
-    real = extra.realName;
-  } else if (!item.systemPath.empty()) {
-    // Only the system's separators end a component: on POSIX a backslash
-    // is part of a name.
-    const char* separators = platform::kPathSeparator == '/' ? "/" : "/\\";
-    real = item.systemPath.substr(item.systemPath.find_last_of(separators) + 1);
-  } else {
-    return item.path.GetFileName();
-  }
-  return platform::SystemToCodePageForDisplay(real.data(), real.size());
-}
-
 }  // namespace
 
 // The names of one level's items that have been admitted so far, told
@@ -156,38 +124,6 @@ class PackFlow::LevelNames : public NameSet {
  public:
   LevelNames() : NameSet(true) {}
 };
-
-namespace {
-
-// The system's text of a name or path given in code page 932; empty when it
-// has none.
-std::string SystemTextOf(const char* text) {
-  std::string out;
-  return platform::CodePageToSystem(text, std::strlen(text), &out) ? out : std::string();
-}
-
-// Cuts off what was written of the entry name from start and marks the
-// entry as never written (position and size 0), so that a file whose copy
-// failed part-way is reported missing on extraction rather than extracted
-// truncated. Failures here change nothing of that: the directory records
-// the reset whatever the cut achieved.
-void ForgetFile(ZELKAArchive& archive, const char* name, unsigned start) {
-  (void)archive.CloseFileData();  // the file is left anyway
-  if (archive.Seek(static_cast<int>(start), fromBegin) == start) (void)archive.SetEndOfFile();
-  if (EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(name)) {
-    entry->fileSize = 0;
-    entry->recordPosition = 0;
-  }
-}
-
-// Where an archive write was cut short by the 32-bit limit rather than by
-// the disk: the underlying file stands within the coders' buffers of it.
-bool NearSizeLimit(ZELKAArchive& archive) {
-  const unsigned at = archive.GetFile()->GetPosition();
-  return at == kInvalidPosition || kMaxFilePosition - at <= 2 * uint64_t{kEncodeBufferSize};
-}
-
-}  // namespace
 
 int PackFlow::Run() {
   packIncomplete_ = false;
@@ -260,12 +196,20 @@ int PackFlow::Run() {
     }
     RefuseUnstorableNames(list.GetRoot());
   }
-  EEntryList entries;
-  BuildEntryList(list.GetRoot(), entries);
+  // Every decision is made before anything is written; the plan stays
+  // unchanged while it runs.
+  PackPlan plan;
+  plan.levels.push_back(std::make_unique<EEntryList>());
+  if (PlanLevel(list.GetRoot(), std::string(), plan) != resultSuccess) {
+    return ReportInterruption();
+  }
   // Nothing is written for a pattern that packs nothing: a typo, or a stray
   // word taken for a pattern, must not replace an archive with an empty one.
   // (An empty list file asks for an empty archive.)
   if (fromPattern && list.GetRoot().GetItemCount() == 0) {
+    for (const PackStep& step : plan.steps) {  // refusals only
+      Say(step.message, step.text.c_str(), step.reason.c_str());
+    }
     if (notStored_ > 0) {
       Say(msgNotStored, notStored_);
     } else {
@@ -302,19 +246,19 @@ int PackFlow::Run() {
   ResultCode result;
   {
     ZELKAArchive archive;
-    if (archive.Open(&archiveOut.File(), &entries) != resultSuccess) {
+    if (archive.Open(&archiveOut.File(), plan.levels[0].get()) != resultSuccess) {
       Say(msgHeaderFailed);
       return 1;
     }
-    // Several files at once unless one thread is asked for; the list stays
-    // unchanged while the workers read it.
+    // Several files at once unless one thread is asked for.
     const unsigned threads = options_.ThreadCount();
     std::unique_ptr<PackPipeline> pipeline;
-    if (threads > 1)
-      pipeline = std::make_unique<PackPipeline>(list.GetRoot(), threads, options_.allowRawFallback);
-    pipeline_ = pipeline.get();
-    result = PackLevel(archive, list);
-    pipeline_ = nullptr;
+    if (threads > 1 && !plan.jobItems.empty()) {
+      pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, threads,
+                                                options_.allowRawFallback, options_.largeFile);
+      if (!pipeline->HasWorkers()) pipeline.reset();
+    }
+    result = Execute(archive, plan, pipeline.get());
     pipeline.reset();
     // Closed properly after a failure too: the files before it stay usable.
     if (archive.Close() != resultSuccess && platform::InterruptExitCode() == 0) {
@@ -324,6 +268,15 @@ int PackFlow::Run() {
   }
   // An interrupted pack puts nothing in place; the temporary files go.
   if (const int interrupted = ReportInterruption()) return interrupted;
+  // Nor does one that could not write its archive in full, where an
+  // earlier archive would be lost; the list that goes with it stays too.
+  if (result != resultSuccess && replacedKnown_) {
+    listOut.Discard();
+    archiveOut.Discard();
+    if (notStored_ > 0) Say(msgNotStored, notStored_);
+    Say(msgEarlierArchiveKept, options_.destination.GetText());
+    return 1;
+  }
 
   if (writesList) {
     if (list.SaveListFile(listOut.File()) != resultSuccess) {
@@ -570,276 +523,4 @@ EString PackFlow::GeneratePassword() {
     text[i] = PasswordCharacter(index);
   }
   return EString(text, static_cast<int>(length));
-}
-
-void PackFlow::BuildEntryList(EFileListNode& node, EEntryList& entries) {
-  for (unsigned i = 0; i < node.GetItemCount();) {
-    EFileListItem* item = node.GetItemAt(i);
-    // Add fails only when memory runs out; PackLevel then fails on the item.
-    if (item->IsDirectory()) {
-      if (EArchiveEntry* entry =
-              entries.Add(item->path.GetText(), kAttributeDirectory, encodeRaw, nullptr)) {
-        (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
-      }
-      ++i;
-      continue;
-    }
-    if (item->isLink) {
-      // Its own time in the block; fileTime, which stands for the file's
-      // data, stays empty as a directory's does.
-      if (EArchiveEntry* entry = entries.Add(item->GetStoredName(), 0, encodeRaw, nullptr)) {
-        (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
-      }
-      ++i;
-      continue;
-    }
-    // Opened for its size and times only, and closed before its entry is
-    // made, so that what the open allocated leaves no hole behind the entry
-    // (the heap's search walks past every such hole).
-    bool opened;
-    uint64_t size = kUnknownLength64;
-    uint8_t fileTime[kFileTimeSize] = {};
-    {
-      ERawFile file;
-      opened = OpenItemFile(file, *item, 0) == resultSuccess;
-      CalendarTime lastWrite;
-      if (opened) size = file.GetLength64();
-      if (opened && file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
-        ToFileTime(lastWrite, fileTime);
-      }
-    }
-    if (opened) {
-      // Refused here, so that it gets no entry that would never be written.
-      if (size != kUnknownLength64 && size > kMaxFilePosition) {
-        RefuseName(msgFileTooLarge, item->path.GetText());
-        node.DeleteItemAt(i);
-        continue;
-      }
-      if (item->extra.empty() && item->systemPath.empty() && !options_.plain) {
-        // An item of a list file: the file it names, links followed.
-        platform::EntryStatus status;
-        const bool known =
-            platform::GetEntryStatus(item->path.GetText(), platform::nameCodePage, true, &status);
-        item->extra = MakeExtra(
-            known ? &status : nullptr,
-            item->storedName.IsEmpty() ? std::string() : SystemTextOf(item->path.GetFileName()));
-      }
-      if (EArchiveEntry* entry =
-              entries.Add(item->GetStoredName(), 0, item->encodeType, fileTime)) {
-        (void)entry->SetExtraData(item->extra.data(), static_cast<uint32_t>(item->extra.size()));
-      }
-    }
-    // A file that cannot be opened gets no entry; PackFile reports it and
-    // the pack stops there.
-    ++i;
-  }
-}
-
-ResultCode PackFlow::PackLevel(ZELKAArchive& archive, EFileList& list) {
-  EFileListNode* node = list.GetCurrentNode();
-  for (unsigned i = 0; i < node->GetItemCount(); ++i) {
-    if (platform::InterruptExitCode() != 0) return resultGeneralError;
-    EFileListItem* item = node->GetItemAt(i);
-    if (!item->IsDirectory()) {
-      if (PackFile(archive, *item) != resultSuccess) return resultGeneralError;
-      continue;
-    }
-    (void)list.DescendList(item->path.GetText());  // names in a level are unique
-    EEntryList entries;
-    BuildEntryList(*list.GetCurrentNode(), entries);
-    if (archive.DescendFile(item->path.GetFileName(), &entries) != resultSuccess) {
-      if (archive.GetFault() == archiveFaultTooDeep) {  // a list file may nest deeper
-        Say(msgPackTooDeep, list.GetCurrentPath().GetText(), kMaxLevelDepth);
-      } else {
-        Say(msgDirectoryFailed, list.GetCurrentPath().GetText());
-      }
-      return resultGeneralError;
-    }
-    ResultCode result = PackLevel(archive, list);
-    if (archive.AscendFile() != resultSuccess) {
-      ReportArchiveFailure();
-      result = resultGeneralError;
-    }
-    list.AscendList();
-    if (result != resultSuccess) return result;
-  }
-  return resultSuccess;
-}
-
-ResultCode PackFlow::PackFile(ZELKAArchive& archive, EFileListItem& item) {
-  if (item.isLink) {
-    // The data is the target's bytes, so that a reader that ignores the
-    // extra data extracts a small file naming the target.
-    EMemoryFile target;
-    const auto total = static_cast<unsigned>(item.linkTarget.size());
-    if (target.Load(reinterpret_cast<const uint8_t*>(item.linkTarget.data()), total) !=
-        resultSuccess) {
-      Say(msgOutOfMemory);
-      return resultGeneralError;
-    }
-    const unsigned start = archive.GetPosition();
-    const uint64_t t0 = platform::ReadPerformanceCounter();
-    unsigned done;
-    if (StoreFile(archive, target, item, total, !options_.measureTime, &done) != resultSuccess) {
-      ForgetFile(archive, item.GetStoredName(), start);
-      return resultGeneralError;
-    }
-    PrintCompletion(ShownFileName(item).c_str(), options_.measureTime,
-                    MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
-    return resultSuccess;
-  }
-  if (pipeline_ != nullptr) {
-    const PackPipeline::Result& coded = pipeline_->Take(item);
-    // A record that would carry the archive near its size limit is left to
-    // the steps below, which tell that limit apart from a full disk.
-    const unsigned at = archive.GetFile()->GetPosition();
-    if (coded.coded && at != kInvalidPosition &&
-        at + uint64_t{kOVCRecordHeaderSize} + coded.content.size() + kChecksumSize <=
-            kMaxFilePosition) {
-      return CommitCodedFile(archive, item, coded);
-    }
-  }
-  const char* path = item.path.GetText();
-  ERawFile file;
-  if (OpenItemFile(file, item, fileRead | fileShareRead) != resultSuccess) {
-    Say(msgPackCannotOpenBecause, path, platform::DescribeLastError().c_str());
-    return resultGeneralError;
-  }
-  const uint64_t size = file.GetLength64();
-  if (size == kUnknownLength64) {
-    Say(msgPackCannotOpen, path);
-    return resultGeneralError;
-  }
-  if (size > kMaxFilePosition) {  // grew since its entry was made
-    Say(msgFileTooLarge, path);
-    return resultGeneralError;
-  }
-  const auto total = static_cast<unsigned>(size);
-  // Checked before anything of the file is written, at the size the file
-  // takes when stored as it is (the fallback's size, which coding only
-  // rarely exceeds): the archive's positions are 32-bit as well.
-  const unsigned at = archive.GetFile()->GetPosition();
-  if (at == kInvalidPosition ||
-      at + uint64_t{kOVCRecordHeaderSize} + total + kChecksumSize > kMaxFilePosition) {
-    Say(msgArchiveTooLarge, path);
-    return resultGeneralError;
-  }
-
-  const unsigned start = archive.GetPosition();
-  const uint64_t t0 = platform::ReadPerformanceCounter();
-  unsigned done;
-  if (StoreFile(archive, file, item, total, !options_.measureTime, &done) != resultSuccess) {
-    ForgetFile(archive, item.GetStoredName(), start);
-    return resultGeneralError;
-  }
-  const uint64_t t1 = platform::ReadPerformanceCounter();
-  const unsigned end = archive.GetPosition();
-
-  // Coded data (with its checksum) that came out no smaller than the file:
-  // the record is cut off and the file stored again without the coder.
-  if (options_.allowRawFallback && IsCompressed(item.encodeType) &&
-      end - start - kOVCRecordHeaderSize >= total) {
-    EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(item.GetStoredName());
-    if (archive.Seek(static_cast<int>(start), fromBegin) != start ||
-        archive.SetEndOfFile() != resultSuccess || file.Seek(0, fromBegin) != 0) {
-      ReportArchiveFailure();
-      return resultGeneralError;
-    }
-    entry->encodeType = item.encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
-    if (StoreFile(archive, file, item, total, false, &done) != resultSuccess) {
-      ForgetFile(archive, item.GetStoredName(), start);
-      return resultGeneralError;
-    }
-  }
-  file.Close();
-  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1),
-                  done, total);
-  return resultSuccess;
-}
-
-ResultCode PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
-                               unsigned total, bool showProgress, unsigned* done) {
-  const char* name = item.GetStoredName();
-  const std::string shown = ShownFileName(item);
-  if (archive.OpenFileData(name, item.password.GetText()) != resultSuccess) {
-    Say(msgCannotAddEntry, shown.c_str());
-    return resultGeneralError;
-  }
-  const CopyOutcome outcome = CopyChunks(file, archive, total, shown.c_str(),
-                                         showProgress ? msgPackProgress : kNoMessage, done);
-  if (outcome == copyInterrupted) return resultGeneralError;
-  if (outcome != copyComplete) {
-    // A file that shrank meanwhile comes back short, and counts as a short
-    // write.
-    if (NearSizeLimit(archive)) {
-      ConsolePrint(u"\n");
-      Say(msgArchiveTooLarge, item.path.GetText());
-    } else {
-      Say(msgPackInterrupted);
-    }
-    return resultGeneralError;
-  }
-  if (archive.CloseFileData() != resultSuccess) {
-    ReportArchiveFailure();
-    return resultGeneralError;
-  }
-  return resultSuccess;
-}
-
-ResultCode PackFlow::CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
-                                     const PackPipeline::Result& coded) {
-  const char* name = item.GetStoredName();
-  const std::string shown = ShownFileName(item);
-  // The lines and the entry as the single-threaded steps leave them: the
-  // record opens (or fails to) before the progress lines; the entry of a
-  // file that fell back has the uncompressed type.
-  EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(name);
-  if (entry == nullptr || entry->IsDirectory() || !IsValidEncodeType(entry->encodeType)) {
-    Say(msgCannotAddEntry, shown.c_str());
-    return resultGeneralError;
-  }
-  const unsigned total = coded.total;
-  const unsigned start = archive.GetPosition();
-  if (coded.encodeType == encodeRaw) {
-    // Raw bytes go out as they are copied, each chunk after its progress
-    // line, as the single-threaded steps do (a failed write shows at its
-    // chunk): the same steps, from memory.
-    EMemoryFile memory;
-    unsigned done;
-    if (memory.Load(coded.content.data(), total) != resultSuccess) {
-      Say(msgOutOfMemory);
-      return resultGeneralError;
-    }
-    entry->encodeType = encodeRaw;
-    if (StoreFile(archive, memory, item, total, !options_.measureTime, &done) != resultSuccess) {
-      ForgetFile(archive, name, start);
-      return resultGeneralError;
-    }
-    PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, done, total);
-    return resultSuccess;
-  }
-  if (!options_.measureTime) {
-    for (unsigned done = 0; done < total;
-         done += total - done < kCopyChunkSize ? total - done : kCopyChunkSize) {
-      Say(msgPackProgress, shown.c_str(), done, total);
-    }
-  }
-  entry->encodeType = coded.encodeType;
-  // Coded bytes wait in the coders' buffers: a failed write shows when the
-  // record is closed, after the last progress line.
-  if (archive.WriteFileRecord(name, coded.content.data(),
-                              static_cast<unsigned>(coded.content.size()),
-                              total) != resultSuccess) {
-    ReportArchiveFailure();
-    ForgetFile(archive, name, start);
-    return resultGeneralError;
-  }
-  PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, total, total);
-  return resultSuccess;
-}
-
-void PackFlow::ReportArchiveFailure() {
-  if (archiveFailureReported_) return;
-  Say(msgArchiveWriteFailed, options_.destination.GetText());
-  archiveFailureReported_ = true;
 }

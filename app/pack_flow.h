@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/pack_pipeline.h"
+#include "app/pack_plan.h"
 #include "base/strings.h"
 #include "platform/directory.h"
 
@@ -41,12 +42,15 @@ class PackFlow {
   // the archive, refuses files that the 32-bit format cannot hold, stores
   // names that the archive cannot hold under stand-ins (the real names in
   // the extra data, unless "/plain"), and fails when the archive could not
-  // be written in full. The archive is written under a temporary name in
-  // its directory and takes its name only once closed (a pack that fails
-  // after that still puts what it wrote in place; an interrupted one never
-  // does), so an earlier archive there stays intact until then; the list
-  // file likewise, replacing only an earlier list file. The archive is never
-  // packed into itself.
+  // be written in full. A file that cannot be opened or read when its turn
+  // comes is named with the system's reason and left out; the pack goes on
+  // with the rest and fails at its end with the count of files not stored.
+  // The archive is written under a temporary name in its directory and
+  // takes its name only once complete: a pack that could not write it in
+  // full (or was interrupted) leaves an earlier archive of that name as it
+  // was and removes its own, saying so (with no earlier archive, what it
+  // wrote is put in place); the list file likewise, replacing only an
+  // earlier list file. The archive is never packed into itself.
   int Run();
 
   // Adds the matches of pattern (absolute) to the current node of list:
@@ -80,18 +84,6 @@ class PackFlow {
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
   EString GeneratePassword();
-  // Fills the empty list entries from node's items (whose names AdmitName
-  // has made unique): directories by name, files with their last-write
-  // time, each with the item's extra data (for an item of a list file made
-  // here from the file's status), none under "/plain". A link is stored
-  // uncompressed. A file too large for the format is refused (RefuseName)
-  // and deleted from node; a file that cannot be opened gets no entry, and
-  // PackLevel then fails on it.
-  void BuildEntryList(EFileListNode& node, EEntryList& entries);
-  // Writes the items of list's current node into the archive's current
-  // level, subdirectories recursively, printing progress and completion
-  // lines. Returns 1 at the first failure, having printed it.
-  [[nodiscard]] ResultCode PackLevel(ZELKAArchive& archive, EFileList& list);
 
  private:
   class LevelNames;
@@ -123,23 +115,50 @@ class PackFlow {
   // True, having printed a note, when path is the archive being written or
   // the earlier archive it replaces: such a file is left out.
   bool IsArchiveItself(const char* path);
-  // One file item of PackLevel, with the fallback to storing it
-  // uncompressed. A file whose copy failed part-way is cut off again and
-  // its entry reset to never written, so that it never looks complete.
-  [[nodiscard]] ResultCode PackFile(ZELKAArchive& archive, EFileListItem& item);
+  // Plans the items of node (whose names AdmitName has made unique) as the
+  // level levels[index] of plan, subdirectories recursively: directories by
+  // name, files with their size and last-write time, links uncompressed,
+  // each entry with the item's extra data (for an item of a list file made
+  // here from the file's status; none under "/plain"). A file that cannot be
+  // opened, or is too large for the format, is refused: a report step at its
+  // turn, no entry, and it is deleted from node. Returns 1 at a request to
+  // stop. path is the level's path as the lines show it.
+  [[nodiscard]] ResultCode PlanLevel(EFileListNode& node, const std::string& path, PackPlan& plan);
+  // Runs plan's steps into archive (open on the root level), with the files
+  // coded in memory taken from pipeline (null: coded here, in turn).
+  // Returns 1 at the first failure that stops the pack (the archive could
+  // not be written, a level could not be made, a request to stop), having
+  // printed it; a file that cannot be read is left out and the run goes on.
+  [[nodiscard]] ResultCode Execute(ZELKAArchive& archive, const PackPlan& plan,
+                                   PackPipeline* pipeline);
+  // The steps of Execute; each returns 1 only for a failure that stops the
+  // pack.
+  [[nodiscard]] ResultCode EnterLevel(ZELKAArchive& archive, const PackPlan& plan,
+                                      const PackStep& step);
+  [[nodiscard]] ResultCode StoreCoded(ZELKAArchive& archive, EFileListItem& item,
+                                      const CodedFile& coded);
+  // Streams the file of item into the archive as it is read, with the
+  // fallback to storing it uncompressed: files above the large-file size.
+  [[nodiscard]] ResultCode StreamFile(ZELKAArchive& archive, EFileListItem& item);
+  [[nodiscard]] ResultCode StoreLink(ZELKAArchive& archive, EFileListItem& item);
+  // Names the file of item with why (and reason, for a message that takes
+  // one), counts it as not stored and leaves its entry never written.
+  void LeaveOut(ZELKAArchive& archive, EFileListItem& item, MessageId why,
+                const std::string& reason = std::string());
+  // How storing one file's bytes ended.
+  enum StoreOutcome {
+    storeDone,
+    storeSourceShort,  // the file delivered fewer bytes than its size
+    storeFailed,       // the archive could not take them: printed
+  };
   // Stores total bytes of file, from its position, as the entry of item in
-  // the archive's current level: opens the entry's data, copies the bytes in
-  // chunks (with progress lines when showProgress), counting them in *done,
-  // and closes the data with its checksum. Returns 1, having printed why,
-  // when any step fails.
-  [[nodiscard]] ResultCode StoreFile(ZELKAArchive& archive, VRBFileObject& file,
-                                     EFileListItem& item, unsigned total, bool showProgress,
-                                     unsigned* done);
+  // the archive's current level with encodeType: opens the entry's data,
+  // copies the bytes in chunks (with progress lines when showProgress),
+  // counting them in *done, and closes the data with its checksum.
+  StoreOutcome StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
+                         uint32_t encodeType, unsigned total, bool showProgress, unsigned* done);
   // True when name matches an "/ex" pattern.
   bool IsExcluded(const char* name) const;
-  // Stores a file that a worker of the pack's pipeline has coded already.
-  [[nodiscard]] ResultCode CommitCodedFile(ZELKAArchive& archive, EFileListItem& item,
-                                           const PackPipeline::Result& coded);
   // Prints, once per pack, that the archive could not be written in full.
   void ReportArchiveFailure();
 
@@ -155,9 +174,6 @@ class PackFlow {
   std::vector<platform::FileIdentity> walkAncestors_;
   // Set once a failed write of the archive has been reported.
   bool archiveFailureReported_ = false;
-  // Codes the files of the running pack on worker threads; null when the
-  // pack runs on one thread.
-  PackPipeline* pipeline_ = nullptr;
   // The archive a pack writes (its temporary file) and the one it replaces,
   // when their identities are known.
   bool writingKnown_ = false;

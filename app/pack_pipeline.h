@@ -1,79 +1,90 @@
-// PackPipeline: codes the files of a pack on worker threads, several at
-// once, while the packing flow stores them in the order of its list. Each
-// file is read whole and coded into memory exactly as the archive would
-// code it (the same chunks, so the same bytes), its fallback to storing it
-// uncompressed decided there as well; the flow then writes the finished
-// record with ZELKAArchive::WriteFileRecord, so the archive is byte for
-// byte the one a single thread writes.
+// Coding the files of a pack into memory: one function that a worker and a
+// single-threaded pack both run (CodeFile), and PackPipeline, which runs it
+// on worker threads ahead of the flow that writes the archive in the order
+// of its plan. A file is read whole and coded exactly as the archive would
+// code it (the same pieces, so the same bytes), its fallback to storing it
+// uncompressed decided there too (FallbackEncodeType); the flow then writes
+// the finished record with ZELKAArchive::WriteFileRecord, so the archive is
+// byte for byte the same for any number of threads.
 //
 // Files go to the workers in batches of consecutive files (OrderedWorkers),
-// by the sizes the walk saw. Memory stays bounded: a file larger than
-// kLargeFile is left to the flow (a single file's coding is sequential by
-// nature), at most a fixed number of batches are in flight, and their bytes
-// (plain and coded) stay within a budget, beyond which workers wait for the
-// flow to take what is done.
+// by the sizes the plan saw. Memory stays bounded: the plan gives workers
+// only files of at most the large-file size (a single file's coding is
+// sequential by nature; the flow streams a larger one itself), at most
+// OrderedWorkers::kMaxAhead files are in flight, and their bytes (plain and
+// coded) stay within a budget, beyond which workers wait for the flow to
+// take what is done.
 #ifndef TESSARC_APP_PACK_PIPELINE_H_
 #define TESSARC_APP_PACK_PIPELINE_H_
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ordered_workers.h"
 #include "base/result.h"
 
 class ERawFile;
+class EncoderChain;
 class EFileListItem;
-class EFileListNode;
 
 // Opens the file of a packing list item with the file flags: by its system
 // path when the walk set one (EFileListItem::systemPath), else by its path.
 [[nodiscard]] ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags);
 
+// What coding one file into memory made of it.
+struct CodedFile {
+  enum Outcome {
+    coded,       // content holds the "filedata" record's content
+    tooLarge,    // it has grown past the large-file size: the flow streams it
+    unreadable,  // it could not be opened or read whole (reason says why)
+  };
+  Outcome outcome = unreadable;
+  // unreadable: the system's reason, or empty when the file delivered fewer
+  // bytes than its size (it changed while it was read).
+  std::string reason;
+  uint32_t total = 0;       // the file's size
+  uint32_t encodeType = 0;  // as stored, after a fallback
+  double milliseconds = 0;  // the first coding
+  std::vector<uint8_t> content;
+};
+
+// Reads the file of item whole, when it holds at most largeFile bytes, and
+// codes it with item's encode type and password into *out, falling back to
+// storing it uncompressed when allowRawFallback and the coding did not
+// shrink it. chain and data (the buffer for the file's bytes) are the
+// caller's, kept from file to file.
+void CodeFile(EFileListItem& item, bool allowRawFallback, uint64_t largeFile, EncoderChain& chain,
+              std::vector<uint8_t>& data, CodedFile* out);
+
 class PackPipeline {
  public:
-  // Files larger than this are stored by the flow itself.
-  static constexpr uint64_t kLargeFile = 8u << 20;
-
-  // What a worker made of one file.
-  struct Result {
-    // False: the flow stores the file itself, as a single thread does (a
-    // large file, or anything that did not go plainly: a file that could
-    // not be opened or read whole, or memory that ran out).
-    bool coded = false;
-    uint32_t total = 0;            // the file's size
-    uint32_t encodeType = 0;       // as stored, after a fallback
-    bool fellBack = false;         // stored uncompressed after all
-    double milliseconds = 0;       // the first coding, as the flow times it
-    std::vector<uint8_t> content;  // the "filedata" record's content
-  };
-
-  // The file items below root, in the order the flow stores them (each
-  // level's items in order, a directory's items before the next item).
-  // threads >= 2 workers start at once.
-  PackPipeline(EFileListNode& root, unsigned threads, bool allowRawFallback);
+  // Codes items[i] (of the size the plan saw, sizes[i]) ahead of the flow,
+  // on threads >= 2 workers that start at once.
+  PackPipeline(std::vector<EFileListItem*> items, const std::vector<uint64_t>& sizes,
+               unsigned threads, bool allowRawFallback, uint64_t largeFile);
   // Stops the workers (files not yet taken are dropped) and joins them.
   ~PackPipeline();
   PackPipeline(const PackPipeline&) = delete;
   PackPipeline& operator=(const PackPipeline&) = delete;
 
-  // The result for item, which must be the next file item in order; waits
-  // until it is done. Valid until the next call.
-  const Result& Take(const EFileListItem& item);
+  // False when no worker could be started: the flow codes every file.
+  [[nodiscard]] bool HasWorkers() const { return workers_->HasWorkers(); }
+  // The result for job (an index into items), which must be the next in
+  // order: any other is an internal error that stops the program. Waits
+  // until it is done; valid until the next call.
+  const CodedFile& Take(size_t job);
 
  private:
-  struct Job {
-    EFileListItem* item;
-    Result result;
-  };
-
   static void WorkerEntry(void* pipeline);
-  // Reads and codes job index's file, of batch.
-  void Code(size_t index, size_t batch, class EncoderChain& chain, std::vector<uint8_t>& data);
 
-  std::vector<Job> jobs_;
+  std::vector<EFileListItem*> items_;
+  std::vector<uint64_t> sizes_;
+  std::vector<CodedFile> results_;
   size_t next_ = 0;  // the job the flow takes next
   const bool allowRawFallback_;
+  const uint64_t largeFile_;
   std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the jobs go
 };
 

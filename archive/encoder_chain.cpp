@@ -97,3 +97,8 @@ ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* 
   content->insert(content->end(), checksum.sum, checksum.sum + kChecksumSize);
   return resultSuccess;
 }
+
+uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t codedSize) {
+  if (!IsCompressed(encodeType) || codedSize < plainSize) return encodeType;
+  return encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
+}

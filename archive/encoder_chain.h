@@ -54,4 +54,10 @@ class EncoderChain {
                                         const char* password, const uint8_t* data, uint32_t size,
                                         uint32_t piece, std::vector<uint8_t>* content);
 
+// The encode type a file is stored with once coded: a compressing type
+// whose coded data (with its checksum, codedSize bytes) came out no smaller
+// than the plainSize bytes of the file falls back to the same without the
+// coder (raw, or the cipher alone); any other result keeps encodeType.
+uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t codedSize);
+
 #endif  // TESSARC_ARCHIVE_ENCODER_CHAIN_H_

@@ -151,6 +151,7 @@ EEntryList* ZELKAArchive::NewLevel(const EEntryList* entries, bool writable) {
 }
 
 void ZELKAArchive::PopLevel() {
+  lastFile_ = nullptr;
   EEntryList* level = level_;
   level_ = level->parent;
   delete level;
@@ -198,6 +199,7 @@ ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries
   }
   entry->recordPosition = start;
   level_ = level;
+  lastFile_ = nullptr;
   return WriteDirectory();
 }
 
@@ -370,13 +372,25 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
-ResultCode ZELKAArchive::WriteFileRecord(const char* name, const void* content, unsigned size,
-                                         unsigned plainSize) {
+ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
+                                        uint32_t encodeType) {
+  if (level_ == nullptr || !level_->writable || !IsValidEncodeType(encodeType)) {
+    return resultGeneralError;
+  }
+  if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr) return resultGeneralError;
+  entry->encodeType = encodeType;
+  return OpenFileData(name, password);
+}
+
+ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, const void* content,
+                                         unsigned size, unsigned plainSize) {
   if (level_ == nullptr || !level_->writable) return resultGeneralError;
   if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
   EArchiveEntry* entry = FindLevelEntry(name, false);
   if (entry == nullptr) return resultGeneralError;
-  if (!IsValidEncodeType(entry->encodeType)) {
+  if (!IsValidEncodeType(encodeType)) {
     DebugTrace("%s", kBadEncodeType);
     return resultGeneralError;
   }
@@ -384,7 +398,10 @@ ResultCode ZELKAArchive::WriteFileRecord(const char* name, const void* content, 
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
+  entry->encodeType = encodeType;
   entry->recordPosition = start;
+  lastFile_ = entry;
+  lastFileStart_ = start;
   const unsigned written = OVCFile::Write(content, size);
   entry->fileSize = plainSize;
   AscendRecord();  // the record header gets its length
@@ -403,7 +420,41 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   }
   entry->recordPosition = start;
   openEntry_ = entry;
+  lastFile_ = entry;
+  lastFileStart_ = start;
   return resultSuccess;
+}
+
+ResultCode ZELKAArchive::RestartFile(const char* name, uint32_t encodeType) {
+  if (level_ == nullptr || !level_->writable || !IsValidEncodeType(encodeType)) {
+    return resultGeneralError;
+  }
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr || entry != lastFile_) return resultGeneralError;
+  (void)CloseOpenFile(false);  // its bytes are cut off anyway
+  if (Seek(static_cast<int>(lastFileStart_), fromBegin) != lastFileStart_ ||
+      SetEndOfFile() != resultSuccess) {
+    return resultGeneralError;
+  }
+  entry->encodeType = encodeType;
+  entry->recordPosition = 0;
+  entry->fileSize = 0;
+  lastFile_ = nullptr;
+  return resultSuccess;
+}
+
+void ZELKAArchive::AbandonFile(const char* name) {
+  if (level_ == nullptr || !level_->writable) return;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr) return;
+  if (entry == lastFile_) {
+    // Whatever the cut achieves, the entry records no data.
+    (void)CloseOpenFile(false);
+    if (Seek(static_cast<int>(lastFileStart_), fromBegin) == lastFileStart_) (void)SetEndOfFile();
+    lastFile_ = nullptr;
+  }
+  entry->recordPosition = 0;
+  entry->fileSize = 0;
 }
 
 ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password) {

@@ -115,17 +115,35 @@ class ZELKAArchive : public OVCFile {
   // codes, its record cannot be written or found, memory runs out, or (writing) a file still open
   // could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
+  // Writing: OpenFileData with encodeType, which the entry then has,
+  // instead of the entry's own (a file stored as the type it fell back to).
+  [[nodiscard]] ResultCode CreateFileData(const char* name, const char* password,
+                                          uint32_t encodeType);
   // Writing: stores the file entry name of the current level in one step,
-  // from content already coded for its encode type (EncodeFileData): its
-  // "filedata" record is created at the current position with the size
-  // bytes of content, and the entry's fileSize becomes plainSize. The
-  // archive then holds exactly what OpenFileData, Write and CloseFileData
-  // would have written. Returns 1 when name is not a file of the current
-  // level or its encode type is not one of the four (nothing written), or
-  // when the record could not be written in full (the archive is then
-  // damaged).
-  [[nodiscard]] ResultCode WriteFileRecord(const char* name, const void* content, unsigned size,
-                                           unsigned plainSize);
+  // from content already coded for encodeType (EncodeFileData), which
+  // becomes the entry's encode type (a file stored uncompressed after all
+  // has the type it fell back to): its "filedata" record is created at the
+  // current position with the size bytes of content, and the entry's
+  // fileSize becomes plainSize. The archive then holds exactly what
+  // OpenFileData, Write and CloseFileData would have written. Returns 1
+  // when name is not a file of the current level or encodeType is not one
+  // of the four (nothing written), or when the record could not be written
+  // in full (the archive is then damaged).
+  [[nodiscard]] ResultCode WriteFileRecord(const char* name, uint32_t encodeType,
+                                           const void* content, unsigned size, unsigned plainSize);
+  // Writing: cuts the record of the file entry name off again (it must be
+  // the last record begun in the current level: the file just written or
+  // being written, which is closed first) and gives the entry encodeType,
+  // ready for OpenFileData to store it anew: a file whose coding came out
+  // no smaller is stored again without the coder. Returns 1 when name is
+  // not that file, encodeType is not one of the four, or the cut failed.
+  [[nodiscard]] ResultCode RestartFile(const char* name, uint32_t encodeType);
+  // Writing: leaves the file entry name never written: a record begun for
+  // it last is cut off as far as the file allows, and the entry has no
+  // record (recordPosition and fileSize 0), as readers report a file that
+  // a failed pack never wrote; so a file whose copy failed part-way never
+  // looks complete. Nothing when name is not a file of the current level.
+  void AbandonFile(const char* name);
   // Writing: finishes the encoders, writes the checksum after the coded data
   // and sets the entry's fileSize. Returns 1 when any of those bytes could
   // not be written (the record is then damaged), else 0.
@@ -154,9 +172,9 @@ class ZELKAArchive : public OVCFile {
   // The current level's depth (0 for the root, and while closed).
   unsigned GetLevelDepth() const { return level_ != nullptr ? level_->depth : 0; }
 
-  // The current level, or null while closed. Owned by the archive; while
-  // writing, a caller may change an entry's encodeType before (re)opening it.
-  EEntryList* GetCurrentLevel() const { return level_; }
+  // The current level, or null while closed. Owned by the archive: writers
+  // change its entries only through the calls above.
+  const EEntryList* GetCurrentLevel() const { return level_; }
 
   // An archive is never duplicated: returns null.
   VRBFileObject* Duplicate() override;
@@ -178,9 +196,7 @@ class ZELKAArchive : public OVCFile {
   // With an encoder or decoder: the plain bytes passed so far. Otherwise the
   // position in the current record.
   unsigned GetPosition() override;
-  // Seek and SetEndOfFile are the container's, on the current record: the
-  // packing flow seeks back to where a file's record began and cuts the
-  // level there to store the file again.
+  // Seek and SetEndOfFile are the container's, on the current record.
 
  private:
   // The encoders' sink: the current record through the container's own
@@ -252,6 +268,10 @@ class ZELKAArchive : public OVCFile {
   EEntryList* level_ = nullptr;  // top of the level stack
   ArchiveFault fault_ = archiveFaultNone;
   EArchiveEntry* openEntry_ = nullptr;  // in level_
+  // Writing: the file whose record was begun last in level_, and where it
+  // began (RestartFile, AbandonFile); null once the level changes.
+  EArchiveEntry* lastFile_ = nullptr;
+  unsigned lastFileStart_ = 0;
   // The coders of the open file, made on first use and reset for every
   // later file: a ZELKA context's tables take megabytes, which are not
   // worth making and clearing again for each of many small files.

@@ -2,6 +2,7 @@
 #ifndef TESSARC_PLATFORM_ARGS_H_
 #define TESSARC_PLATFORM_ARGS_H_
 
+#include <cstdlib>
 #include <string>
 
 namespace platform {
@@ -23,6 +24,15 @@ constexpr bool kShellStyleCommandLine = true;
 // holds a character that code page 932 cannot represent (or bytes that are
 // not text at all): never a lossy result.
 bool GetArgument(int argc, char** argv, int index, std::string* out);
+
+// The value of the environment variable name (ASCII settings only), in
+// *value; false when it is not set.
+inline bool GetSetting(const char* name, std::string* value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return false;
+  *value = text;
+  return true;
+}
 
 }  // namespace platform
 

@@ -427,31 +427,30 @@ TEST(PackTest, ListFileGivesEachFileItsOwnEncodingAndPassword) {
   EXPECT_EQ(ReadFile(dir / "data/c.txt"), ReadFile(dir / "x/sub/c.txt"));
 }
 
-TEST(PackTest, ListItemWhoseFileIsMissingStopsPackingAfterTheFilesBeforeIt) {
+// A file that cannot be opened is named with the system's reason and left
+// out; every other file is stored, and the pack fails with the count.
+TEST(PackTest, ListItemWhoseFileIsMissingIsLeftOutAndTheRestStored) {
   TempDir dir;
-  WriteFile(dir / "a.txt", "first");
+  WriteFile(dir / "b.txt", "second");
   WriteFile(dir / "c.txt", "third");
   WriteFile(dir / "list.xml",
-            "<file name=\"a.txt\"/><file name=\"missing.txt\"/><file name=\"c.txt\"/>");
-  const ProgramResult r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
-  // Reported once, with the system's reason.
-  EXPECT_EQ(
-      PackLines("a.txt", 5) + "missing.txt を開けませんでした（" + SystemReason(ENOENT) + "）。\n",
-      Body(r));
-  EXPECT_EQ(1, r.exitCode);
-  const auto stored = ReadArchive(dir / "out.arc");
-  EXPECT_EQ(5u, stored.at("a.txt").fileSize);
-  EXPECT_EQ(0u, stored.at("c.txt").fileSize);
-  EXPECT_EQ(0u, stored.count("missing.txt"));
-
-  // The entry the pack never wrote is reported missing when extracted, not
-  // made an empty file.
-  WriteFile(dir / "x/.keep", "");
-  const ProgramResult x = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
-  EXPECT_EQ(ExtractLines("a.txt", 5) + "\nc.txt ファイルのデータはアーカイブにありません。\n",
-            Body(x));
-  EXPECT_EQ(1, x.exitCode);
-  EXPECT_FALSE(Exists(dir / "x/c.txt"));
+            "<file name=\"missing.txt\"/><file name=\"b.txt\"/><file name=\"c.txt\"/>");
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    const ProgramResult r = RunTessarc(dir.path(), {"/j", threads, "/l", "list.xml", "out.arc"});
+    EXPECT_EQ("missing.txt を開けませんでした（" + SystemReason(ENOENT) + "）。\n" +
+                  PackLines("b.txt", 6) + PackLines("c.txt", 5) +
+                  "1 個のファイルを格納できませんでした。\n",
+              Body(r));
+    EXPECT_EQ(1, r.exitCode);
+    const auto stored = ReadArchive(dir / "out.arc");
+    EXPECT_EQ(2u, stored.size());
+    EXPECT_EQ(0u, stored.count("missing.txt"));
+    ASSERT_EQ(0, mkdir((dir / ("x" + std::string(threads))).c_str(), 0755));
+    const ProgramResult x = RunTessarc(dir.path(), {"/x", "out.arc", "x" + std::string(threads)});
+    EXPECT_EQ(0, x.exitCode) << x.output;
+    EXPECT_EQ("third", ReadFile(dir / ("x" + std::string(threads) + "/c.txt")));
+  }
 }
 
 TEST(PackTest, MissingListFileIsReported) {
@@ -609,9 +608,15 @@ TEST(PackTest, ArchiveThatCannotBeWrittenFailsThePack) {
   EXPECT_FALSE(Exists(dir / "x/big.bin"));
   ASSERT_EQ(0, rmdir((dir / "x").c_str()));
   // The coder's output is buffered and fails only when the file is closed.
+  // The earlier archive of that name stays as it was, and the new one goes.
+  const std::string earlier = ReadFile(dir / "out.arc");
   r = RunTessarc(dir.path(), {"small.txt", "out.arc"}, 300);
-  EXPECT_EQ("small.txt : 書き出し中です… 0/3000 [bytes]\r" + std::string(kFailed), Body(r));
+  EXPECT_EQ("small.txt : 書き出し中です… 0/3000 [bytes]\r" + std::string(kFailed) +
+                "out.arc は元のまま残し、書き出せなかったアーカイブは削除しました。\n",
+            Body(r));
   EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(earlier, ReadFile(dir / "out.arc"));
+  EXPECT_EQ(3u, ReadTree(dir.path()).size());
 }
 
 // Lengths and positions of the format are 32-bit; sparse files make the

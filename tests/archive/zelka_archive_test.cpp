@@ -255,11 +255,13 @@ void WriteWithFallback(ZELKAArchive& archive, const Node& node) {
   ASSERT_EQ(resultSuccess, archive.CloseFileData());
   const unsigned end = archive.GetPosition();
   if (end - start - 16 < node.data.size()) return;
-  ASSERT_EQ(start, archive.Seek(static_cast<int>(start), fromBegin));
-  ASSERT_EQ(resultSuccess, archive.SetEndOfFile());
-  EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(node.name.c_str());
+  const EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(node.name.c_str());
   ASSERT_NE(nullptr, entry);
-  entry->encodeType = entry->encodeType == encodeZelkaCrypt ? encodeBshfCrypt : encodeRaw;
+  ASSERT_EQ(
+      resultSuccess,
+      archive.RestartFile(node.name.c_str(),
+                          entry->encodeType == encodeZelkaCrypt ? encodeBshfCrypt : encodeRaw));
+  ASSERT_EQ(start, archive.GetPosition());
   ASSERT_EQ(resultSuccess, archive.OpenFileData(node.name.c_str(), "pw"));
   ASSERT_EQ(node.data.size(),
             archive.Write(node.data.data(), static_cast<unsigned>(node.data.size())));
@@ -448,6 +450,39 @@ TEST(ZELKAArchiveTest, NamesOfTheWrongKindOpenNothing) {
       EXPECT_EQ(0u, archive.GetCurrentLevel()->FindEntry("file")->recordPosition);
     }
   }
+}
+
+// A file whose copy failed is left never written; only the record begun
+// last can be cut off or stored anew, so that nothing earlier is lost.
+TEST(ZELKAArchiveTest, AbandonedFileHasNoRecordAndEarlierFilesStay) {
+  const std::vector<Node> tree = {File("a", encodeZelkaCode, MakeData(3000, 1)),
+                                  File("b", encodeZelkaCode, MakeData(3000, 2))};
+  EEntryList entries;
+  BuildEntries(tree, &entries);
+  EMemoryFile created;
+  ASSERT_EQ(resultSuccess, created.Create(0));
+  {
+    ZELKAArchive archive;
+    ASSERT_EQ(resultSuccess, archive.Open(&created, &entries));
+    for (const Node& node : tree) {
+      ASSERT_EQ(resultSuccess, archive.OpenFileData(node.name.c_str(), nullptr));
+      ASSERT_EQ(node.data.size(), archive.Write(node.data.data(), 3000));
+    }
+    EXPECT_EQ(resultGeneralError, archive.RestartFile("a", encodeRaw));  // not the last
+    EXPECT_EQ(resultGeneralError, archive.RestartFile("b", 0x1234));     // no such type
+    archive.AbandonFile("b");
+    archive.AbandonFile("missing");  // nothing
+    ASSERT_EQ(resultSuccess, archive.Close());
+  }
+  auto file = ReadableFile(Contents(created));
+  ZELKAArchive archive;
+  ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+  const ReadResult a = ReadWhole(archive, "a", nullptr);
+  EXPECT_EQ(resultSuccess, a.closed);
+  EXPECT_TRUE(a.data == tree[0].data);
+  EXPECT_EQ(0u, archive.GetCurrentLevel()->FindEntry("b")->recordPosition);
+  TraceCapture quiet;
+  EXPECT_FALSE(ReadWhole(archive, "b", nullptr).opened);
 }
 
 TEST(ZELKAArchiveTest, LookupsFoldOnlyAsciiLetters) {

@@ -1,0 +1,47 @@
+// PackPlan: everything a pack will do, decided before anything is written
+// and frozen while it runs: each level's entries, and the steps in the order
+// the archive is written. Items the plan refuses are steps that carry their
+// message, printed at their turn, and have no entry.
+#ifndef TESSARC_APP_PACK_PLAN_H_
+#define TESSARC_APP_PACK_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "archive/entry.h"
+
+class EFileListItem;
+
+struct PackStep {
+  enum Kind : uint8_t {
+    enterLevel,  // item's directory: DescendFile with the entries of levels[index]
+    leaveLevel,  // back to the level above
+    storeFile,   // item's file
+    storeLink,   // item's symbolic link, as the bytes of its target
+    report,      // prints message with text (and reason, when not empty)
+  };
+  Kind kind = storeFile;
+  // storeFile: coded in memory (at most the large-file size when planned),
+  // job index among PackPlan's jobs; else streamed into the archive.
+  bool inMemory = false;
+  size_t index = 0;
+  EFileListItem* item = nullptr;
+  MessageId message = kNoMessage;
+  std::string text;    // report: the path named; enterLevel: the level's path
+  std::string reason;  // report: the system's reason, when the message takes one
+};
+
+struct PackPlan {
+  // Each level's entries, the root's first, then in the order entered.
+  std::vector<std::unique_ptr<EEntryList>> levels;
+  std::vector<PackStep> steps;
+  // The files coded in memory, in step order, and their sizes when planned.
+  std::vector<EFileListItem*> jobItems;
+  std::vector<uint64_t> jobSizes;
+};
+
+#endif  // TESSARC_APP_PACK_PLAN_H_

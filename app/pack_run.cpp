@@ -1,0 +1,417 @@
+// The pack's plan and its one executor: the plan decides every entry and
+// step before anything is written; Execute runs the steps in order for any
+// number of threads, taking the files coded in memory from the workers (or
+// coding them itself, in turn) and streaming the large ones.
+#include <string>
+
+#include "app/chunked_copy.h"
+#include "app/console.h"
+#include "app/name_rules.h"
+#include "app/pack_flow.h"
+#include "app/pack_pipeline.h"
+#include "app/pack_plan.h"
+#include "archive/encoder_chain.h"
+#include "archive/entry.h"
+#include "archive/entry_extra.h"
+#include "archive/file_list.h"
+#include "archive/zelka_archive.h"
+#include "file/memory_file.h"
+#include "file/raw_file.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
+#include "platform/interrupt.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+void ToFileTime(const CalendarTime& t, uint8_t out[kFileTimeSize]) {
+  out[0] = static_cast<uint8_t>(t.second);
+  out[1] = static_cast<uint8_t>(t.minute);
+  out[2] = static_cast<uint8_t>(t.hour);
+  out[3] = static_cast<uint8_t>(t.dayOfWeek);
+  out[4] = static_cast<uint8_t>(t.day);
+  out[5] = static_cast<uint8_t>(t.month);
+  out[6] = static_cast<uint8_t>(t.year);
+  out[7] = static_cast<uint8_t>(t.year >> 8);
+}
+
+// The name the lines give a file: its own (code page 932, '?' for what the
+// code page lacks), also where its entry has a stand-in: the real name of
+// its block, else the last component of the system's path to it.
+std::string ShownFileName(EFileListItem& item) {
+  if (item.storedName.IsEmpty()) return item.path.GetFileName();
+  std::string real;
+  EntryExtra extra;
+  if (!item.extra.empty() &&
+      DecodeEntryExtra(item.extra.data(), static_cast<uint32_t>(item.extra.size()), &extra) &&
+      extra.hasRealName) {
+    real = extra.realName;
+  } else if (!item.systemPath.empty()) {
+    // Only the system's separators end a component: on POSIX a backslash
+    // is part of a name.
+    const char* separators = platform::kPathSeparator == '/' ? "/" : "/\\";
+    real = item.systemPath.substr(item.systemPath.find_last_of(separators) + 1);
+  } else {
+    return item.path.GetFileName();
+  }
+  return platform::SystemToCodePageForDisplay(real.data(), real.size());
+}
+
+// Where an archive write was cut short by the 32-bit limit rather than by
+// the disk: the underlying file stands within the coders' buffers of it.
+bool NearSizeLimit(ZELKAArchive& archive) {
+  const unsigned at = archive.GetFile()->GetPosition();
+  return at == kInvalidPosition || kMaxFilePosition - at <= 2 * uint64_t{kEncodeBufferSize};
+}
+
+// Whether a record of size content bytes still fits below the archive's
+// 32-bit limit at the archive file's position.
+bool RecordFits(ZELKAArchive& archive, uint64_t size) {
+  const unsigned at = archive.GetFile()->GetPosition();
+  return at != kInvalidPosition &&
+         at + uint64_t{kOVCRecordHeaderSize} + size + kChecksumSize <= kMaxFilePosition;
+}
+
+void AddEntry(EEntryList& entries, EFileListItem& item, const char* name, uint32_t attributes,
+              uint32_t encodeType, const uint8_t* fileTime) {
+  // Add fails only when memory runs out; the step then fails on the entry.
+  if (EArchiveEntry* entry = entries.Add(name, attributes, encodeType, fileTime)) {
+    (void)entry->SetExtraData(item.extra.data(), static_cast<uint32_t>(item.extra.size()));
+  }
+}
+
+PackStep Report(MessageId message, const char* text, std::string reason = std::string()) {
+  PackStep step;
+  step.kind = PackStep::report;
+  step.message = message;
+  step.text = text;
+  step.reason = std::move(reason);
+  return step;
+}
+
+}  // namespace
+
+ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, PackPlan& plan) {
+  EEntryList& entries = *plan.levels.back();
+  for (unsigned i = 0; i < node.GetItemCount();) {
+    if (platform::InterruptExitCode() != 0) return resultGeneralError;
+    EFileListItem* item = node.GetItemAt(i);
+    PackStep step;
+    step.item = item;
+    if (item->IsDirectory()) {
+      AddEntry(entries, *item, item->path.GetText(), kAttributeDirectory, encodeRaw, nullptr);
+      step.kind = PackStep::enterLevel;
+      step.index = plan.levels.size();
+      step.text = path + item->path.GetText() + platform::kPathSeparator;
+      plan.steps.push_back(step);
+      plan.levels.push_back(std::make_unique<EEntryList>());
+      if (PlanLevel(*item->child, step.text, plan) != resultSuccess) return resultGeneralError;
+      PackStep leave;
+      leave.kind = PackStep::leaveLevel;
+      plan.steps.push_back(leave);
+      ++i;
+      continue;
+    }
+    if (item->isLink) {
+      // Its own time in the block; fileTime, which stands for the file's
+      // data, stays empty as a directory's does.
+      AddEntry(entries, *item, item->GetStoredName(), 0, encodeRaw, nullptr);
+      step.kind = PackStep::storeLink;
+      plan.steps.push_back(step);
+      ++i;
+      continue;
+    }
+    // Opened for its size and times, and closed before its entry is made,
+    // so that what the open allocated leaves no hole behind the entry (the
+    // heap's search walks past every such hole).
+    uint64_t size = kUnknownLength64;
+    uint8_t fileTime[kFileTimeSize] = {};
+    std::string reason;
+    {
+      ERawFile file;
+      if (OpenItemFile(file, *item, fileRead | fileShareRead) == resultSuccess) {
+        size = file.GetLength64();
+        CalendarTime lastWrite;
+        if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
+          ToFileTime(lastWrite, fileTime);
+        }
+      }
+      if (size == kUnknownLength64) reason = platform::DescribeLastError();
+    }
+    // Refused here, so that it gets no entry that would never be written.
+    if (size == kUnknownLength64 || size > kMaxFilePosition) {
+      plan.steps.push_back(size == kUnknownLength64
+                               ? Report(msgPackCannotOpenBecause, item->path.GetText(), reason)
+                               : Report(msgFileTooLarge, item->path.GetText()));
+      ++notStored_;
+      node.DeleteItemAt(i);
+      continue;
+    }
+    if (item->extra.empty() && item->systemPath.empty() && !options_.plain) {
+      // An item of a list file: the file it names, links followed.
+      platform::EntryStatus status;
+      const bool known =
+          platform::GetEntryStatus(item->path.GetText(), platform::nameCodePage, true, &status);
+      item->extra = MakeExtra(
+          known ? &status : nullptr,
+          item->storedName.IsEmpty() ? std::string() : SystemTextOf(item->path.GetFileName()));
+    }
+    AddEntry(entries, *item, item->GetStoredName(), 0, item->encodeType, fileTime);
+    step.kind = PackStep::storeFile;
+    step.inMemory = size <= options_.largeFile;
+    if (step.inMemory) {
+      step.index = plan.jobItems.size();
+      plan.jobItems.push_back(item);
+      plan.jobSizes.push_back(size);
+    }
+    plan.steps.push_back(step);
+    ++i;
+  }
+  return resultSuccess;
+}
+
+ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan,
+                             PackPipeline* pipeline) {
+  EncoderChain chain;         // the coders of files coded here, kept from file to file
+  std::vector<uint8_t> data;  // and the buffer for their bytes
+  CodedFile codedHere;
+  for (const PackStep& step : plan.steps) {
+    if (platform::InterruptExitCode() != 0) return resultGeneralError;
+    ResultCode result = resultSuccess;
+    switch (step.kind) {
+      case PackStep::enterLevel:
+        result = EnterLevel(archive, plan, step);
+        break;
+      case PackStep::leaveLevel:
+        if (archive.AscendFile() != resultSuccess) {
+          ReportArchiveFailure();
+          result = resultGeneralError;
+        }
+        break;
+      case PackStep::report:
+        if (step.reason.empty()) {
+          Say(step.message, step.text.c_str());
+        } else {
+          Say(step.message, step.text.c_str(), step.reason.c_str());
+        }
+        break;
+      case PackStep::storeLink:
+        result = StoreLink(archive, *step.item);
+        break;
+      case PackStep::storeFile:
+        if (!step.inMemory) {
+          result = StreamFile(archive, *step.item);
+        } else if (pipeline != nullptr) {
+          result = StoreCoded(archive, *step.item, pipeline->Take(step.index));
+        } else {
+          CodeFile(*step.item, options_.allowRawFallback, options_.largeFile, chain, data,
+                   &codedHere);
+          result = StoreCoded(archive, *step.item, codedHere);
+        }
+        break;
+    }
+    if (result != resultSuccess) return result;
+  }
+  return resultSuccess;
+}
+
+ResultCode PackFlow::EnterLevel(ZELKAArchive& archive, const PackPlan& plan,
+                                const PackStep& step) {
+  if (archive.DescendFile(step.item->path.GetText(), plan.levels[step.index].get()) ==
+      resultSuccess) {
+    return resultSuccess;
+  }
+  if (archive.GetFault() == archiveFaultTooDeep) {  // a list file may nest deeper
+    Say(msgPackTooDeep, step.text.c_str(), kMaxLevelDepth);
+  } else {
+    Say(msgDirectoryFailed, step.text.c_str());
+  }
+  return resultGeneralError;
+}
+
+void PackFlow::LeaveOut(ZELKAArchive& archive, EFileListItem& item, MessageId why,
+                        const std::string& reason) {
+  if (reason.empty()) {
+    Say(why, item.path.GetText());
+  } else {
+    Say(why, item.path.GetText(), reason.c_str());
+  }
+  ++notStored_;
+  archive.AbandonFile(item.GetStoredName());
+}
+
+ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
+                                const CodedFile& coded) {
+  switch (coded.outcome) {
+    case CodedFile::unreadable:
+      if (coded.reason.empty()) {
+        LeaveOut(archive, item, msgFileChanged);
+      } else {
+        LeaveOut(archive, item, msgPackCannotOpenBecause, coded.reason);
+      }
+      return resultSuccess;
+    case CodedFile::tooLarge:
+      return StreamFile(archive, item);
+    case CodedFile::coded:
+      break;
+  }
+  // A record that would carry the archive near its size limit is left to
+  // the streaming, which tells that limit apart from a full disk.
+  if (!RecordFits(archive, coded.content.size())) return StreamFile(archive, item);
+  const char* name = item.GetStoredName();
+  const std::string shown = ShownFileName(item);
+  const unsigned total = coded.total;
+  if (coded.encodeType == encodeRaw) {
+    // Raw bytes go out as they are copied, each chunk after its progress
+    // line, as a streamed file's do (a failed write shows at its chunk).
+    EMemoryFile memory;
+    unsigned done;
+    if (memory.Load(coded.content.data(), total) != resultSuccess) {
+      Say(msgOutOfMemory);
+      return resultGeneralError;
+    }
+    if (StoreFile(archive, memory, item, encodeRaw, total, !options_.measureTime, &done) !=
+        storeDone) {
+      archive.AbandonFile(name);
+      return resultGeneralError;
+    }
+    PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, done, total);
+    return resultSuccess;
+  }
+  // Coded bytes are written in one record, the lines of its chunks first: a
+  // failed write shows when the record is written, after the last line.
+  if (!options_.measureTime) PrintProgressLines(shown.c_str(), msgPackProgress, total);
+  if (archive.WriteFileRecord(name, coded.encodeType, coded.content.data(),
+                              static_cast<unsigned>(coded.content.size()),
+                              total) != resultSuccess) {
+    ReportArchiveFailure();
+    archive.AbandonFile(name);
+    return resultGeneralError;
+  }
+  PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, total, total);
+  return resultSuccess;
+}
+
+ResultCode PackFlow::StoreLink(ZELKAArchive& archive, EFileListItem& item) {
+  // The data is the target's bytes, so that a reader that ignores the
+  // extra data extracts a small file naming the target.
+  EMemoryFile target;
+  const auto total = static_cast<unsigned>(item.linkTarget.size());
+  if (target.Load(reinterpret_cast<const uint8_t*>(item.linkTarget.data()), total) !=
+      resultSuccess) {
+    Say(msgOutOfMemory);
+    return resultGeneralError;
+  }
+  const uint64_t t0 = platform::ReadPerformanceCounter();
+  unsigned done;
+  if (StoreFile(archive, target, item, encodeRaw, total, !options_.measureTime, &done) !=
+      storeDone) {
+    archive.AbandonFile(item.GetStoredName());
+    return resultGeneralError;
+  }
+  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime,
+                  MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
+  return resultSuccess;
+}
+
+ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
+  const char* path = item.path.GetText();
+  ERawFile file;
+  if (OpenItemFile(file, item, fileRead | fileShareRead) != resultSuccess) {
+    LeaveOut(archive, item, msgPackCannotOpenBecause, platform::DescribeLastError());
+    return resultSuccess;
+  }
+  const uint64_t size = file.GetLength64();
+  if (size == kUnknownLength64) {
+    LeaveOut(archive, item, msgPackCannotOpenBecause, platform::DescribeLastError());
+    return resultSuccess;
+  }
+  if (size > kMaxFilePosition) {  // grew since it was planned
+    LeaveOut(archive, item, msgFileTooLarge);
+    return resultSuccess;
+  }
+  const auto total = static_cast<unsigned>(size);
+  // Checked before anything of the file is written, at the size the file
+  // takes when stored as it is (the fallback's size, which coding only
+  // rarely exceeds): the archive's positions are 32-bit as well.
+  if (!RecordFits(archive, total)) {
+    Say(msgArchiveTooLarge, path);
+    return resultGeneralError;
+  }
+  const unsigned start = archive.GetPosition();
+  const uint64_t t0 = platform::ReadPerformanceCounter();
+  unsigned done;
+  StoreOutcome outcome =
+      StoreFile(archive, file, item, item.encodeType, total, !options_.measureTime, &done);
+  const uint64_t t1 = platform::ReadPerformanceCounter();
+  if (outcome == storeDone && options_.allowRawFallback) {
+    // Coded data (with its checksum) that came out no smaller than the
+    // file: cut off and stored again without the coder.
+    const uint32_t type =
+        FallbackEncodeType(item.encodeType, total, archive.GetPosition() - start - kOVCRecordHeaderSize);
+    if (type != item.encodeType) {
+      if (archive.RestartFile(item.GetStoredName(), type) != resultSuccess ||
+          file.Seek(0, fromBegin) != 0) {
+        ReportArchiveFailure();
+        return resultGeneralError;
+      }
+      outcome = StoreFile(archive, file, item, type, total, false, &done);
+    }
+  }
+  if (outcome == storeSourceShort) {
+    LeaveOut(archive, item, msgFileChanged);
+    return resultSuccess;
+  }
+  if (outcome == storeFailed) {
+    archive.AbandonFile(item.GetStoredName());
+    return resultGeneralError;
+  }
+  file.Close();
+  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1),
+                  done, total);
+  return resultSuccess;
+}
+
+PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file,
+                                           EFileListItem& item, uint32_t encodeType,
+                                           unsigned total, bool showProgress, unsigned* done) {
+  const std::string shown = ShownFileName(item);
+  if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType) !=
+      resultSuccess) {
+    Say(msgCannotAddEntry, shown.c_str());
+    return storeFailed;
+  }
+  const CopyOutcome outcome = CopyChunks(file, archive, total, shown.c_str(),
+                                         showProgress ? msgPackProgress : kNoMessage, done);
+  switch (outcome) {
+    case copyInterrupted:
+      return storeFailed;
+    case copyShortRead:
+      // The file shrank since its size was read; the line of its last
+      // chunk is ended.
+      if (showProgress) ConsolePrint(u"\n");
+      return storeSourceShort;
+    case copyShortWrite:
+      if (NearSizeLimit(archive)) {
+        ConsolePrint(u"\n");
+        Say(msgArchiveTooLarge, item.path.GetText());
+      } else {
+        Say(msgPackInterrupted);
+      }
+      return storeFailed;
+    case copyComplete:
+      break;
+  }
+  if (archive.CloseFileData() != resultSuccess) {
+    ReportArchiveFailure();
+    return storeFailed;
+  }
+  return storeDone;
+}
+
+void PackFlow::ReportArchiveFailure() {
+  if (archiveFailureReported_) return;
+  Say(msgArchiveWriteFailed, options_.destination.GetText());
+  archiveFailureReported_ = true;
+}
