@@ -171,8 +171,7 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
   return resultSuccess;
 }
 
-ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan,
-                             PackPipeline* pipeline) {
+ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPipeline* pipeline) {
   EncoderChain chain;         // the coders of files coded here, kept from file to file
   std::vector<uint8_t> data;  // and the buffer for their bytes
   CodedFile codedHere;
@@ -216,8 +215,7 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan,
   return resultSuccess;
 }
 
-ResultCode PackFlow::EnterLevel(ZELKAArchive& archive, const PackPlan& plan,
-                                const PackStep& step) {
+ResultCode PackFlow::EnterLevel(ZELKAArchive& archive, const PackPlan& plan, const PackStep& step) {
   if (archive.DescendFile(step.item->path.GetText(), plan.levels[step.index].get()) ==
       resultSuccess) {
     return resultSuccess;
@@ -348,8 +346,8 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
   if (outcome == storeDone && options_.allowRawFallback) {
     // Coded data (with its checksum) that came out no smaller than the
     // file: cut off and stored again without the coder.
-    const uint32_t type =
-        FallbackEncodeType(item.encodeType, total, archive.GetPosition() - start - kOVCRecordHeaderSize);
+    const uint32_t type = FallbackEncodeType(item.encodeType, total,
+                                             archive.GetPosition() - start - kOVCRecordHeaderSize);
     if (type != item.encodeType) {
       if (archive.RestartFile(item.GetStoredName(), type) != resultSuccess ||
           file.Seek(0, fromBegin) != 0) {
@@ -374,8 +372,8 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
 }
 
 PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file,
-                                           EFileListItem& item, uint32_t encodeType,
-                                           unsigned total, bool showProgress, unsigned* done) {
+                                           EFileListItem& item, uint32_t encodeType, unsigned total,
+                                           bool showProgress, unsigned* done) {
   const std::string shown = ShownFileName(item);
   if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType) !=
       resultSuccess) {

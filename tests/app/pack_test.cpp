@@ -453,6 +453,75 @@ TEST(PackTest, ListItemWhoseFileIsMissingIsLeftOutAndTheRestStored) {
   }
 }
 
+// A file its user may not read is named and left out; the files after it,
+// in its level and in later ones, are all stored. As root, the program runs
+// as nobody.
+TEST(PackTest, UnreadableFileIsLeftOutAndEveryOtherFileStored) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "first");
+  WriteFile(dir / "tree/b.txt", "locked");
+  WriteFile(dir / "tree/c.txt", "third");
+  WriteFile(dir / "tree/sub/d.txt", "fourth");
+  ASSERT_EQ(0, chmod((dir / "tree/b.txt").c_str(), 0));
+  RunOptions options;
+  if (geteuid() == 0) {
+    for (const std::string& d : {std::string(), std::string("/tree"), std::string("/tree/sub")}) {
+      ASSERT_EQ(0, chmod((dir.path() + d).c_str(), 0777));
+    }
+    options.launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    const ProgramResult r =
+        RunTessarcWith(dir / "tree", {"/j", threads, "/d", "*", "../out.arc"}, options);
+    EXPECT_NE(std::string::npos,
+              r.output.find("b.txt を開けませんでした（" + SystemReason(EACCES) + "）。\n"))
+        << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("1 個のファイルを格納できませんでした。\n"))
+        << r.output;
+    EXPECT_EQ(1, r.exitCode);
+    const auto stored = ReadArchive(dir / "out.arc");
+    EXPECT_EQ(0u, stored.count("b.txt"));
+    EXPECT_EQ(5u, stored.at("c.txt").fileSize);
+    EXPECT_EQ(6u, stored.at("sub/d.txt").fileSize);
+    const ProgramResult t = RunTessarc(dir.path(), {"/test", "out.arc"});
+    EXPECT_EQ(0, t.exitCode) << t.output;
+  }
+}
+
+// Refusing an item must not disturb the items after it: a list whose
+// first file is excluded, and a tree whose first file is too large, pack
+// their directories as they are, at any thread count.
+TEST(PackTest, RefusedItemsLeaveTheLaterDirectoriesWhole) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "excluded");
+  WriteFile(dir / "d1/x.txt", "in d1");
+  WriteFile(dir / "d2/y.txt", "in d2");
+  WriteFile(dir / "list.xml",
+            "<file name=\"a.txt\"/><directory name=\"d1\"><file name=\"d1/x.txt\"/></directory>"
+            "<directory name=\"d2\"><file name=\"d2/y.txt\"/></directory>");
+  WriteFile(dir / "tree/0-big.bin", "");
+  ASSERT_EQ(0, truncate((dir / "tree/0-big.bin").c_str(), 5LL << 30));
+  WriteFile(dir / "tree/d1/x.txt", "in d1");
+  WriteFile(dir / "tree/d2/y.txt", "in d2");
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    ProgramResult r =
+        RunTessarc(dir.path(), {"/j", threads, "/l", "list.xml", "/ex", "a.txt", "out.arc"});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    auto stored = ReadArchive(dir / "out.arc");
+    EXPECT_EQ(4u, stored.size());
+    EXPECT_EQ(5u, stored.at("d2/y.txt").fileSize);
+    r = RunTessarc(dir / "tree", {"/j", threads, "/d", "*", "../tree.arc"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.output.find("0-big.bin は 4GB 以上あるため")) << r.output;
+    stored = ReadArchive(dir / "tree.arc");
+    EXPECT_EQ(4u, stored.size());
+    EXPECT_EQ(5u, stored.at("d2/y.txt").fileSize);
+    EXPECT_EQ(0, RunTessarc(dir.path(), {"/test", "tree.arc"}).exitCode);
+  }
+}
+
 TEST(PackTest, MissingListFileIsReported) {
   TempDir dir;
   const ProgramResult r = RunTessarc(dir.path(), {"/l", "none.xml", "out.arc"});

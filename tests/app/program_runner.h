@@ -25,6 +25,10 @@ struct RunOptions {
   // Captures standard error in ProgramResult::errors instead of with the
   // output.
   bool separateErrors = false;
+  // For RunTessarcWith: a command the program runs under, given the
+  // program's path and arguments after its own (setpriv, to run it as
+  // another user); empty: the program itself.
+  std::vector<std::string> launcher;
 };
 
 // Runs program with args (argument 0 is added), standard input empty and
