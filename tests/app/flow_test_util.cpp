@@ -211,3 +211,25 @@ ProgramResult RunTessarcWith(const std::string& directory, const std::vector<std
   EXPECT_TRUE(RunProgram(options.launcher[0], launched, 120, &r, options)) << r.output;
   return r;
 }
+
+std::string ArchiveDifference(const std::string& first, const std::string& second) {
+  const std::string a = ReadFile(first), b = ReadFile(second);
+  if (a == b) return std::string();
+  size_t offset = 0;
+  while (offset < a.size() && offset < b.size() && a[offset] == b[offset]) ++offset;
+  std::string text = "the archives differ from offset " + std::to_string(offset) + " (" +
+                     std::to_string(a.size()) + " and " + std::to_string(b.size()) + " bytes)";
+  const auto entriesA = ReadArchive(first), entriesB = ReadArchive(second);
+  std::set<std::string> names;
+  for (const auto& e : entriesA) names.insert(e.first);
+  for (const auto& e : entriesB) names.insert(e.first);
+  for (const std::string& name : names) {
+    const auto x = entriesA.find(name), y = entriesB.find(name);
+    const bool same = x != entriesA.end() && y != entriesB.end() &&
+                      x->second.encodeType == y->second.encodeType &&
+                      x->second.fileSize == y->second.fileSize &&
+                      x->second.extra == y->second.extra && x->second.data == y->second.data;
+    if (!same) text += "; entry " + name + " differs";
+  }
+  return text;
+}

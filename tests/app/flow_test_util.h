@@ -56,6 +56,9 @@ struct StoredEntry {
 // the system's text, levels joined with "/"). Fails the test, returning what
 // was read, when the archive cannot be read.
 std::map<std::string, StoredEntry> ReadArchive(const std::string& path);
+// Empty when the archives at the two paths are the same bytes; else where
+// they first differ (the offset) and the entries whose fields differ.
+std::string ArchiveDifference(const std::string& first, const std::string& second);
 
 // The system's reason for error number error as tessarc shows it under the
 // tests' Japanese locale: translated where the system has that locale.

@@ -210,30 +210,35 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
         break;
     }
   }
-  // Files beyond a worker's share, one of which falls back; with one
-  // encode type only, to keep the test quick.
-  WriteFile(tree + "/large.txt", Compressible(9 << 20));
-  WriteFile(tree + "/d1/large.bin", Incompressible((8 << 20) + 5));
+  // Files beyond a worker's share (the large-file size is set small), one
+  // of which falls back; with one encode type only, to keep the test quick.
+  WriteFile(tree + "/large.txt", Compressible(300000));
+  WriteFile(tree + "/d1/large.bin", Incompressible(70005));
   for (const char* type : {"/zelka", "/zelka_bshf", "/bshf", "/raw"}) {
     if (std::string(type) != "/zelka") {
       std::remove((tree + "/large.txt").c_str());
       std::remove((tree + "/d1/large.bin").c_str());
     }
-    std::string firstArchive, firstOutput;
-    for (const char* threads : {"1", "2", "3", "8"}) {
-      SCOPED_TRACE(std::string(type) + " /j " + threads);
+    std::string firstOutput;
+    // /j 1 with every file streamed first: the streamed and the coded in
+    // memory give the same bytes.
+    for (const char* run : {"1 streamed", "1", "2", "3", "8"}) {
+      const std::string threads = std::string(run).substr(0, 1);
+      SCOPED_TRACE(std::string(type) + " /j " + run);
       std::vector<std::string> args = {"/d", type, "/j", threads, "*", dir / "out.arc"};
       if (std::string(type).find("bshf") != std::string::npos)
         args.insert(args.begin(), {"/pass", "pw"});
-      const ProgramResult r = RunTessarc(tree, args);
+      RunOptions options;
+      options.environment = {std::string("TESSARC_LARGE_FILE=") +
+                             (firstOutput.empty() ? "1" : "65536")};
+      const ProgramResult r = RunTessarcWith(tree, args, options);
       ASSERT_EQ(0, r.exitCode) << r.output;
-      const std::string archive = ReadFile(dir / "out.arc");
-      if (firstArchive.empty()) {
-        firstArchive = archive;
+      if (firstOutput.empty()) {
+        std::rename((dir / "out.arc").c_str(), (dir / "first.arc").c_str());
         firstOutput = r.output;
         continue;
       }
-      EXPECT_TRUE(archive == firstArchive);  // (too large to print)
+      EXPECT_EQ("", ArchiveDifference(dir / "first.arc", dir / "out.arc"));
       EXPECT_EQ(firstOutput, r.output);
     }
   }
