@@ -23,11 +23,11 @@ constexpr bool kShellStyleCommandLine = true;
 // command line instead. Returns false, with out unspecified, when the argument
 // holds a character that code page 932 cannot represent (or bytes that are
 // not text at all): never a lossy result.
-bool GetArgument(int argc, char** argv, int index, std::string* out);
+[[nodiscard]] bool GetArgument(int argc, char** argv, int index, std::string* out);
 
 // The value of the environment variable name (ASCII settings only), in
 // *value; false when it is not set.
-inline bool GetSetting(const char* name, std::string* value) {
+[[nodiscard]] inline bool GetSetting(const char* name, std::string* value) {
   const char* text = std::getenv(name);
   if (text == nullptr) return false;
   *value = text;

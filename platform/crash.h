@@ -73,7 +73,7 @@ using CrashHandler = int (*)(CrashException* exception);
 // calling thread also gets a stack of its own for the handler, so a stack
 // overflow there is reported too. Prepares the terminal text conversion, so
 // the handler allocates nothing. Returns false when the system refused.
-bool InstallCrashHandler(CrashHandler handler);
+[[nodiscard]] bool InstallCrashHandler(CrashHandler handler);
 
 // Copies up to n bytes at address of this process into dst without touching
 // the memory itself, so unreadable memory never faults. Returns how many of
@@ -114,7 +114,8 @@ struct CrashSaveRequest {
   const char* pattern;           // e.g. "*.log"
   const char* defaultExtension;  // without the dot
 };
-bool ShowCrashSaveDialog(const CrashSaveRequest& request, char* path, size_t capacity);
+[[nodiscard]] bool ShowCrashSaveDialog(const CrashSaveRequest& request, char* path,
+                                       size_t capacity);
 
 // Files a crash handler can still write. CrashFileCreate creates path (system
 // text) for writing, replacing an existing file; only the owner may read it,

@@ -20,7 +20,7 @@ namespace platform {
 // it is; any other is put behind the current directory and a separator.
 // False when the current directory cannot be told or cannot be represented
 // in code page 932.
-bool MakeAbsolutePath(const char* path, std::string* out);
+[[nodiscard]] bool MakeAbsolutePath(const char* path, std::string* out);
 
 enum PathKind {
   pathMissing,  // nothing by that name (also a dangling symbolic link)
@@ -90,9 +90,10 @@ enum LinkMode {
 // matches are then sorted by name as shown. A systemDirectory that is not
 // null names the directory to search in the system's text (NameText); the
 // pattern's directory part is then not used.
-bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 std::vector<std::string>* unrepresentable, LinkMode links = linksToFilesOnly,
-                 bool keepUnrepresentable = false, const char* systemDirectory = nullptr);
+[[nodiscard]] bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
+                               std::vector<std::string>* unrepresentable,
+                               LinkMode links = linksToFilesOnly, bool keepUnrepresentable = false,
+                               const char* systemDirectory = nullptr);
 
 // What packing records of an entry besides its bytes.
 struct EntryStatus {
@@ -107,14 +108,15 @@ struct EntryStatus {
 // points to, else as the link itself (with its target). On Windows the mode
 // is 0100644 for a file (0100444 when read-only) and 0040755 for a
 // directory. False when path is missing or cannot be examined.
-bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStatus* status);
+[[nodiscard]] bool GetEntryStatus(const char* path, NameText text, bool followLinks,
+                                  EntryStatus* status);
 
 // Creates the directory path (its parent must exist). False when it cannot
 // be created, also when something by that name exists already.
-bool MakeDirectory(const char* path);
+[[nodiscard]] bool MakeDirectory(const char* path);
 
 // Deletes the file path. False when it cannot be deleted.
-bool RemoveFile(const char* path);
+[[nodiscard]] bool RemoveFile(const char* path);
 
 }  // namespace platform
 

@@ -67,20 +67,20 @@ FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name
 // there (the link itself; what it points to is never touched). False, with
 // both names as they were, when to is a directory or the system refuses.
 // On Windows from must have been closed first.
-bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to,
-                     NameText toText = nameCodePage);
+[[nodiscard]] bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to,
+                                   NameText toText = nameCodePage);
 // DirectoryRename that never replaces: false, with both names as they were,
 // when anything (a link included) has the name to already.
-bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to,
-                        NameText toText = nameCodePage);
+[[nodiscard]] bool DirectoryRenameNew(DirectoryHandle directory, const char* from, const char* to,
+                                      NameText toText = nameCodePage);
 
 // Removes the file or link name of directory (never a directory). False when
 // it cannot be removed.
-bool DirectoryRemove(DirectoryHandle directory, const char* name);
+[[nodiscard]] bool DirectoryRemove(DirectoryHandle directory, const char* name);
 
 // Gives a file made by DirectoryCreateTemporary the access an ordinary new
 // file gets (on POSIX 0666 less the process's file-creation mask).
-bool FileSetOrdinaryAccess(FileHandle file);
+[[nodiscard]] bool FileSetOrdinaryAccess(FileHandle file);
 
 // What tells one file apart from every other file of the system while it
 // exists: device and inode on POSIX, volume serial number and file index on
@@ -95,14 +95,14 @@ struct FileIdentity {
 };
 
 // The identity of an open file. False when the system cannot tell it.
-bool FileGetIdentity(FileHandle file, FileIdentity* identity);
+[[nodiscard]] bool FileGetIdentity(FileHandle file, FileIdentity* identity);
 // The identity of what path names, following links. False when it is
 // missing or the system cannot tell it.
-bool PathGetIdentity(const char* path, FileIdentity* identity);
+[[nodiscard]] bool PathGetIdentity(const char* path, FileIdentity* identity);
 // The identity of the entry name of directory, not following a link. False
 // when it is missing or the system cannot tell it.
-bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIdentity* identity,
-                            NameText text = nameCodePage);
+[[nodiscard]] bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name,
+                                          FileIdentity* identity, NameText text = nameCodePage);
 
 // What extraction restores besides a file's bytes. Every call acts on an
 // open file or directory, or on an entry of a held directory without
@@ -111,17 +111,18 @@ bool DirectoryEntryIdentity(DirectoryHandle directory, const char* name, FileIde
 // Sets the access bits (mode & 0777; set-user-ID, set-group-ID and sticky
 // are never set) of an open file or directory. On Windows a file without
 // its owner's write bit becomes read-only; a directory is left as it is.
-bool FileSetAccess(FileHandle file, uint32_t mode);
-bool DirectorySetAccess(DirectoryHandle directory, uint32_t mode);
+[[nodiscard]] bool FileSetAccess(FileHandle file, uint32_t mode);
+[[nodiscard]] bool DirectorySetAccess(DirectoryHandle directory, uint32_t mode);
 // Sets the last-modification time (and the last-access time to the same)
 // of an open file or directory: seconds since 1970-01-01 UTC and
 // nanoseconds (as fine as the system keeps them).
-bool FileSetModified(FileHandle file, int64_t seconds, uint32_t nanoseconds);
-bool DirectorySetModified(DirectoryHandle directory, int64_t seconds, uint32_t nanoseconds);
+[[nodiscard]] bool FileSetModified(FileHandle file, int64_t seconds, uint32_t nanoseconds);
+[[nodiscard]] bool DirectorySetModified(DirectoryHandle directory, int64_t seconds,
+                                        uint32_t nanoseconds);
 // Sets the time of the entry name itself: a link's own time, never its
 // target's.
-bool DirectorySetEntryModified(DirectoryHandle directory, const char* name, NameText text,
-                               int64_t seconds, uint32_t nanoseconds);
+[[nodiscard]] bool DirectorySetEntryModified(DirectoryHandle directory, const char* name,
+                                             NameText text, int64_t seconds, uint32_t nanoseconds);
 // Whether the system can make symbolic links (false on Windows, where
 // extraction writes a link as a small file naming its target).
 bool SystemMakesLinks();
@@ -129,8 +130,8 @@ bool SystemMakesLinks();
 // system's bytes, kept exactly; never resolved here), under a temporary name
 // first and then renamed into place, atomically replacing a file or a link
 // there, never a directory. False when it cannot be made.
-bool DirectoryCreateLink(DirectoryHandle directory, const char* name, NameText text,
-                         const std::string& target);
+[[nodiscard]] bool DirectoryCreateLink(DirectoryHandle directory, const char* name, NameText text,
+                                       const std::string& target);
 
 }  // namespace platform
 

@@ -51,7 +51,7 @@ enum NameText { nameCodePage, nameSystem };
 // separators become '/' (a trail byte 0x5C of a double-byte character is not
 // a separator) and the text becomes UTF-8. False when a character cannot be
 // represented; nothing may then be opened under a substitute name.
-bool ToSystemPath(const char* path, std::string* out);
+[[nodiscard]] bool ToSystemPath(const char* path, std::string* out);
 
 // Opens path with the mode bits above and returns the handle, or
 // kInvalidFile when the system refuses or the path cannot be represented.
@@ -77,34 +77,34 @@ unsigned FileRead(FileHandle file, void* buffer, unsigned count);
 unsigned FileWrite(FileHandle file, const void* buffer, unsigned count);
 
 // The size in bytes; false when the system cannot tell it.
-bool FileGetSize(FileHandle file, uint64_t* size);
+[[nodiscard]] bool FileGetSize(FileHandle file, uint64_t* size);
 
 // Moves the position by offset from origin and stores the new position.
 // False, with the position unchanged, when the move is refused (for example
 // to before the beginning of the file).
-bool FileSeek(FileHandle file, int64_t offset, int origin, uint64_t* position);
+[[nodiscard]] bool FileSeek(FileHandle file, int64_t offset, int origin, uint64_t* position);
 
 // Cuts or extends the file at the current position.
-bool FileTruncate(FileHandle file);
+[[nodiscard]] bool FileTruncate(FileHandle file);
 
 // Converts the file's creation, last-access and last-write times to local
 // calendar time; a null pointer skips that time. False, with the records
 // untouched, when the system cannot report them. On POSIX "created" is the
 // birth time where the file system records one, else the time of the last
 // status change.
-bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,
-                  CalendarTime* lastWrite);
+[[nodiscard]] bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,
+                                CalendarTime* lastWrite);
 
 // Seconds since 1970-01-01 UTC of a local calendar time (its second, minute,
 // hour, day, month and year; the day of the week is not used), by the
 // zone's rules for that date. False when the system cannot convert it.
-bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds);
+[[nodiscard]] bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds);
 
 // Resolves path (code page 932) to a full path name in code page 932, as the
 // system would from the current directory: "." and ".." components are
 // removed by name, without following links. False when the result cannot be
 // represented in code page 932.
-bool FileFullPath(const char* path, std::string* out);
+[[nodiscard]] bool FileFullPath(const char* path, std::string* out);
 
 }  // namespace platform
 

@@ -9,7 +9,7 @@ namespace platform {
 // Fills size bytes at buffer from the system's cryptographically secure
 // source (getrandom on Linux), waiting until that source is seeded. Returns
 // false, with the buffer's content unspecified, when the source fails.
-bool FillSecureRandom(void* buffer, size_t size);
+[[nodiscard]] bool FillSecureRandom(void* buffer, size_t size);
 
 }  // namespace platform
 

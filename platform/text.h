@@ -29,8 +29,8 @@ int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap);
 // Strict conversions between code page 932 and the text of the system's
 // interfaces (UTF-8 on Linux): false when a character cannot be represented
 // on the other side, never a lossy result.
-bool CodePageToSystem(const char* text, size_t n, std::string* out);
-bool SystemToCodePage(const char* text, size_t n, std::string* out);
+[[nodiscard]] bool CodePageToSystem(const char* text, size_t n, std::string* out);
+[[nodiscard]] bool SystemToCodePage(const char* text, size_t n, std::string* out);
 // SystemToCodePage for showing a name to the user: a character the code
 // page cannot represent (or a byte that is no text) becomes '?'.
 std::string SystemToCodePageForDisplay(const char* text, size_t n);
@@ -41,7 +41,7 @@ enum ConsoleStream { consoleOutput, consoleErrors };
 // console's encoding and flushes it, so a progress line shows before the
 // work it announces and lines sent to both streams keep their order. Returns
 // false when the text could not be written whole.
-bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n);
+[[nodiscard]] bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n);
 
 // True when the user's messages should be Japanese: on POSIX when the first
 // of LC_ALL, LC_MESSAGES and LANG that is set and not empty begins with

@@ -16,23 +16,23 @@ namespace win32 {
 // Strict conversions through the system's code page tables: false, with out
 // unspecified, when a character has no form on the other side (never a
 // substitute character in its place).
-bool CodePageToUtf16(const char* text, size_t n, std::wstring* out);
-bool Utf16ToCodePage(const wchar_t* text, size_t n, std::string* out);
-bool Utf8ToUtf16(const char* text, size_t n, std::wstring* out);
-bool Utf16ToUtf8(const wchar_t* text, size_t n, std::string* out);
+[[nodiscard]] bool CodePageToUtf16(const char* text, size_t n, std::wstring* out);
+[[nodiscard]] bool Utf16ToCodePage(const wchar_t* text, size_t n, std::string* out);
+[[nodiscard]] bool Utf8ToUtf16(const char* text, size_t n, std::wstring* out);
+[[nodiscard]] bool Utf16ToUtf8(const wchar_t* text, size_t n, std::string* out);
 
 // A code page 932 path as the wide calls take it, with every '/' turned into
 // '\'. False when a character cannot be represented.
-bool ToWidePath(const char* path, std::wstring* out);
+[[nodiscard]] bool ToWidePath(const char* path, std::wstring* out);
 
 // ToWidePath for a path that is to name a plain file or directory: false as
 // well when the path would not reach what it names, because a component is
 // a reserved device name (CON, NUL, COM1, ...), ends in a dot or a space
 // (which the system drops) or holds a ':' (an alternate data stream; only a
 // leading drive may have one).
-bool ToWideFilePath(const char* path, std::wstring* out);
+[[nodiscard]] bool ToWideFilePath(const char* path, std::wstring* out);
 // ToWideFilePath for a path in UTF-8 (the system's text of NameText).
-bool Utf8ToWideFilePath(const char* path, std::wstring* out);
+[[nodiscard]] bool Utf8ToWideFilePath(const char* path, std::wstring* out);
 
 // A security descriptor whose protected access list grants full access to
 // the process's user alone, for files that may hold secrets. Built on first
