@@ -126,75 +126,19 @@ class PackFlow::LevelNames : public NameSet {
 };
 
 int PackFlow::Run() {
-  packIncomplete_ = false;
-  notStored_ = 0;
-  standIns_ = 0;
-  walkAncestors_.clear();
-  archiveFailureReported_ = false;
   const bool fromPattern = !options_.source.IsEmpty();
-  if (fromPattern) {
-    const MessageId refusal = CheckPasswordOptions();
-    if (refusal != kNoMessage) {
-      Say(refusal);
-      return 1;
-    }
-  }
-  if (!MayReplace(options_.destination.GetText())) {
-    Say(msgNotAnArchive, options_.destination.GetText());
-    return 1;
-  }
-  // The archive is written under a temporary name beside its final one,
-  // which it takes only once it has been closed; the list file likewise.
-  EString archiveDirectoryName = options_.destination.GetDirectory();
-  EString destination = options_.destination;
-  const char* archiveName = destination.GetFileName();
-  const bool writesList = fromPattern && !options_.listFile.IsEmpty();
-  if (writesList && SameFile(options_.listFile.GetText(), options_.destination.GetText())) {
-    Say(msgPackCannotOpen, options_.listFile.GetText());
-    return 1;
-  }
-  if (writesList && !MayReplaceList(options_.listFile.GetText())) {
-    Say(msgNotAListFile, options_.listFile.GetText());
+  if (const Failure refusal = CheckRequest(fromPattern)) {
+    Report(refusal);
     return 1;
   }
   // An earlier archive of that name, should the walk come across it, is
   // not packed into the new one.
   writingKnown_ = false;
   replacedKnown_ = platform::PathGetIdentity(options_.destination.GetText(), &replaced_);
-
   EFileList list;
-  if (fromPattern) {
-    std::string pattern;
-    if (!platform::MakeAbsolutePath(options_.source.GetText(), &pattern)) {
-      Say(msgNoCurrentDirectory);
-      return 1;
-    }
-    // A pattern that ends in a separator ("src/", as tab completion writes
-    // it) names the directory itself.
-    while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
-    // A link back into the pattern's own directory is not followed either.
-    platform::FileIdentity top;
-    if (options_.followLinks &&
-        platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
-      walkAncestors_.push_back(top);
-    }
-    if (WalkPattern(list, pattern.c_str()) != resultSuccess) {
-      if (const int interrupted = ReportInterruption()) return interrupted;
-      return 1;
-    }
-  } else {
-    // Each item carries its own encode type and options_.password.
-    ERawFile file;
-    if (file.Open(options_.listFile.GetText(), fileRead | fileShareRead) != resultSuccess) {
-      Say(msgPackCannotOpenBecause, options_.listFile.GetText(),
-          platform::DescribeLastError().c_str());
-      return 1;
-    }
-    if (list.LoadListFile(file) != resultSuccess) {
-      Say(msgPackCannotLoadList, options_.listFile.GetText());
-      return 1;
-    }
-    RefuseUnstorableNames(list.GetRoot());
+  if (Gather(fromPattern, list) != resultSuccess) {
+    if (const int interrupted = ReportInterruption()) return interrupted;
+    return 1;
   }
   // Every decision is made before anything is written; the plan stays
   // unchanged while it runs.
@@ -207,9 +151,7 @@ int PackFlow::Run() {
   // word taken for a pattern, must not replace an archive with an empty one.
   // (An empty list file asks for an empty archive.)
   if (fromPattern && list.GetRoot().GetItemCount() == 0) {
-    for (const PackStep& step : plan.steps) {  // refusals only
-      Say(step.message, step.text.c_str(), step.reason.c_str());
-    }
+    for (const PackStep& step : plan.steps) Report(step.refusal);  // refusals only
     if (notStored_ > 0) {
       Say(msgNotStored, notStored_);
     } else {
@@ -217,90 +159,142 @@ int PackFlow::Run() {
     }
     return 1;
   }
+  return Write(fromPattern && !options_.listFile.IsEmpty(), list, plan);
+}
 
+Failure PackFlow::CheckRequest(bool fromPattern) const {
+  const char* destination = options_.destination.GetText();
+  const char* listFile = options_.listFile.GetText();
+  if (fromPattern) {
+    const MessageId refusal = CheckPasswordOptions();
+    if (refusal != kNoMessage) return Fail(refusal);
+  }
+  if (!MayReplace(destination)) return Fail(msgNotAnArchive, destination);
+  const bool writesList = fromPattern && *listFile != 0;
+  if (writesList && SameFile(listFile, destination)) return Fail(msgPackCannotOpen, listFile);
+  if (writesList && !MayReplaceList(listFile)) return Fail(msgNotAListFile, listFile);
+  if (*EString(options_.destination).GetFileName() == 0 ||
+      platform::GetPathKind(destination) == platform::pathDirectory) {
+    return Fail(msgPackCannotOpen, destination);
+  }
+  return Failure();
+}
+
+ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
+  if (!fromPattern) {
+    // Each item carries its own encode type and password.
+    const char* path = options_.listFile.GetText();
+    ERawFile file;
+    Failure failure;
+    if (file.Open(path, fileRead | fileShareRead) != resultSuccess) {
+      failure = FailBecause(msgPackCannotOpenBecause, path);
+    } else if (list.LoadListFile(file) != resultSuccess) {
+      failure = Fail(msgPackCannotLoadList, path);
+    }
+    if (failure) {
+      Report(failure);
+      return resultGeneralError;
+    }
+    RefuseUnstorableNames(list.GetRoot());
+    return resultSuccess;
+  }
+  std::string pattern;
+  if (!platform::MakeAbsolutePath(options_.source.GetText(), &pattern)) {
+    Report(Fail(msgNoCurrentDirectory));
+    return resultGeneralError;
+  }
+  // A pattern that ends in a separator ("src/", as tab completion writes
+  // it) names the directory itself.
+  while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
+  // A link back into the pattern's own directory is not followed either.
+  platform::FileIdentity top;
+  if (options_.followLinks &&
+      platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
+    walkAncestors_.push_back(top);
+  }
+  return WalkPattern(list, pattern.c_str());
+}
+
+int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   // The list file is created before the archive is written: passwords made
   // by "/gp" must never end up in an archive without a list that holds
-  // them. It too is written under a temporary name, owner-only.
-  EString listDirectoryName = options_.listFile.GetDirectory();
+  // them. Both are written under temporary names beside their final ones,
+  // which they take only once complete; the list file owner-only.
+  const char* destination = options_.destination.GetText();
+  const char* listFile = options_.listFile.GetText();
   const HeldDirectory listDirectory(
-      writesList ? platform::DirectoryOpen(listDirectoryName.GetText()) : nullptr);
+      writesList ? platform::DirectoryOpen(options_.listFile.GetDirectory().GetText()) : nullptr);
   TemporaryOutput listOut;
   if (writesList && !listOut.Create(listDirectory.Get())) {
-    Say(msgPackCannotOpenBecause, options_.listFile.GetText(),
-        platform::DescribeLastError().c_str());
+    Report(FailBecause(msgPackCannotOpenBecause, listFile));
     return 1;
   }
-  const HeldDirectory archiveDirectory(platform::DirectoryOpen(archiveDirectoryName.GetText()));
-  if (*archiveName == 0 ||
-      platform::GetPathKind(options_.destination.GetText()) == platform::pathDirectory) {
-    Say(msgPackCannotOpen, options_.destination.GetText());
-    return 1;
-  }
+  const HeldDirectory archiveDirectory(
+      platform::DirectoryOpen(options_.destination.GetDirectory().GetText()));
   TemporaryOutput archiveOut;
   if (!archiveOut.Create(archiveDirectory.Get())) {
-    Say(msgPackCannotOpenBecause, options_.destination.GetText(),
-        platform::DescribeLastError().c_str());
+    Report(FailBecause(msgPackCannotOpenBecause, destination));
     return 1;
   }
   writingKnown_ = archiveOut.GetIdentity(&writing_);
-  ResultCode result;
-  {
-    ZELKAArchive archive;
-    if (archive.Open(&archiveOut.File(), plan.levels[0].get()) != resultSuccess) {
-      Say(msgHeaderFailed);
-      return 1;
-    }
-    // Several files at once unless one thread is asked for.
-    const unsigned threads = options_.ThreadCount();
-    std::unique_ptr<PackPipeline> pipeline;
-    if (threads > 1 && !plan.jobItems.empty()) {
-      pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, threads,
-                                                options_.allowRawFallback, options_.largeFile);
-      if (!pipeline->HasWorkers()) pipeline.reset();
-    }
-    result = Execute(archive, plan, pipeline.get());
-    pipeline.reset();
-    // Closed properly after a failure too: the files before it stay usable.
-    if (archive.Close() != resultSuccess && platform::InterruptExitCode() == 0) {
-      ReportArchiveFailure();
-      result = resultGeneralError;
-    }
-  }
+  const ResultCode result = WriteArchive(archiveOut.File(), plan);
   // An interrupted pack puts nothing in place; the temporary files go.
   if (const int interrupted = ReportInterruption()) return interrupted;
   // Nor does one that could not write its archive in full, where an
   // earlier archive would be lost; the list that goes with it stays too.
   if (result != resultSuccess && replacedKnown_) {
-    listOut.Discard();
-    archiveOut.Discard();
     if (notStored_ > 0) Say(msgNotStored, notStored_);
-    Say(msgEarlierArchiveKept, options_.destination.GetText());
+    Say(msgEarlierArchiveKept, destination);
     return 1;
   }
-
+  EString archivePath = options_.destination;
+  const char* archiveName = archivePath.GetFileName();
   if (writesList) {
     if (list.SaveListFile(listOut.File()) != resultSuccess) {
       Say(msgListWriteFailed);
       listOut.Discard();
       // An archive whose generated passwords are lost is of no use.
-      if (!(options_.generatePasswords && IsEnciphered(options_.encodeType)))
+      if (!(options_.generatePasswords && IsEnciphered(options_.encodeType))) {
         (void)archiveOut.Commit(archiveName, false);
+      }
       return 1;
     }
-    if (!listOut.Commit(EString(options_.listFile).GetFileName(), true)) {
-      Say(msgPackCannotOpenBecause, options_.listFile.GetText(),
-          platform::DescribeLastError().c_str());
+    EString listPath = options_.listFile;
+    if (!listOut.Commit(listPath.GetFileName(), true)) {
+      Report(FailBecause(msgPackCannotOpenBecause, listFile));
       return 1;
     }
   }
   if (!archiveOut.Commit(archiveName, false)) {
-    Say(msgPackCannotOpenBecause, options_.destination.GetText(),
-        platform::DescribeLastError().c_str());
+    Report(FailBecause(msgPackCannotOpenBecause, destination));
     return 1;
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   if (standIns_ > 0) Say(msgStandInsMade, standIns_);
   return result != resultSuccess || packIncomplete_ || notStored_ > 0 || standIns_ > 0 ? 1 : 0;
+}
+
+ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
+  ZELKAArchive archive;
+  if (archive.Open(&file, plan.levels[0].get()) != resultSuccess) {
+    Say(msgHeaderFailed);
+    return resultGeneralError;
+  }
+  // Several files at once unless one thread is asked for.
+  std::unique_ptr<PackPipeline> pipeline;
+  if (options_.ThreadCount() > 1 && !plan.jobItems.empty()) {
+    pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, options_.ThreadCount(),
+                                              options_.allowRawFallback, options_.largeFile);
+    if (!pipeline->HasWorkers()) pipeline.reset();
+  }
+  ResultCode result = Execute(archive, plan, pipeline.get());
+  pipeline.reset();
+  // Closed properly after a failure too: the files before it stay usable.
+  if (archive.Close() != resultSuccess && platform::InterruptExitCode() == 0) {
+    ReportArchiveFailure();
+    result = resultGeneralError;
+  }
+  return result;
 }
 
 bool PackFlow::IsArchiveItself(const char* path) {

@@ -15,6 +15,7 @@
 #include "platform/directory.h"
 
 class EEntryList;
+class ERawFile;
 class EFileList;
 class EFileListItem;
 class EFileListNode;
@@ -53,6 +54,21 @@ class PackFlow {
   // earlier list file. The archive is never packed into itself.
   int Run();
 
+ private:
+  class LevelNames;
+
+  // The steps of Run. CheckRequest refuses what must not start: the
+  // password options, a destination that is not an archive, a list file
+  // that is the archive or not a list file. Gather fills list from the
+  // pattern's walk or the list file, printing what failed. Write writes
+  // the archive and the list file under temporary names and puts them in
+  // place (or not), returning the exit code; WriteArchive runs the plan
+  // into file.
+  Failure CheckRequest(bool fromPattern) const;
+  [[nodiscard]] ResultCode Gather(bool fromPattern, EFileList& list);
+  int Write(bool writesList, EFileList& list, const PackPlan& plan);
+  [[nodiscard]] ResultCode WriteArchive(ERawFile& file, const PackPlan& plan);
+
   // Adds the matches of pattern (absolute) to the current node of list:
   // files with their full path, this run's encode type and the "/pass"
   // password or, under "/gp", a password of their own; under "/d" the
@@ -84,9 +100,6 @@ class PackFlow {
   // A new password of 8 to 23 characters drawn from the system's secure
   // random source; empty when that source failed.
   EString GeneratePassword();
-
- private:
-  class LevelNames;
 
   // The one owner of the rules for the names a level may store. A name
   // extraction would refuse (IsExtractableName), one the code page cannot
@@ -141,10 +154,9 @@ class PackFlow {
   // fallback to storing it uncompressed: files above the large-file size.
   [[nodiscard]] ResultCode StreamFile(ZELKAArchive& archive, EFileListItem& item);
   [[nodiscard]] ResultCode StoreLink(ZELKAArchive& archive, EFileListItem& item);
-  // Names the file of item with why (and reason, for a message that takes
-  // one), counts it as not stored and leaves its entry never written.
-  void LeaveOut(ZELKAArchive& archive, EFileListItem& item, MessageId why,
-                const std::string& reason = std::string());
+  // Reports why the file of item is left out, counts it as not stored and
+  // leaves its entry never written.
+  void LeaveOut(ZELKAArchive& archive, EFileListItem& item, const Failure& why);
   // How storing one file's bytes ended.
   enum StoreOutcome {
     storeDone,

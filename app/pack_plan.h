@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "app/failure.h"
 #include "archive/entry.h"
 
 class EFileListItem;
@@ -22,7 +22,7 @@ struct PackStep {
     leaveLevel,  // back to the level above
     storeFile,   // item's file
     storeLink,   // item's symbolic link, as the bytes of its target
-    report,      // prints message with text (and reason, when not empty)
+    report,      // prints refusal: an item the plan refused
   };
   Kind kind = storeFile;
   // storeFile: coded in memory (at most the large-file size when planned),
@@ -30,9 +30,8 @@ struct PackStep {
   bool inMemory = false;
   size_t index = 0;
   EFileListItem* item = nullptr;
-  MessageId message = kNoMessage;
-  std::string text;    // report: the path named; enterLevel: the level's path
-  std::string reason;  // report: the system's reason, when the message takes one
+  std::string path;  // enterLevel: the level's path, as the lines show it
+  Failure refusal;   // report
 };
 
 struct PackPlan {

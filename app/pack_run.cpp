@@ -81,12 +81,10 @@ void AddEntry(EEntryList& entries, EFileListItem& item, const char* name, uint32
   }
 }
 
-PackStep Report(MessageId message, const char* text, std::string reason = std::string()) {
+PackStep Refusal(Failure why) {
   PackStep step;
   step.kind = PackStep::report;
-  step.message = message;
-  step.text = text;
-  step.reason = std::move(reason);
+  step.refusal = std::move(why);
   return step;
 }
 
@@ -103,10 +101,10 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       AddEntry(entries, *item, item->path.GetText(), kAttributeDirectory, encodeRaw, nullptr);
       step.kind = PackStep::enterLevel;
       step.index = plan.levels.size();
-      step.text = path + item->path.GetText() + platform::kPathSeparator;
+      step.path = path + item->path.GetText() + platform::kPathSeparator;
       plan.steps.push_back(step);
       plan.levels.push_back(std::make_unique<EEntryList>());
-      if (PlanLevel(*item->child, step.text, plan) != resultSuccess) return resultGeneralError;
+      if (PlanLevel(*item->child, step.path, plan) != resultSuccess) return resultGeneralError;
       PackStep leave;
       leave.kind = PackStep::leaveLevel;
       plan.steps.push_back(leave);
@@ -127,7 +125,7 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
     // heap's search walks past every such hole).
     uint64_t size = kUnknownLength64;
     uint8_t fileTime[kFileTimeSize] = {};
-    std::string reason;
+    Failure unreadable;
     {
       ERawFile file;
       if (OpenItemFile(file, *item, fileRead | fileShareRead) == resultSuccess) {
@@ -137,13 +135,14 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
           ToFileTime(lastWrite, fileTime);
         }
       }
-      if (size == kUnknownLength64) reason = platform::DescribeLastError();
+      if (size == kUnknownLength64)
+        unreadable = FailBecause(msgPackCannotOpenBecause, item->path.GetText());
     }
     // Refused here, so that it gets no entry that would never be written.
     if (size == kUnknownLength64 || size > kMaxFilePosition) {
-      plan.steps.push_back(size == kUnknownLength64
-                               ? Report(msgPackCannotOpenBecause, item->path.GetText(), reason)
-                               : Report(msgFileTooLarge, item->path.GetText()));
+      plan.steps.push_back(Refusal(size == kUnknownLength64
+                                       ? std::move(unreadable)
+                                       : Fail(msgFileTooLarge, item->path.GetText())));
       ++notStored_;
       node.DeleteItemAt(i);
       continue;
@@ -189,11 +188,7 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
         }
         break;
       case PackStep::report:
-        if (step.reason.empty()) {
-          Say(step.message, step.text.c_str());
-        } else {
-          Say(step.message, step.text.c_str(), step.reason.c_str());
-        }
+        Report(step.refusal);
         break;
       case PackStep::storeLink:
         result = StoreLink(archive, *step.item);
@@ -221,20 +216,15 @@ ResultCode PackFlow::EnterLevel(ZELKAArchive& archive, const PackPlan& plan, con
     return resultSuccess;
   }
   if (archive.GetFault() == archiveFaultTooDeep) {  // a list file may nest deeper
-    Say(msgPackTooDeep, step.text.c_str(), kMaxLevelDepth);
+    Say(msgPackTooDeep, step.path.c_str(), kMaxLevelDepth);
   } else {
-    Say(msgDirectoryFailed, step.text.c_str());
+    Say(msgDirectoryFailed, step.path.c_str());
   }
   return resultGeneralError;
 }
 
-void PackFlow::LeaveOut(ZELKAArchive& archive, EFileListItem& item, MessageId why,
-                        const std::string& reason) {
-  if (reason.empty()) {
-    Say(why, item.path.GetText());
-  } else {
-    Say(why, item.path.GetText(), reason.c_str());
-  }
+void PackFlow::LeaveOut(ZELKAArchive& archive, EFileListItem& item, const Failure& why) {
+  Report(why);
   ++notStored_;
   archive.AbandonFile(item.GetStoredName());
 }
@@ -243,11 +233,10 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
                                 const CodedFile& coded) {
   switch (coded.outcome) {
     case CodedFile::unreadable:
-      if (coded.reason.empty()) {
-        LeaveOut(archive, item, msgFileChanged);
-      } else {
-        LeaveOut(archive, item, msgPackCannotOpenBecause, coded.reason);
-      }
+      LeaveOut(archive, item,
+               coded.reason.empty()
+                   ? Fail(msgFileChanged, item.path.GetText())
+                   : FailBecause(msgPackCannotOpenBecause, item.path.GetText(), coded.reason));
       return resultSuccess;
     case CodedFile::tooLarge:
       return StreamFile(archive, item);
@@ -316,17 +305,15 @@ ResultCode PackFlow::StoreLink(ZELKAArchive& archive, EFileListItem& item) {
 ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
   const char* path = item.path.GetText();
   ERawFile file;
-  if (OpenItemFile(file, item, fileRead | fileShareRead) != resultSuccess) {
-    LeaveOut(archive, item, msgPackCannotOpenBecause, platform::DescribeLastError());
-    return resultSuccess;
-  }
-  const uint64_t size = file.GetLength64();
+  const uint64_t size = OpenItemFile(file, item, fileRead | fileShareRead) == resultSuccess
+                            ? file.GetLength64()
+                            : kUnknownLength64;
   if (size == kUnknownLength64) {
-    LeaveOut(archive, item, msgPackCannotOpenBecause, platform::DescribeLastError());
+    LeaveOut(archive, item, FailBecause(msgPackCannotOpenBecause, path));
     return resultSuccess;
   }
   if (size > kMaxFilePosition) {  // grew since it was planned
-    LeaveOut(archive, item, msgFileTooLarge);
+    LeaveOut(archive, item, Fail(msgFileTooLarge, path));
     return resultSuccess;
   }
   const auto total = static_cast<unsigned>(size);
@@ -358,7 +345,7 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
     }
   }
   if (outcome == storeSourceShort) {
-    LeaveOut(archive, item, msgFileChanged);
+    LeaveOut(archive, item, Fail(msgFileChanged, path));
     return resultSuccess;
   }
   if (outcome == storeFailed) {
