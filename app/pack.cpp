@@ -125,6 +125,14 @@ class PackFlow::LevelNames : public NameSet {
   LevelNames() : NameSet(true) {}
 };
 
+struct PackFlow::WalkLevel {
+  EString directory;            // ends with a separator
+  std::string systemDirectory;  // empty unless reached by system paths
+  std::string systemParent;     // directory in the system's text
+  unsigned depth = 0;
+  LevelNames taken;
+};
+
 int PackFlow::Run() {
   const bool fromPattern = !options_.source.IsEmpty();
   if (const Failure refusal = CheckRequest(fromPattern)) {
@@ -362,7 +370,14 @@ std::vector<uint8_t> PackFlow::MakeExtra(const platform::EntryStatus* status,
 
 ResultCode PackFlow::WalkPattern(EFileList& list, const char* pattern, unsigned depth,
                                  const std::string& systemDirectory) {
-  const EString directory = EString(pattern).GetDirectory();
+  WalkLevel level;
+  level.directory = EString(pattern).GetDirectory();
+  level.systemDirectory = systemDirectory;
+  // Below a name that code page 932 cannot reach, entries are reached by
+  // their system paths.
+  level.systemParent =
+      !systemDirectory.empty() ? systemDirectory : SystemTextOf(level.directory.GetText());
+  level.depth = depth;
   std::vector<platform::DirectoryMatch> matches;
   std::vector<std::string> unrepresentable;
   const platform::LinkMode links = options_.followLinks ? platform::linksFollowed
@@ -371,104 +386,106 @@ ResultCode PackFlow::WalkPattern(EFileList& list, const char* pattern, unsigned 
   if (!platform::FindMatches(pattern, &matches, &unrepresentable, links, true,
                              systemDirectory.empty() ? nullptr : systemDirectory.c_str())) {
     // Stored as an empty directory, but the pack fails.
-    Say(msgCannotReadDirectory, directory.GetText(), platform::DescribeLastError().c_str());
+    Report(FailBecause(msgCannotReadDirectory, level.directory.GetText()));
     packIncomplete_ = true;
   }
-  for (const std::string& name : unrepresentable)
-    RefuseName(msgUnrepresentableName, (directory + name.c_str()).GetText());
-  const char separator[] = {platform::kPathSeparator, 0};
-  // Below a name that code page 932 cannot reach, entries are reached by
-  // their system paths.
-  const std::string systemParent =
-      !systemDirectory.empty() ? systemDirectory : SystemTextOf(directory.GetText());
-  LevelNames taken;
+  for (const std::string& name : unrepresentable) {
+    RefuseName(msgUnrepresentableName, (level.directory + name.c_str()).GetText());
+  }
   for (const platform::DirectoryMatch& match : matches) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
-    const char* name = match.name.c_str();
-    const EString shown = directory + name;
-    if (match.isDirectory && !options_.includeSubdirs) continue;
-    if (IsExcluded(name)) continue;  // a directory is not even read
-    if (match.isDangling) {
-      Say(msgDanglingLink, shown.GetText());
-      continue;
-    }
-    // A name with a backslash would be split by the code page path.
-    const bool bySystemPath =
-        !systemDirectory.empty() || !match.representable || std::strchr(name, '\\') != nullptr;
-    const std::string systemName =
-        !match.systemName.empty() ? match.systemName : SystemTextOf(name);
-    const std::string systemPath = bySystemPath ? systemParent + systemName : std::string();
-    const char* statusPath = bySystemPath ? systemPath.c_str() : shown.GetText();
-    const platform::NameText statusText =
-        bySystemPath ? platform::nameSystem : platform::nameCodePage;
-    // Under "/plain" a link found is one to a file, stored as that file.
-    const bool followed = options_.followLinks || options_.plain;
-    if (!match.isDirectory && (!match.isLink || followed) && !bySystemPath &&
-        IsArchiveItself(shown.GetText())) {
-      continue;
-    }
-    platform::EntryStatus status;
-    const bool known = platform::GetEntryStatus(statusPath, statusText, followed, &status);
-    // Followed, a link back into a directory the walk is inside would lead
-    // round for ever.
-    const bool tracked = match.isDirectory && options_.followLinks && known;
-    if (tracked && match.isLink) {
-      bool loops = false;
-      for (const platform::FileIdentity& above : walkAncestors_)
-        loops = loops || above == status.identity;
-      if (loops) {
-        Say(msgLinkLoop, shown.GetText());
-        continue;
-      }
-    }
-    const std::string stored = AdmitName(taken, match.name, match.representable, shown.GetText());
-    const std::string realName =
-        stored != match.name || !match.representable ? systemName : std::string();
-    std::vector<uint8_t> extra = MakeExtra(known ? &status : nullptr, realName);
-    if (match.isDirectory) {
-      // Bounded here as the archive bounds its levels, so that the walk's
-      // recursion stays shallow.
-      if (depth + 1 > kMaxLevelDepth) {
-        Say(msgPackTooDeep, shown.GetText(), kMaxLevelDepth);
-        return resultGeneralError;
-      }
-      list.AddDirectory(stored.c_str());
-      (void)list.DescendList(stored.c_str());  // the item just added: no other has its name
-      EFileListNode* parent = list.GetCurrentNode()->GetParent();
-      parent->GetItemAt(parent->GetItemCount() - 1)->extra = std::move(extra);
-      if (tracked) walkAncestors_.push_back(status.identity);
-      const ResultCode result =
-          WalkPattern(list, (shown + separator + "*.*").GetText(), depth + 1,
-                      bySystemPath ? systemPath + platform::kPathSeparator : std::string());
-      if (tracked) walkAncestors_.pop_back();
-      list.AscendList();
-      if (result != resultSuccess) return result;
-      continue;
-    }
-    const bool isLink = match.isLink && !followed && known && !status.linkTarget.empty();
-    EString generated;
-    if (options_.generatePasswords && !isLink) {
-      generated = GeneratePassword();
-      if (generated.IsEmpty()) {
-        Say(msgNoPassword);
-        return resultGeneralError;
-      }
-    }
-    // Links are stored as they are: their few bytes neither shrink nor
-    // need hiding, as the block names the target anyway.
-    list.AddFile(shown.GetText(), isLink ? encodeRaw : options_.encodeType,
-                 isLink                       ? ""
-                 : options_.generatePasswords ? generated.GetText()
-                                              : options_.password.GetText());
-    EFileListItem* item =
-        list.GetCurrentNode()->GetItemAt(list.GetCurrentNode()->GetItemCount() - 1);
-    item->systemPath = systemPath;
-    if (stored != match.name) item->storedName = stored.c_str();
-    item->extra = std::move(extra);
-    item->isLink = isLink;
-    if (isLink) item->linkTarget = status.linkTarget;
-    if (known) item->sizeSeen = status.size;
+    if (AddMatch(list, level, match) != resultSuccess) return resultGeneralError;
   }
+  return resultSuccess;
+}
+
+ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
+                              const platform::DirectoryMatch& match) {
+  const char* name = match.name.c_str();
+  const EString shown = level.directory + name;
+  if (match.isDirectory && !options_.includeSubdirs) return resultSuccess;
+  if (IsExcluded(name)) return resultSuccess;  // a directory is not even read
+  if (match.isDangling) {
+    Say(msgDanglingLink, shown.GetText());
+    return resultSuccess;
+  }
+  Found found;
+  // A name with a backslash would be split by the code page path.
+  const bool bySystemPath =
+      !level.systemDirectory.empty() || !match.representable || std::strchr(name, '\\') != nullptr;
+  const std::string systemName = !match.systemName.empty() ? match.systemName : SystemTextOf(name);
+  if (bySystemPath) found.systemPath = level.systemParent + systemName;
+  // Under "/plain" a link found is one to a file, stored as that file.
+  found.followed = options_.followLinks || options_.plain;
+  if (!match.isDirectory && (!match.isLink || found.followed) && !bySystemPath &&
+      IsArchiveItself(shown.GetText())) {
+    return resultSuccess;
+  }
+  found.known = platform::GetEntryStatus(
+      bySystemPath ? found.systemPath.c_str() : shown.GetText(),
+      bySystemPath ? platform::nameSystem : platform::nameCodePage, found.followed, &found.status);
+  // Followed, a link back into a directory the walk is inside would lead
+  // round for ever.
+  const bool tracked = match.isDirectory && options_.followLinks && found.known;
+  if (tracked && match.isLink) {
+    for (const platform::FileIdentity& above : walkAncestors_) {
+      if (above == found.status.identity) {
+        Say(msgLinkLoop, shown.GetText());
+        return resultSuccess;
+      }
+    }
+  }
+  found.stored = AdmitName(level.taken, match.name, match.representable, shown.GetText());
+  const std::string realName =
+      found.stored != match.name || !match.representable ? systemName : std::string();
+  found.extra = MakeExtra(found.known ? &found.status : nullptr, realName);
+  if (!match.isDirectory) return AddFileMatch(list, shown, match, found);
+  // Bounded here as the archive bounds its levels, so that the walk's
+  // recursion stays shallow.
+  if (level.depth + 1 > kMaxLevelDepth) {
+    Say(msgPackTooDeep, shown.GetText(), kMaxLevelDepth);
+    return resultGeneralError;
+  }
+  list.AddDirectory(found.stored.c_str());
+  EFileListNode* node = list.GetCurrentNode();
+  EFileListItem* directory = node->GetItemAt(node->GetItemCount() - 1);
+  directory->extra = std::move(found.extra);
+  if (tracked) walkAncestors_.push_back(found.status.identity);
+  list.DescendInto(*directory);
+  const char separator[] = {platform::kPathSeparator, 0};
+  const ResultCode result =
+      WalkPattern(list, (shown + separator + "*.*").GetText(), level.depth + 1,
+                  bySystemPath ? found.systemPath + platform::kPathSeparator : std::string());
+  list.AscendList();
+  if (tracked) walkAncestors_.pop_back();
+  return result;
+}
+
+ResultCode PackFlow::AddFileMatch(EFileList& list, const EString& shown,
+                                  const platform::DirectoryMatch& match, Found& found) {
+  const bool isLink =
+      match.isLink && !found.followed && found.known && !found.status.linkTarget.empty();
+  EString generated;
+  if (options_.generatePasswords && !isLink) {
+    generated = GeneratePassword();
+    if (generated.IsEmpty()) {
+      Say(msgNoPassword);
+      return resultGeneralError;
+    }
+  }
+  // Links are stored as they are: their few bytes neither shrink nor
+  // need hiding, as the block names the target anyway.
+  list.AddFile(shown.GetText(), isLink ? encodeRaw : options_.encodeType,
+               isLink                       ? ""
+               : options_.generatePasswords ? generated.GetText()
+                                            : options_.password.GetText());
+  EFileListNode* node = list.GetCurrentNode();
+  EFileListItem* item = node->GetItemAt(node->GetItemCount() - 1);
+  item->systemPath = std::move(found.systemPath);
+  if (found.stored != match.name) item->storedName = found.stored.c_str();
+  item->extra = std::move(found.extra);
+  item->isLink = isLink;
+  if (isLink) item->linkTarget = found.status.linkTarget;
   return resultSuccess;
 }
 

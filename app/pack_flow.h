@@ -90,6 +90,25 @@ class PackFlow {
   // separator), for directories the code page cannot name.
   [[nodiscard]] ResultCode WalkPattern(EFileList& list, const char* pattern, unsigned depth = 0,
                                        const std::string& systemDirectory = std::string());
+  // The level WalkPattern walks: its directory as the lines show it, in
+  // the system's text when reached by system paths, its depth and the
+  // names admitted so far.
+  struct WalkLevel;
+  // What the walk found of one match, for the item it becomes.
+  struct Found {
+    std::string systemPath;  // empty: reached by its code page path
+    bool followed = false;   // links followed
+    bool known = false;      // status was read
+    platform::EntryStatus status;
+    std::string stored;  // the name it is stored under
+    std::vector<uint8_t> extra;
+  };
+  // One match of WalkPattern: left out, or added to list (a directory with
+  // everything inside); 1 as WalkPattern returns it.
+  [[nodiscard]] ResultCode AddMatch(EFileList& list, WalkLevel& level,
+                                    const platform::DirectoryMatch& match);
+  [[nodiscard]] ResultCode AddFileMatch(EFileList& list, const EString& shown,
+                                        const platform::DirectoryMatch& match, Found& found);
   // Applies AdmitName to the files of every level of a list loaded from a
   // list file (stand-ins for names the archive cannot hold); a directory
   // item whose name an earlier item of its level has (apart from the case
@@ -137,6 +156,9 @@ class PackFlow {
   // turn, no entry, and it is deleted from node. Returns 1 at a request to
   // stop. path is the level's path as the lines show it.
   [[nodiscard]] ResultCode PlanLevel(EFileListNode& node, const std::string& path, PackPlan& plan);
+  // The file of item in PlanLevel: its entry in entries and its step; false
+  // when it is refused (a report step instead, counted as not stored).
+  bool PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan);
   // Runs plan's steps into archive (open on the root level), with the files
   // coded in memory taken from pipeline (null: coded here, in turn).
   // Returns 1 at the first failure that stops the pack (the archive could

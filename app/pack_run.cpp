@@ -120,54 +120,63 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       ++i;
       continue;
     }
-    // Opened for its size and times, and closed before its entry is made,
-    // so that what the open allocated leaves no hole behind the entry (the
-    // heap's search walks past every such hole).
-    uint64_t size = kUnknownLength64;
-    uint8_t fileTime[kFileTimeSize] = {};
-    Failure unreadable;
-    {
-      ERawFile file;
-      if (OpenItemFile(file, *item, fileRead | fileShareRead) == resultSuccess) {
-        size = file.GetLength64();
-        CalendarTime lastWrite;
-        if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
-          ToFileTime(lastWrite, fileTime);
-        }
-      }
-      if (size == kUnknownLength64)
-        unreadable = FailBecause(msgPackCannotOpenBecause, item->path.GetText());
-    }
-    // Refused here, so that it gets no entry that would never be written.
-    if (size == kUnknownLength64 || size > kMaxFilePosition) {
-      plan.steps.push_back(Refusal(size == kUnknownLength64
-                                       ? std::move(unreadable)
-                                       : Fail(msgFileTooLarge, item->path.GetText())));
-      ++notStored_;
+    if (PlanFile(*item, entries, plan)) {
+      ++i;
+    } else {
       node.DeleteItemAt(i);
-      continue;
     }
-    if (item->extra.empty() && item->systemPath.empty() && !options_.plain) {
-      // An item of a list file: the file it names, links followed.
-      platform::EntryStatus status;
-      const bool known =
-          platform::GetEntryStatus(item->path.GetText(), platform::nameCodePage, true, &status);
-      item->extra = MakeExtra(
-          known ? &status : nullptr,
-          item->storedName.IsEmpty() ? std::string() : SystemTextOf(item->path.GetFileName()));
-    }
-    AddEntry(entries, *item, item->GetStoredName(), 0, item->encodeType, fileTime);
-    step.kind = PackStep::storeFile;
-    step.inMemory = size <= options_.largeFile;
-    if (step.inMemory) {
-      step.index = plan.jobItems.size();
-      plan.jobItems.push_back(item);
-      plan.jobSizes.push_back(size);
-    }
-    plan.steps.push_back(step);
-    ++i;
   }
   return resultSuccess;
+}
+
+bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan) {
+  // Opened for its size and times, and closed before its entry is made,
+  // so that what the open allocated leaves no hole behind the entry (the
+  // heap's search walks past every such hole).
+  uint64_t size = kUnknownLength64;
+  uint8_t fileTime[kFileTimeSize] = {};
+  Failure unreadable;
+  {
+    ERawFile file;
+    if (OpenItemFile(file, item, fileRead | fileShareRead) == resultSuccess) {
+      size = file.GetLength64();
+      CalendarTime lastWrite;
+      if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
+        ToFileTime(lastWrite, fileTime);
+      }
+    }
+    if (size == kUnknownLength64)
+      unreadable = FailBecause(msgPackCannotOpenBecause, item.path.GetText());
+  }
+  // Refused here, so that it gets no entry that would never be written.
+  if (size == kUnknownLength64 || size > kMaxFilePosition) {
+    plan.steps.push_back(Refusal(size == kUnknownLength64
+                                     ? std::move(unreadable)
+                                     : Fail(msgFileTooLarge, item.path.GetText())));
+    ++notStored_;
+    return false;
+  }
+  if (item.extra.empty() && item.systemPath.empty() && !options_.plain) {
+    // An item of a list file: the file it names, links followed.
+    platform::EntryStatus status;
+    const bool known =
+        platform::GetEntryStatus(item.path.GetText(), platform::nameCodePage, true, &status);
+    item.extra = MakeExtra(known ? &status : nullptr, item.storedName.IsEmpty()
+                                                          ? std::string()
+                                                          : SystemTextOf(item.path.GetFileName()));
+  }
+  AddEntry(entries, item, item.GetStoredName(), 0, item.encodeType, fileTime);
+  PackStep step;
+  step.item = &item;
+  step.kind = PackStep::storeFile;
+  step.inMemory = size <= options_.largeFile;
+  if (step.inMemory) {
+    step.index = plan.jobItems.size();
+    plan.jobItems.push_back(&item);
+    plan.jobSizes.push_back(size);
+  }
+  plan.steps.push_back(step);
+  return true;
 }
 
 ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPipeline* pipeline) {

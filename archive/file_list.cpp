@@ -164,6 +164,11 @@ ResultCode EFileList::DescendList(const char* name) {
   return resultSuccess;
 }
 
+void EFileList::DescendInto(EFileListItem& directory) {
+  if (directory.child != nullptr && directory.child->GetParent() == cursor_)
+    cursor_ = directory.child;
+}
+
 void EFileList::AscendList() {
   if (cursor_->GetParent() != nullptr) cursor_ = cursor_->GetParent();
 }

@@ -59,10 +59,6 @@ class EFileListItem : public VRBObject {
   EString storedName;
   // The entry's extra data as the walk made it (empty: none).
   std::vector<uint8_t> extra;
-  // The file's size when the walk saw it (kUnknownSize: not known), to
-  // plan the threads' work; the file's own size is read when it is packed.
-  static constexpr uint64_t kUnknownSize = ~uint64_t{0};
-  uint64_t sizeSeen = kUnknownSize;
   // A symbolic link stored as itself: its data is linkTarget's bytes.
   bool isLink = false;
   std::string linkTarget;
@@ -141,6 +137,8 @@ class EFileList : public VRBObject {
   // name (FindDirectory) current: 0. 1 with the cursor unchanged when there
   // is none.
   [[nodiscard]] ResultCode DescendList(const char* name);
+  // Makes the node of directory, an item of the current node, current.
+  void DescendInto(EFileListItem& directory);
   // Makes the current node's parent current; nothing at the root.
   void AscendList();
   // The names of the directories from the root down to the current node,
