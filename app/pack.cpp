@@ -143,17 +143,13 @@ int PackFlow::Run() {
   // not packed into the new one.
   writingKnown_ = false;
   replacedKnown_ = platform::PathGetIdentity(options_.destination.GetText(), &replaced_);
-  EFileList list;
-  if (Gather(fromPattern, list) != resultSuccess) {
-    if (const int interrupted = ReportInterruption()) return interrupted;
-    return 1;
-  }
   // Every decision is made before anything is written; the plan stays
   // unchanged while it runs.
+  EFileList list;
   PackPlan plan;
-  plan.levels.push_back(std::make_unique<EEntryList>());
-  if (PlanLevel(list.GetRoot(), std::string(), plan) != resultSuccess) {
-    return ReportInterruption();
+  if (MakePlan(list, plan) != resultSuccess) {
+    if (const int interrupted = ReportInterruption()) return interrupted;
+    return 1;
   }
   // Nothing is written for a pattern that packs nothing: a typo, or a stray
   // word taken for a pattern, must not replace an archive with an empty one.
@@ -168,6 +164,12 @@ int PackFlow::Run() {
     return 1;
   }
   return Write(fromPattern && !options_.listFile.IsEmpty(), list, plan);
+}
+
+ResultCode PackFlow::MakePlan(EFileList& list, PackPlan& plan) {
+  if (Gather(!options_.source.IsEmpty(), list) != resultSuccess) return resultGeneralError;
+  plan.levels.push_back(std::make_unique<EEntryList>());
+  return PlanLevel(list.GetRoot(), std::string(), plan);
 }
 
 Failure PackFlow::CheckRequest(bool fromPattern) const {

@@ -54,6 +54,12 @@ class PackFlow {
   // earlier list file. The archive is never packed into itself.
   int Run();
 
+  // Gathers what Run packs (the pattern's walk or the list file) into list
+  // and plans it (PackPlan): every refusal, entry and step. Returns 1,
+  // having printed why, when the walk or the list file failed or the user
+  // asked the run to stop.
+  [[nodiscard]] ResultCode MakePlan(EFileList& list, PackPlan& plan);
+
  private:
   class LevelNames;
 
