@@ -155,7 +155,7 @@ int PackFlow::Run() {
   // word taken for a pattern, must not replace an archive with an empty one.
   // (An empty list file asks for an empty archive.)
   if (fromPattern && list.GetRoot().GetItemCount() == 0) {
-    for (const PackStep& step : plan.steps) Report(step.refusal);  // refusals only
+    for (const Failure& refusal : plan.refusals) Report(refusal);
     if (notStored_ > 0) {
       Say(msgNotStored, notStored_);
     } else {
@@ -169,6 +169,7 @@ int PackFlow::Run() {
 ResultCode PackFlow::MakePlan(EFileList& list, PackPlan& plan) {
   if (Gather(!options_.source.IsEmpty(), list) != resultSuccess) return resultGeneralError;
   plan.levels.push_back(std::make_unique<EEntryList>());
+  plan.levelPaths.emplace_back();
   return PlanLevel(list.GetRoot(), std::string(), plan);
 }
 

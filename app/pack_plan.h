@@ -22,22 +22,25 @@ struct PackStep {
     leaveLevel,  // back to the level above
     storeFile,   // item's file
     storeLink,   // item's symbolic link, as the bytes of its target
-    report,      // prints refusal: an item the plan refused
+    report,      // prints refusals[index]: an item the plan refused
   };
   Kind kind = storeFile;
   // storeFile: coded in memory (at most the large-file size when planned),
-  // job index among PackPlan's jobs; else streamed into the archive.
+  // index among PackPlan's jobs; else streamed into the archive.
   bool inMemory = false;
   size_t index = 0;
   EFileListItem* item = nullptr;
-  std::string path;  // enterLevel: the level's path, as the lines show it
-  Failure refusal;   // report
 };
 
+// Steps stay small (a level may hold 100,000 files); what few steps need
+// more sits beside them.
 struct PackPlan {
-  // Each level's entries, the root's first, then in the order entered.
+  // Each level's entries, the root's first, then in the order entered, and
+  // each level's path as the lines show it.
   std::vector<std::unique_ptr<EEntryList>> levels;
+  std::vector<std::string> levelPaths;
   std::vector<PackStep> steps;
+  std::vector<Failure> refusals;
   // The files coded in memory, in step order, and their sizes when planned.
   std::vector<EFileListItem*> jobItems;
   std::vector<uint64_t> jobSizes;

@@ -81,11 +81,12 @@ void AddEntry(EEntryList& entries, EFileListItem& item, const char* name, uint32
   }
 }
 
-PackStep Refusal(Failure why) {
+void Refuse(PackPlan& plan, Failure why) {
   PackStep step;
   step.kind = PackStep::report;
-  step.refusal = std::move(why);
-  return step;
+  step.index = plan.refusals.size();
+  plan.refusals.push_back(std::move(why));
+  plan.steps.push_back(step);
 }
 
 }  // namespace
@@ -101,10 +102,12 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       AddEntry(entries, *item, item->path.GetText(), kAttributeDirectory, encodeRaw, nullptr);
       step.kind = PackStep::enterLevel;
       step.index = plan.levels.size();
-      step.path = path + item->path.GetText() + platform::kPathSeparator;
       plan.steps.push_back(step);
       plan.levels.push_back(std::make_unique<EEntryList>());
-      if (PlanLevel(*item->child, step.path, plan) != resultSuccess) return resultGeneralError;
+      plan.levelPaths.push_back(path + item->path.GetText() + platform::kPathSeparator);
+      if (PlanLevel(*item->child, plan.levelPaths.back(), plan) != resultSuccess) {
+        return resultGeneralError;
+      }
       PackStep leave;
       leave.kind = PackStep::leaveLevel;
       plan.steps.push_back(leave);
@@ -150,9 +153,8 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
   }
   // Refused here, so that it gets no entry that would never be written.
   if (size == kUnknownLength64 || size > kMaxFilePosition) {
-    plan.steps.push_back(Refusal(size == kUnknownLength64
-                                     ? std::move(unreadable)
-                                     : Fail(msgFileTooLarge, item.path.GetText())));
+    Refuse(plan, size == kUnknownLength64 ? std::move(unreadable)
+                                          : Fail(msgFileTooLarge, item.path.GetText()));
     ++notStored_;
     return false;
   }
@@ -197,7 +199,7 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
         }
         break;
       case PackStep::report:
-        Report(step.refusal);
+        Report(plan.refusals[step.index]);
         break;
       case PackStep::storeLink:
         result = StoreLink(archive, *step.item);
@@ -224,10 +226,11 @@ ResultCode PackFlow::EnterLevel(ZELKAArchive& archive, const PackPlan& plan, con
       resultSuccess) {
     return resultSuccess;
   }
+  const char* path = plan.levelPaths[step.index].c_str();
   if (archive.GetFault() == archiveFaultTooDeep) {  // a list file may nest deeper
-    Say(msgPackTooDeep, step.path.c_str(), kMaxLevelDepth);
+    Say(msgPackTooDeep, path, kMaxLevelDepth);
   } else {
-    Say(msgDirectoryFailed, step.path.c_str());
+    Say(msgDirectoryFailed, path);
   }
   return resultGeneralError;
 }

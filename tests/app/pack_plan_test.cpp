@@ -1,5 +1,7 @@
 // The pack's plan: what a walk or a list file turns into, step by step,
 // before anything is written.
+#include "app/pack_plan.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include "app/options.h"
 #include "app/pack_flow.h"
-#include "app/pack_plan.h"
 #include "archive/file_list.h"
 #include "flow_test_util.h"
 
@@ -22,7 +23,7 @@ std::vector<std::string> Describe(const PackPlan& plan) {
   for (const PackStep& step : plan.steps) {
     switch (step.kind) {
       case PackStep::enterLevel:
-        out.push_back("enter " + step.path);
+        out.push_back("enter " + plan.levelPaths[step.index]);
         break;
       case PackStep::leaveLevel:
         out.push_back("leave");
@@ -35,8 +36,9 @@ std::vector<std::string> Describe(const PackPlan& plan) {
                       (step.inMemory ? " memory " + std::to_string(step.index) : " streamed"));
         break;
       case PackStep::report: {
-        const std::string subject = step.refusal.subject;
-        out.push_back("refuse " + std::to_string(step.refusal.message) + " " +
+        const Failure& refusal = plan.refusals[step.index];
+        const std::string subject = refusal.subject;
+        out.push_back("refuse " + std::to_string(refusal.message) + " " +
                       subject.substr(subject.find_last_of('/') + 1));
         break;
       }
@@ -98,11 +100,11 @@ TEST(PackPlanTest, ListFileItemsThatAreLeftOut) {
   WriteFile(dir / "a.txt", "excluded");
   WriteFile(dir / "d1/x.txt", "x");
   WriteFile(dir / "d2/y.txt", "y");
-  WriteFile(dir / "list.xml",
-            "<file name=\"" + (dir / "a.txt") + "\"/><file name=\"" + (dir / "gone.txt") +
-                "\"/><directory name=\"d1\"><file name=\"" + (dir / "d1/x.txt") +
-                "\"/></directory><directory name=\"d2\"><file name=\"" + (dir / "d2/y.txt") +
-                "\"/></directory>");
+  WriteFile(dir / "list.xml", "<file name=\"" + (dir / "a.txt") + "\"/><file name=\"" +
+                                  (dir / "gone.txt") + "\"/><directory name=\"d1\"><file name=\"" +
+                                  (dir / "d1/x.txt") +
+                                  "\"/></directory><directory name=\"d2\"><file name=\"" +
+                                  (dir / "d2/y.txt") + "\"/></directory>");
   ArchiverOptions options;
   options.listFile = (dir / "list.xml").c_str();
   options.destination = (dir / "out.arc").c_str();
