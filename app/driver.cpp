@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "app/examine.h"
+#include "app/extract_flow.h"
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/pack_flow.h"
-#include "app/read_flows.h"
 #include "base/array.h"
 #include "base/cpu.h"
 #include "base/memory.h"
@@ -99,7 +100,7 @@ int RunArchiver(int argc, char** argv) {
     return 0;
   }
   if (options.showVersion) return 0;
-  if (options.listArchive) return ReadFlows(options).List();
-  if (options.testArchive) return ReadFlows(options).Test();
-  return options.isPack ? PackFlow(options).Run() : ReadFlows(options).Extract();
+  if (options.listArchive) return ExamineFlow(options).List();
+  if (options.testArchive) return ExamineFlow(options).Test();
+  return options.isPack ? PackFlow(options).Run() : ExtractFlow(options).Run();
 }

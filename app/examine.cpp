@@ -1,12 +1,15 @@
 // The flows that read an archive without extracting it: the listing and
 // the test, over one walk of the archive's levels.
-#include <memory>
-#include <string>
+#include "app/examine.h"
 
+#include <string>
+#include <vector>
+
+#include "app/archive_reading.h"
 #include "app/chunked_copy.h"
+#include "app/extract_plan.h"
 #include "app/listing.h"
 #include "app/messages.h"
-#include "app/read_flows.h"
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
@@ -30,8 +33,8 @@ class DiscardFile : public VRBFileObject {
 
 }  // namespace
 
-unsigned ReadFlows::WalkLevels(ZELKAArchive& archive, EFileList* list, const ListedEntry& parent,
-                               const EntryVisit& visit) {
+unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, const ListedEntry& parent,
+                                 const EntryVisit& visit) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) {
     Say(msgLevelUnreadable, parent.path.c_str());
@@ -50,44 +53,39 @@ unsigned ReadFlows::WalkLevels(ZELKAArchive& archive, EFileList* list, const Lis
     listed.path = parent.path + ShownName(entry, listed.extra);
     listed.exactPath = parent.exactPath + ExactName(entry, listed.extra);
     if (!entry.IsDirectory()) {
-      visit(listed, list);
+      visit(listed);
       continue;
     }
     listed.path += platform::kPathSeparator;
     listed.exactPath += static_cast<char16_t>(platform::kPathSeparator);
-    visit(listed, list);
+    visit(listed);
     if (archive.DescendFile(name, nullptr) != resultSuccess) {
       Say(msgLevelUnreadable, listed.path.c_str());
       ++leftOut;
       continue;
     }
-    EFileList* sublist =
-        list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
-    leftOut += WalkLevels(archive, sublist, listed, visit);
-    if (sublist != nullptr) sublist->AscendList();
+    leftOut += WalkLevels(archive, listed, visit);
     (void)archive.AscendFile();  // nothing is written while reading
   }
   return leftOut;
 }
 
-int ReadFlows::List() {
-  ERawFile file;
-  ZELKAArchive archive;
-  if (!OpenArchive(file, archive)) return 1;
+int ExamineFlow::List() {
+  OpenedArchive reading;
+  if (!reading.Open(options_.source)) return 1;
+  ZELKAArchive& archive = reading.Archive();
   unsigned count = 0;
   uint64_t plain = 0, stored = 0;
-  const unsigned leftOut =
-      WalkLevels(archive, nullptr, ListedEntry(), [&](ListedEntry& listed, EFileList*) {
-        const EArchiveEntry& entry = *listed.entry;
-        listed.storedKnown =
-            !entry.IsDirectory() &&
-            archive.GetStoredSize(entry.GetName(), &listed.stored) == resultSuccess;
-        ++count;
-        if (!entry.IsDirectory()) plain += entry.fileSize;
-        if (listed.storedKnown) stored += listed.stored;
-        Say(msgListedEntry,
-            (options_.listJson ? FormatJsonLine(listed) : FormatListLine(listed)).c_str());
-      });
+  const unsigned leftOut = WalkLevels(archive, ListedEntry(), [&](ListedEntry& listed) {
+    const EArchiveEntry& entry = *listed.entry;
+    listed.storedKnown = !entry.IsDirectory() &&
+                         archive.GetStoredSize(entry.GetName(), &listed.stored) == resultSuccess;
+    ++count;
+    if (!entry.IsDirectory()) plain += entry.fileSize;
+    if (listed.storedKnown) stored += listed.stored;
+    Say(msgListedEntry,
+        (options_.listJson ? FormatJsonLine(listed) : FormatListLine(listed)).c_str());
+  });
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
   if (!options_.listJson) {
@@ -99,58 +97,98 @@ int ReadFlows::List() {
   return leftOut == 0 ? 0 : 1;
 }
 
-int ReadFlows::Test() {
+namespace {
+
+// What a test counts.
+struct TestCounts {
+  unsigned verified = 0;
+  unsigned unchecked = 0;  // raw files and directories
+  unsigned failed = 0;
+};
+
+// Verifies file step index; false when the run stops there.
+bool TestFile(const ExtractPlan& plan, size_t index, const std::string& path, StepDecoder& decoder,
+              TestCounts* counts) {
+  const ExtractStep& step = plan.Steps()[index];
+  const std::string shown = path + plan.Text(step.shown);
+  DiscardFile sink;
+  const ExtractPipeline::Result* taken = decoder.Take(index);
+  const Decoding d = decoder.Decode(index, taken, sink, shown.c_str(), kNoMessage);
+  MessageId failure = kNoMessage;
+  switch (d.verdict) {
+    case decodeSound:
+      ++(step.encodeType == encodeRaw ? counts->unchecked : counts->verified);
+      return true;
+    case decodeCannotOpen:
+      failure = msgTestCannotOpen;
+      break;
+    case decodeDamaged:
+      failure = IsEnciphered(step.encodeType) ? msgTestWrongPassword : msgTestDamaged;
+      break;
+    case decodeShortWrite:
+    case decodeInterrupted:
+      return false;
+  }
+  Say(failure, shown.c_str());
+  ++counts->failed;
+  return true;
+}
+
+// Runs a test's plan: levels entered, refusals printed and counted, files
+// verified. Stops at a request to stop.
+void RunTest(ZELKAArchive& archive, const ExtractPlan& plan, StepDecoder& decoder,
+             TestCounts* counts) {
+  const std::vector<ExtractStep>& steps = plan.Steps();
+  std::vector<std::string> paths(1);  // the path of each level entered
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const ExtractStep& step = steps[i];
+    if (step.kind == stepLeave) {
+      (void)archive.AscendFile();  // nothing is written while reading
+      paths.pop_back();
+      continue;
+    }
+    if (platform::InterruptExitCode() != 0) return;
+    if (step.directory) ++counts->unchecked;
+    if (step.kind == stepFile) {
+      if (!TestFile(plan, i, paths.back(), decoder, counts)) return;
+    } else if (step.kind == stepEnter &&
+               archive.DescendFile(plan.Text(step.name), nullptr) == resultSuccess) {
+      paths.push_back(paths.back() + plan.Text(step.shown) + platform::kPathSeparator);
+    } else {
+      // A refusal, or a level the plan entered that cannot be entered now
+      // (the archive file changed): left out.
+      ExtractStep refused = step;
+      if (step.kind == stepEnter) {
+        refused.message = msgLevelUnreadable;
+        refused.text = textEntryLevel;
+        decoder.Pass(i + 1, step.partner);
+        i = step.partner;
+      }
+      Say(refused.message, plan.Subject(refused, paths.back()).c_str());
+      ++counts->failed;
+    }
+  }
+}
+
+}  // namespace
+
+int ExamineFlow::Test() {
   EFileList list;
   EFileList* passwords = nullptr;
   if (!options_.listFile.IsEmpty()) {
-    if (!LoadPasswordList(list)) return 1;
+    if (!LoadPasswordList(options_.listFile, list)) return 1;
     passwords = &list;
   }
-  ERawFile file;
-  ZELKAArchive archive;
-  if (!OpenArchive(file, archive)) return 1;
-  selection_.clear();
-  std::unique_ptr<ExtractPipeline> pipeline = StartDecoding(archive, passwords, true);
-  extractPipeline_ = pipeline.get();
-  unsigned verified = 0, unchecked = 0, failed = 0;
-  DiscardFile sink;
-  failed +=
-      WalkLevels(archive, passwords, ListedEntry(), [&](ListedEntry& listed, EFileList* level) {
-        const EArchiveEntry& entry = *listed.entry;
-        if (entry.IsDirectory()) {
-          ++unchecked;
-          return;
-        }
-        MessageId failure = kNoMessage;
-        if (entry.nameClash) {
-          failure = msgTestNameClash;  // a look-up by the name could read another entry
-        } else if (entry.recordPosition == 0) {
-          failure = msgTestRecordMissing;
-        } else {
-          const Decoding d = DecodeEntry(archive, entry, FilePassword(level, entry.GetName()), sink,
-                                         listed.path.c_str(), kNoMessage, TakeDecoded(entry));
-          switch (d.verdict) {
-            case decodeSound:
-              ++(entry.encodeType == encodeRaw ? unchecked : verified);
-              return;
-            case decodeCannotOpen:
-              failure = msgTestCannotOpen;
-              break;
-            case decodeDamaged:
-              failure = IsEnciphered(entry.encodeType) ? msgTestWrongPassword : msgTestDamaged;
-              break;
-            case decodeShortWrite:
-            case decodeInterrupted:
-              return;  // the run stops
-          }
-        }
-        Say(failure, listed.path.c_str());
-        ++failed;
-      });
-  extractPipeline_ = nullptr;
-  pipeline.reset();
+  OpenedArchive reading;
+  if (!reading.Open(options_.source)) return 1;
+  ZELKAArchive& archive = reading.Archive();
+  const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planTest);
+  StepDecoder decoder(archive, plan, options_.source.GetText(), options_.ThreadCount());
+  TestCounts counts;
+  RunTest(archive, plan, decoder, &counts);
+  decoder.Stop();
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
-  Say(msgTestSummary, verified, unchecked, failed);
-  return failed == 0 ? 0 : 1;
+  Say(msgTestSummary, counts.verified, counts.unchecked, counts.failed);
+  return counts.failed == 0 ? 0 : 1;
 }

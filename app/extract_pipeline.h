@@ -1,13 +1,13 @@
-// ExtractPipeline: decodes the files of an extraction on worker threads,
-// several at once, while the extraction flow writes them out in archive
-// order. Each worker reads the records straight from the archive file,
-// where the flow found them, exactly as the archive's reads deliver them
-// (DecodeFileRecord: the same decoders, the same chunks), and keeps what it
-// delivered and whether the checksum held; the flow then writes those
-// bytes, prints the lines and handles every failure with its own steps, so
-// the output and what is on disk after a failure are what one thread
-// leaves. The workers read no directories: a level of many entries costs
-// them nothing.
+// ExtractPipeline: decodes the decodable files of a read flow's plan on
+// worker threads, several at once, while the flow writes them out in plan
+// order, taking each by its step's index. Each worker reads the records
+// straight from the archive file, where the plan found them, exactly as the
+// archive's reads deliver them (DecodeFileRecord: the same decoders, the
+// same chunks), and keeps what it delivered and whether the checksum held;
+// the flow then writes those bytes, prints the lines and handles every
+// failure with its own steps, so the output and what is on disk after a
+// failure are what one thread leaves. The workers read no directories: a
+// level of many entries costs them nothing.
 //
 // Files go to the workers in batches of consecutive files (OrderedWorkers).
 // Memory stays bounded as in the pack's pipeline: files larger than
@@ -16,6 +16,8 @@
 #ifndef TESSARC_APP_EXTRACT_PIPELINE_H_
 #define TESSARC_APP_EXTRACT_PIPELINE_H_
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,33 +26,30 @@
 #include "app/ordered_workers.h"
 #include "archive/archive_format.h"
 #include "archive/decoder_chain.h"
+#include "file/raw_file.h"
 
 class ExtractPipeline {
  public:
   static constexpr uint64_t kLargeFile = 8u << 20;
 
-  // Whether a file entry goes to the workers: coded data of a valid type (a
-  // raw file is only copied; the flow refuses the rest) within the memory
-  // bound. The flow and the gathering of jobs both ask this, so they agree
-  // on the order.
+  // Whether a file entry may go to the workers: coded data of a valid type
+  // (a raw file is only copied; the flow refuses the rest) within the
+  // memory bound. The plan decides it once (ExtractStep::decodable).
   static bool Takes(uint32_t encodeType, uint64_t fileSize) {
     return IsValidEncodeType(encodeType) && encodeType != encodeRaw && fileSize <= kLargeFile;
   }
 
-  // One file entry, in the order the flow extracts them.
+  // One file, in the order the flow takes them.
   struct Job {
-    std::string name;      // keeps the flow and the jobs in step
-    bool hasSpan = false;  // false: the flow reads the file itself
+    size_t step = 0;  // its index in the plan: the flow takes it by this
     FileRecordSpan span;
     uint32_t encodeType = 0;
-    uint64_t fileSize = 0;
-    bool hasPassword = false;  // false: none (null)
-    std::string password;
+    uint64_t fileSize = 0;           // at most kLargeFile
+    const char* password = nullptr;  // borrowed: outlives the pipeline; null for none
   };
 
   // What a worker made of one file.
   struct Result {
-    bool handled = false;        // false: the flow extracts the file itself
     bool opened = false;         // OpenFileData succeeded
     uint32_t total = 0;          // GetLength after opening
     std::vector<uint8_t> bytes;  // what the chunked reads delivered
@@ -58,16 +57,20 @@ class ExtractPipeline {
     double milliseconds = 0;
   };
 
-  // threads >= 2 workers read the archive file at path (code page 932).
-  ExtractPipeline(const char* archivePath, std::vector<Job> jobs, unsigned threads);
+  // Starts threads >= 2 workers, each with its own view of the archive file
+  // at path (code page 932), on jobs; null when that file cannot be opened
+  // again or no worker starts (the flow then decodes every file itself).
+  static std::unique_ptr<ExtractPipeline> Start(const char* archivePath, std::vector<Job> jobs,
+                                                unsigned threads);
   // Stops the workers (files not yet taken are dropped) and joins them.
   ~ExtractPipeline();
   ExtractPipeline(const ExtractPipeline&) = delete;
   ExtractPipeline& operator=(const ExtractPipeline&) = delete;
 
-  // The result for the next file in order, which must be name; waits until
-  // it is done. Valid until the next call.
-  const Result& Take(const char* name);
+  // The result of the job of plan step step, which must be the next job in
+  // order (else an internal error stops the program); waits until it is
+  // done. Valid until the next call.
+  const Result& Take(size_t step);
 
  private:
   struct Slot {
@@ -75,14 +78,18 @@ class ExtractPipeline {
     Result result;
   };
 
+  explicit ExtractPipeline(std::vector<Job> jobs);
   static void WorkerEntry(void* pipeline);
   // Decodes slot index's file, of batch, from the worker's view of the
   // archive file with its decoders.
   void Decode(size_t index, size_t batch, VRBFileObject& file, DecoderChain& chain);
 
-  std::string archivePath_;
   std::vector<Slot> slots_;
-  size_t next_ = 0;                          // the slot the flow takes next
+  size_t next_ = 0;  // the slot the flow takes next
+  // One view of the archive file per worker, opened before any starts;
+  // each worker claims one by nextFile_.
+  std::vector<std::unique_ptr<ERawFile>> files_;
+  std::atomic<size_t> nextFile_{0};
   std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the slots go
 };
 

@@ -1,0 +1,141 @@
+#include "app/archive_reading.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "app/chunked_copy.h"
+#include "app/failure.h"
+#include "archive/file_list.h"
+#include "file/file_object.h"
+#include "platform/clock.h"
+
+namespace {
+
+// A worker's bytes read as a file, in place: the flow copies them out in
+// the same chunks as from the archive, up to the same short read.
+class DecodedBytes : public VRBFileObject {
+ public:
+  explicit DecodedBytes(const std::vector<uint8_t>* bytes) : bytes_(bytes) {}
+  VRBFileObject* Duplicate() override { return nullptr; }
+  unsigned Read(void* buffer, unsigned count) override {
+    const size_t left = bytes_->size() - position_;
+    const unsigned n = left < count ? static_cast<unsigned>(left) : count;
+    if (n != 0) std::memcpy(buffer, bytes_->data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  unsigned Write(const void*, unsigned) override { return 0; }
+  unsigned GetLength() override { return static_cast<unsigned>(bytes_->size()); }
+  unsigned Seek(int, int) override { return kInvalidPosition; }
+  unsigned GetPosition() override { return static_cast<unsigned>(position_); }
+
+ private:
+  const std::vector<uint8_t>* bytes_;
+  size_t position_ = 0;
+};
+
+}  // namespace
+
+bool OpenedArchive::Open(const EString& source) {
+  if (file_.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
+    Report(FailBecause(msgExtractCannotOpenBecause, source.GetText()));
+    return false;
+  }
+  identityKnown_ = file_.GetIdentity(&identity_);
+  if (archive_.Open(&file_, nullptr) == resultSuccess) return true;
+  switch (archive_.GetFault()) {
+    case archiveFaultIncomplete:
+      Say(msgArchiveIncomplete, source.GetText());
+      break;
+    case archiveFaultDamaged:
+      Say(msgDamaged, source.GetText());
+      break;
+    case archiveFaultTooDeep:
+      Say(msgArchiveTooDeep, source.GetText(), kMaxLevelDepth);
+      break;
+    default:
+      Say(msgCannotOpenArchive);
+      break;
+  }
+  return false;
+}
+
+bool OpenedArchive::GetIdentity(platform::FileIdentity* identity) const {
+  if (identityKnown_) *identity = identity_;
+  return identityKnown_;
+}
+
+bool LoadPasswordList(const EString& path, EFileList& list) {
+  ERawFile file;
+  if (file.Open(path.GetText(), fileRead | fileShareRead) != resultSuccess) {
+    Report(FailBecause(msgExtractCannotOpenBecause, path.GetText()));
+    return false;
+  }
+  if (list.LoadListFile(file) != resultSuccess) {
+    Say(msgExtractCannotLoadList);
+    return false;
+  }
+  return true;
+}
+
+StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const char* archivePath,
+                         unsigned threads)
+    : archive_(archive), plan_(plan) {
+  if (threads <= 1 || plan.DecodableCount() == 0) return;
+  std::vector<ExtractPipeline::Job> jobs;
+  jobs.reserve(plan.DecodableCount());
+  const std::vector<ExtractStep>& steps = plan.Steps();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (!steps[i].decodable) continue;
+    ExtractPipeline::Job job;
+    job.step = i;
+    job.span = steps[i].span;
+    job.encodeType = steps[i].encodeType;
+    job.fileSize = steps[i].fileSize;
+    job.password = steps[i].password;
+    jobs.push_back(job);
+  }
+  // Without workers (the archive file cannot be opened again, or no thread
+  // starts) every step is read here, as on one thread.
+  pipeline_ = ExtractPipeline::Start(archivePath, std::move(jobs), threads);
+}
+
+StepDecoder::~StepDecoder() = default;
+
+const ExtractPipeline::Result* StepDecoder::Take(size_t index) {
+  if (pipeline_ == nullptr || !plan_.Steps()[index].decodable) return nullptr;
+  return &pipeline_->Take(index);
+}
+
+void StepDecoder::Pass(size_t first, size_t end) {
+  for (size_t i = first; i < end; ++i) (void)Take(i);  // dropped at the next take
+}
+
+Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
+                             VRBFileObject& sink, const char* shown, MessageId progress) {
+  const ExtractStep& step = plan_.Steps()[index];
+  Decoding d;
+  const uint64_t t0 = platform::ReadPerformanceCounter();
+  const bool opened = taken != nullptr ? taken->opened
+                                       : archive_.OpenFileData(plan_.Text(step.name),
+                                                               step.password) == resultSuccess;
+  if (!opened) return d;
+  d.total = taken != nullptr ? taken->total : archive_.GetLength();
+  DecodedBytes decoded(taken != nullptr ? &taken->bytes : nullptr);
+  VRBFileObject& from = taken != nullptr ? static_cast<VRBFileObject&>(decoded) : archive_;
+  // A short read means the archive delivered less: damaged.
+  const CopyOutcome outcome = CopyChunks(from, sink, d.total, shown, progress, &d.done);
+  if (outcome == copyInterrupted || outcome == copyShortWrite) {
+    d.verdict = outcome == copyInterrupted ? decodeInterrupted : decodeShortWrite;
+    return d;
+  }
+  d.complete = outcome == copyComplete;
+  d.milliseconds = taken != nullptr ? taken->milliseconds
+                                    : MillisecondsBetween(t0, platform::ReadPerformanceCounter());
+  // The checksum covers everything read; it is verified only now.
+  const bool checksumHeld =
+      taken != nullptr ? taken->checksumHeld : archive_.CloseFileData() == resultSuccess;
+  d.verdict = checksumHeld && d.complete ? decodeSound : decodeDamaged;
+  return d;
+}

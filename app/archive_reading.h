@@ -1,0 +1,100 @@
+// What the read flows (extraction and the test; the listing for opening)
+// share: opening the archive with its fault messages, loading the password
+// list, and decoding one file step to a sink, inline or from the workers.
+#ifndef TESSARC_APP_ARCHIVE_READING_H_
+#define TESSARC_APP_ARCHIVE_READING_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "app/extract_pipeline.h"
+#include "app/extract_plan.h"
+#include "app/messages.h"
+#include "archive/zelka_archive.h"
+#include "base/strings.h"
+#include "file/raw_file.h"
+#include "platform/file.h"
+
+class EFileList;
+class VRBFileObject;
+
+// The archive a read flow reads, over its file; both owned, the archive
+// closed before the file.
+class OpenedArchive {
+ public:
+  OpenedArchive() = default;
+  OpenedArchive(const OpenedArchive&) = delete;
+  OpenedArchive& operator=(const OpenedArchive&) = delete;
+
+  // Opens the archive at source (code page 932) for reading. False, having
+  // printed why (the file, or the archive's fault), when it cannot be.
+  bool Open(const EString& source);
+  ZELKAArchive& Archive() { return archive_; }
+  // The identity of the archive file; false when it is not known.
+  bool GetIdentity(platform::FileIdentity* identity) const;
+
+ private:
+  ERawFile file_;
+  bool identityKnown_ = false;
+  platform::FileIdentity identity_;
+  ZELKAArchive archive_;  // borrows file_: declared after it
+};
+
+// Loads the list file at path, which supplies the passwords, into list.
+// False, having printed why, when it cannot.
+bool LoadPasswordList(const EString& path, EFileList& list);
+
+// How reading one file entry's data ended.
+enum DecodeVerdict {
+  decodeSound,        // every byte arrived and the checksum held
+  decodeCannotOpen,   // its record could not be opened
+  decodeDamaged,      // short, or the checksum did not hold
+  decodeShortWrite,   // the sink took less than it was given
+  decodeInterrupted,  // the user asked the run to stop
+};
+struct Decoding {
+  DecodeVerdict verdict = decodeCannotOpen;
+  bool complete = false;  // every byte arrived (the completion line is due)
+  unsigned done = 0;
+  unsigned total = 0;
+  double milliseconds = 0;
+};
+
+// The decodings of a plan's file steps. With two threads or more the
+// workers decode the plan's decodable steps ahead of the flow; the flow
+// takes each file step's result by its index, in plan order, and reads the
+// other steps (all of them on one thread) from the archive itself.
+class StepDecoder {
+ public:
+  // plan (borrowed, outlives this) of the archive at archivePath, which
+  // archive reads; threads as ArchiverOptions::ThreadCount gives them.
+  StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const char* archivePath,
+              unsigned threads);
+  ~StepDecoder();
+  StepDecoder(const StepDecoder&) = delete;
+  StepDecoder& operator=(const StepDecoder&) = delete;
+
+  // Step index's worker result, taken now, before anything can turn the
+  // file away; null when the flow reads it itself. Steps a flow reaches
+  // are taken in plan order (an internal error otherwise).
+  const ExtractPipeline::Result* Take(size_t index);
+  // Takes (and drops) the results of steps first to end - 1: a level the
+  // flow passes over after its plan was made.
+  void Pass(size_t first, size_t end);
+  // Reads file step index (REQUIRES: the archive at its level) into sink in
+  // chunks, with progress lines naming shown unless progress is kNoMessage,
+  // from taken (Take's result) when not null, else from the archive, and
+  // verifies its checksum.
+  Decoding Decode(size_t index, const ExtractPipeline::Result* taken, VRBFileObject& sink,
+                  const char* shown, MessageId progress);
+  // Stops the workers; results not taken are dropped.
+  void Stop() { pipeline_.reset(); }
+
+ private:
+  ZELKAArchive& archive_;
+  const ExtractPlan& plan_;
+  std::unique_ptr<ExtractPipeline> pipeline_;
+};
+
+#endif  // TESSARC_APP_ARCHIVE_READING_H_

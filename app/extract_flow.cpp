@@ -1,0 +1,281 @@
+// The extraction flow: plans the run, then executes the plan, creating the
+// directories and writing and verifying every file.
+#include "app/extract_flow.h"
+
+#include <string>
+
+#include "app/chunked_copy.h"
+#include "app/messages.h"
+#include "archive/file_list.h"
+#include "archive/zelka_archive.h"
+#include "platform/directory.h"
+#include "platform/interrupt.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace {
+
+const char kSeparator[] = {platform::kPathSeparator, 0};
+
+// True when path ends with a separator (not with the trail byte of a
+// double-byte character).
+bool EndsWithSeparator(EString path) { return *path.GetFileName() == 0; }
+
+}  // namespace
+
+int ExtractFlow::Run() {
+  EFileList list;
+  EFileList* passwords = nullptr;
+  if (!options_.listFile.IsEmpty()) {
+    if (!LoadPasswordList(options_.listFile, list)) return 1;
+    passwords = &list;
+  }
+  OpenedArchive reading;
+  if (!reading.Open(options_.source)) return 1;
+  readingKnown_ = reading.GetIdentity(&reading_);
+  ZELKAArchive& archive = reading.Archive();
+  // The target directory is not created: it must exist. An empty name (an
+  // unset variable in a script, say) means the current directory, never the
+  // root that a bare separator would name. It may be a link; below it,
+  // everything is reached through the handles of its directories.
+  EString target = options_.destination;
+  if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
+  const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
+  const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planExtraction);
+  StepDecoder decoder(archive, plan, options_.source.GetText(), options_.ThreadCount());
+  plan_ = &plan;
+  decoder_ = &decoder;
+  archive_ = &archive;
+  levels_.push_back({target.GetText(), directory.Get(), nullptr, false});
+  bool completed = Execute();
+  levels_.clear();
+  plan_ = nullptr;
+  decoder_ = nullptr;
+  archive_ = nullptr;
+  decoder.Stop();
+  (void)archive.Close();  // nothing is written while reading
+  if (const int interrupted = ReportInterruption()) return interrupted;
+  // Only a run that went through the whole archive can tell that a
+  // selector matched nothing.
+  if (completed) {
+    for (size_t i = 0; i < plan.Matched().size(); ++i) {
+      if (plan.SelectsAll() || plan.Matched()[i]) continue;
+      Say(msgNothingSelected, options_.selectors[i].c_str());
+      completed = false;
+    }
+  }
+  if (failures_ > 0) {
+    Say(msgSalvageFailures, failures_);
+    completed = false;
+  }
+  return completed && !restoreFailed_ ? 0 : 1;
+}
+
+bool ExtractFlow::Execute() {
+  const std::vector<ExtractStep>& steps = plan_->Steps();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const ExtractStep& step = steps[i];
+    if (step.kind == stepLeave) {
+      if (!Leave(step)) return false;
+      continue;
+    }
+    if (platform::InterruptExitCode() != 0) return false;
+    const std::string& path = levels_.back().target;
+    if (step.extraDamaged) Say(msgExtraDamaged, (path + plan_->Text(step.name)).c_str());
+    if (step.unsafeRealName) Say(msgUnsafeRealName, (path + plan_->Text(step.name)).c_str());
+    bool goesOn = true;
+    switch (step.kind) {
+      case stepRefusal:
+        goesOn = Refuse(step);
+        break;
+      case stepFile:
+        goesOn = File(i, step);
+        break;
+      case stepEnter:
+        goesOn = Enter(i, step, &i);
+        break;
+      case stepLeave:
+        break;
+    }
+    if (!goesOn) return false;
+  }
+  // The target's own level ends here.
+  return !levels_.back().clashes;
+}
+
+bool ExtractFlow::Salvaged() {
+  if (!options_.salvage) return false;
+  ++failures_;
+  return true;
+}
+
+bool ExtractFlow::Refuse(const ExtractStep& step) {
+  if (step.message != kNoMessage) {
+    Say(step.message, plan_->Subject(step, levels_.back().target).c_str());
+  }
+  switch (step.failure) {
+    case failNone:
+    case failCounted:
+      return true;
+    case failLevel:
+      if (!Salvaged()) levels_.back().clashes = true;
+      return true;
+    case failFile:
+      return Salvaged();
+    case failStop:
+      break;
+  }
+  return false;
+}
+
+bool ExtractFlow::Enter(size_t index, const ExtractStep& step, size_t* next) {
+  const char* shown = plan_->Text(step.shown);
+  if (archive_->DescendFile(plan_->Text(step.name), nullptr) != resultSuccess) {
+    // The plan entered it: the archive file changed since. Refused as the
+    // plan refuses a level it cannot enter.
+    Say(msgCannotEnter, shown);
+    if (!Salvaged()) return false;
+    decoder_->Pass(index + 1, step.partner);
+    *next = step.partner;
+    return true;
+  }
+  // Created when missing (an existing one is reused), never through a
+  // link: a link or anything else in its place is refused. Without a
+  // target directory the files below fail as every file does.
+  const platform::DirectoryHandle parent = levels_.back().directory;
+  auto held = std::make_unique<HeldDirectory>(
+      platform::DirectoryOpenChild(parent, plan_->Text(step.outName), true, step.outText));
+  if (parent != nullptr && held->Get() == nullptr) {
+    Say(msgCannotEnter, shown);
+    (void)archive_->AscendFile();  // nothing is written while reading
+    return false;
+  }
+  const platform::DirectoryHandle directory = held->Get();
+  levels_.push_back({levels_.back().target + shown + kSeparator, directory, std::move(held)});
+  return true;
+}
+
+bool ExtractFlow::Leave(const ExtractStep& step) {
+  (void)archive_->AscendFile();  // nothing is written while reading
+  if (levels_.back().clashes) return false;
+  // After the content, whose writing changes the directory's time, and
+  // through the directory held open.
+  const platform::DirectoryHandle directory = levels_.back().directory;
+  const FileRestore& restore = step.restore;
+  if (directory != nullptr &&
+      ((restore.hasMode && !platform::DirectorySetAccess(directory, restore.mode)) ||
+       (restore.hasTime &&
+        !platform::DirectorySetModified(directory, restore.seconds, restore.nanoseconds)))) {
+    const std::string& parent = levels_[levels_.size() - 2].target;
+    Say(msgCannotRestore, (parent + plan_->Text(step.shown)).c_str());
+    restoreFailed_ = true;
+  }
+  levels_.pop_back();  // closes the directory
+  return true;
+}
+
+bool ExtractFlow::File(size_t index, const ExtractStep& step) {
+  const FileResult result = ExtractFile(index, step);
+  return result == fileExtracted || (result == fileFailed && Salvaged());
+}
+
+ExtractFlow::FileResult ExtractFlow::ExtractFile(size_t index, const ExtractStep& step) {
+  const char* outName = plan_->Text(step.outName);
+  const char* shown = plan_->Text(step.shown);
+  // Taken before anything can turn the file away: the results are taken
+  // in plan order.
+  const ExtractPipeline::Result* taken = decoder_->Take(index);
+  const platform::DirectoryHandle directory = levels_.back().directory;
+  const std::string path = levels_.back().target + shown;
+  // A directory is never replaced by a file, nor the archive being read.
+  platform::FileIdentity existing;
+  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, outName, step.outText);
+  if (kind == platform::entryDirectory ||
+      (kind == platform::entryFile && readingKnown_ &&
+       platform::DirectoryEntryIdentity(directory, outName, &existing, step.outText) &&
+       existing == reading_)) {
+    Say(msgExtractCannotOpen, path.c_str());
+    return fileFatal;
+  }
+  if (options_.keepExisting && kind != platform::entryMissing && kind != platform::entryUnknown) {
+    Say(msgKept, path.c_str());
+    return fileExtracted;
+  }
+  if (!step.asLink) {
+    Failure failure;
+    const FileResult result = WriteFile(index, step, taken, &failure);
+    if (failure) Report(failure);
+    return result;
+  }
+  // Made as stored, never resolved or followed here: what the link points
+  // at is not touched, and later entries are written relative to held
+  // directories that refuse a link.
+  const std::string target = plan_->Text(step.linkTarget);
+  if (!platform::DirectoryCreateLink(directory, outName, step.outText, target)) {
+    Say(msgLinkNotCreated, path.c_str());
+    return fileFatal;
+  }
+  const FileRestore& restore = step.restore;
+  if (restore.hasTime &&
+      !platform::DirectorySetEntryModified(directory, outName, step.outText, restore.seconds,
+                                           restore.nanoseconds)) {
+    Say(msgCannotRestore, path.c_str());
+    restoreFailed_ = true;
+  }
+  const auto length = static_cast<unsigned>(target.size());
+  PrintCompletion(shown, options_.measureTime, 0, length, length);
+  return fileExtracted;
+}
+
+ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& step,
+                                               const ExtractPipeline::Result* taken,
+                                               Failure* failure) {
+  const char* outName = plan_->Text(step.outName);
+  const char* shown = plan_->Text(step.shown);
+  const platform::DirectoryHandle directory = levels_.back().directory;
+  const std::string path = levels_.back().target + shown;
+  TemporaryOutput output;
+  if (!output.Create(directory)) {
+    *failure = FailBecause(msgExtractCannotOpenBecause, path);
+    return fileFatal;
+  }
+  const Decoding d = decoder_->Decode(index, taken, output.File(), shown,
+                                      options_.measureTime ? kNoMessage : msgExtractProgress);
+  switch (d.verdict) {
+    case decodeInterrupted:
+      return fileFatal;
+    case decodeShortWrite:
+      Say(msgWriteInterrupted);
+      return fileFatal;
+    case decodeCannotOpen:
+      Say(msgCannotOpenRecord, shown);
+      return fileFailed;  // the temporary file goes with output
+    case decodeDamaged:
+    case decodeSound:
+      break;
+  }
+  if (d.complete) PrintCompletion(shown, options_.measureTime, d.milliseconds, d.done, d.total);
+  if (d.verdict == decodeDamaged) {
+    Say(msgDamaged, shown);
+    if (IsEnciphered(step.encodeType)) Say(msgWrongPassword);
+    return fileFailed;
+  }
+  bool restored = true;
+  if (!output.Commit(outName, false, step.outText, &step.restore, &restored,
+                     options_.keepExisting)) {
+    const std::string reason = platform::DescribeLastError();  // before anything else calls
+    // Under "/keep" a file that appeared meanwhile is kept all the same.
+    if (options_.keepExisting &&
+        platform::DirectoryEntryKind(directory, outName, step.outText) != platform::entryMissing) {
+      Say(msgKept, path.c_str());
+      return fileExtracted;
+    }
+    *failure = FailBecause(msgExtractCannotOpenBecause, path, reason);
+    return fileFatal;
+  }
+  if (!restored) {
+    Say(msgCannotRestore, path.c_str());
+    restoreFailed_ = true;
+  }
+  return fileExtracted;
+}

@@ -1,0 +1,102 @@
+// ExtractFlow: extraction of an archive into a directory, as one plan of
+// steps (app/extract_plan.h) executed once, for any number of threads.
+#ifndef TESSARC_APP_EXTRACT_FLOW_H_
+#define TESSARC_APP_EXTRACT_FLOW_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/archive_reading.h"
+#include "app/extract_plan.h"
+#include "app/failure.h"
+#include "app/options.h"
+#include "app/temporary_output.h"
+#include "platform/directory_handle.h"
+#include "platform/file.h"
+
+class ExtractFlow {
+ public:
+  explicit ExtractFlow(const ArchiverOptions& options) : options_(options) {}
+  ExtractFlow(const ExtractFlow&) = delete;
+  ExtractFlow& operator=(const ExtractFlow&) = delete;
+
+  // Extracts the archive source into the existing directory destination,
+  // each file with the password of the list file's item of its name in the
+  // matching level, or else the "/pass" password, and returns the exit
+  // code: 0 on success, 1 on failure (having printed what went wrong), or
+  // at the user's request to stop that of platform::InterruptExitCode,
+  // having removed what it had not finished. With selectors, only the
+  // entries they select (a directory with everything below it); a selector
+  // that selects nothing is reported and fails a run that went through the
+  // whole archive. Stops at the first failure; under "/salvage" goes on
+  // after a file whose data fails (or a subdirectory that cannot be read),
+  // and fails at the end with their count. Entries that share a name, or a
+  // real name, are refused and fail the run once their level ends. Under
+  // "/keep" an existing file is named and left as it is. Each file is
+  // written under a temporary name and given its name only once verified,
+  // so a file that fails leaves what was there untouched. Entry names that
+  // would leave the target directory are refused, and nothing is created
+  // through a link inside it: a link at a file's name is replaced, one at a
+  // subdirectory's name refused. The archive being read is never replaced.
+  // What the extra data holds is restored: real names (when safe),
+  // permission bits, modification times (directories' after their content;
+  // else the time of fileTime) and symbolic links, made as stored and never
+  // followed; a mode or time that cannot be set fails the run at its end.
+  int Run();
+
+ private:
+  // A directory the run is in: the path the lines name (ending with a
+  // separator unless empty), held open (null when it could not be: every
+  // file below then fails), and whether a refusal fails the run at its end.
+  struct Level {
+    std::string target;
+    platform::DirectoryHandle directory = nullptr;
+    std::unique_ptr<HeldDirectory> held;  // owns directory, but for the target's
+    bool clashes = false;
+  };
+  // How one file step ended.
+  enum FileResult {
+    fileExtracted,  // also a file kept under "/keep"
+    fileFailed,     // its data failed: "/salvage" goes on
+    fileFatal,      // the target or the run failed: the extraction stops
+  };
+
+  // Runs the plan's steps in order from the target's level (levels_);
+  // false at the first step that stops the run (or a request to stop),
+  // having printed it.
+  bool Execute();
+  // Each runs step index; false when the run stops there.
+  bool Refuse(const ExtractStep& step);
+  bool Enter(size_t index, const ExtractStep& step, size_t* next);
+  bool Leave(const ExtractStep& step);
+  bool File(size_t index, const ExtractStep& step);
+  // File step index in the current level's directory: made a link, kept,
+  // or written and verified; prints what went wrong.
+  FileResult ExtractFile(size_t index, const ExtractStep& step);
+  // Writes and verifies file step index (not a link) under a temporary name
+  // and gives it its name; a failure that the system explains comes back
+  // in *failure for the caller to print.
+  FileResult WriteFile(size_t index, const ExtractStep& step, const ExtractPipeline::Result* taken,
+                       Failure* failure);
+  // Counts a failure that "/salvage" goes on after; false without it.
+  bool Salvaged();
+
+  const ArchiverOptions& options_;
+  // The run's plan, its decoder and the archive, while Execute runs.
+  const ExtractPlan* plan_ = nullptr;
+  StepDecoder* decoder_ = nullptr;
+  ZELKAArchive* archive_ = nullptr;
+  std::vector<Level> levels_;
+  // Files that failed under "/salvage".
+  unsigned failures_ = 0;
+  // Set when extraction could not give something the mode or time it was
+  // stored with: the run then fails at its end.
+  bool restoreFailed_ = false;
+  // The archive file being read, when its identity is known.
+  bool readingKnown_ = false;
+  platform::FileIdentity reading_;
+};
+
+#endif  // TESSARC_APP_EXTRACT_FLOW_H_

@@ -1,0 +1,125 @@
+// The plan of a read flow: one walk of an archive's levels (their entry
+// lists only, never file data) that makes every decision of an extraction
+// or a test before anything is decoded or written, as a flat list of steps
+// in the order they run. The flows execute the frozen plan alike with one
+// thread or many; the workers decode its decodable steps, taken by index.
+#ifndef TESSARC_APP_EXTRACT_PLAN_H_
+#define TESSARC_APP_EXTRACT_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "app/temporary_output.h"
+#include "archive/decoder_chain.h"
+#include "platform/file.h"
+
+struct ArchiverOptions;
+class EFileList;
+class ZELKAArchive;
+
+enum StepKind : uint8_t {
+  stepFile,     // a file entry: written (extraction) or verified (test)
+  stepEnter,    // a directory: made (extraction) and entered
+  stepLeave,    // the end of the directory entered at step partner
+  stepRefusal,  // an entry or a level refused: message printed, failure weighed
+};
+
+// How a refusal weighs on the run.
+enum StepFailure : uint8_t {
+  failNone,
+  failLevel,    // fails the run once its level ends ("/salvage": counted)
+  failFile,     // stops the run ("/salvage": counted)
+  failStop,     // stops the run, also under "/salvage"
+  failCounted,  // a test's failure: counted, the test goes on
+};
+
+// The text a refusal's message names; the level's path is the target (for
+// a test, the archive's root) followed by the shown names of the levels
+// above, each with its separator.
+enum StepText : uint8_t {
+  textStoredPath,  // the level's path and the entry's stored name
+  textShown,       // the shown name alone
+  textShownPath,   // the level's path and the shown name
+  textEntryLevel,  // the level's path, the shown name and a separator
+  textLevel,       // the level's path
+};
+
+// One step. Texts are offsets into the plan's text (ExtractPlan::Text), so
+// a step holds no heap block of its own.
+struct ExtractStep {
+  StepKind kind = stepFile;
+  StepFailure failure = failNone;
+  StepText text = textStoredPath;
+  bool directory = false;  // the entry is a directory
+  // Notes printed before the step (extraction), naming textStoredPath: the
+  // block was damaged and is not used; the real name is unsafe and the
+  // stored name is used instead.
+  bool extraDamaged = false;
+  bool unsafeRealName = false;
+  bool asLink = false;     // made as a symbolic link to linkTarget
+  bool decodable = false;  // workers may decode it ahead of the flow (span)
+  platform::NameText outText = platform::nameCodePage;
+  MessageId message = kNoMessage;  // a refusal's
+  uint32_t encodeType = 0;
+  uint64_t fileSize = 0;
+  FileRecordSpan span;
+  // The file's password: borrowed from the password list or the options
+  // (both outlive the plan); null for none.
+  const char* password = nullptr;
+  size_t name = 0;        // stored name
+  size_t outName = 0;     // extraction: the name written, in outText
+  size_t shown = 0;       // as the lines name it
+  size_t linkTarget = 0;  // asLink
+  size_t partner = 0;     // enter: its leave step; leave: its enter step
+  FileRestore restore;    // extraction: of a file, or of a directory at its leave
+};
+
+class ExtractPlan {
+ public:
+  ExtractPlan() : text_(1, '\0') {}
+  ExtractPlan(ExtractPlan&&) = default;
+  ExtractPlan& operator=(ExtractPlan&&) = default;
+
+  const std::vector<ExtractStep>& Steps() const { return steps_; }
+  // The text at offset at (0 is the empty text).
+  const char* Text(size_t at) const { return text_.c_str() + at; }
+  // Whether the selectors select everything (none, or one without
+  // components), and which of them matched an entry the extraction reads:
+  // one of the options' selectors each.
+  bool SelectsAll() const { return selectsAll_; }
+  const std::vector<bool>& Matched() const { return matched_; }
+  // The number of decodable steps.
+  size_t DecodableCount() const { return decodable_; }
+  // The text step's message names (StepText) in the level whose path is
+  // levelPath (code page 932, ending with a separator unless empty).
+  std::string Subject(const ExtractStep& step, const std::string& levelPath) const;
+
+ private:
+  friend class Planner;
+
+  std::vector<ExtractStep> steps_;
+  // Every text of the steps end to end, each with its terminator: a few
+  // growing blocks for a level of many entries, not one per name.
+  std::string text_;
+  bool selectsAll_ = true;
+  std::vector<bool> matched_;
+  size_t decodable_ = 0;
+};
+
+enum PlanMode {
+  planExtraction,  // options' selectors; names chosen and refused as extraction does
+  planTest,        // every entry; names are not given, every file is checked
+};
+
+// Walks archive (open for reading, at its root) once and returns the plan
+// of an extraction or a test of it: each file with the password of the
+// list's item of its name in the matching level (passwords not null), else
+// the options' "/pass". Leaves the archive at its root. Prints nothing:
+// what a step would print is in the step.
+ExtractPlan PlanExtraction(ZELKAArchive& archive, const ArchiverOptions& options,
+                           EFileList* passwords, PlanMode mode);
+
+#endif  // TESSARC_APP_EXTRACT_PLAN_H_
