@@ -1,5 +1,6 @@
-// The flows that read an archive without extracting it: the listing and
-// the test, over one walk of the archive's levels.
+// The flows that read an archive without extracting it: the listing, over
+// a walk of the archive's levels, and the test, over the plan extraction
+// makes (app/extract_plan.h) with every entry in it.
 #include "app/examine.h"
 
 #include <string>
@@ -14,7 +15,6 @@
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
 #include "file/file_object.h"
-#include "file/raw_file.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
 
@@ -182,8 +182,9 @@ int ExamineFlow::Test() {
   OpenedArchive reading;
   if (!reading.Open(options_.source)) return 1;
   ZELKAArchive& archive = reading.Archive();
-  const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planTest);
-  StepDecoder decoder(archive, plan, options_.source.GetText(), options_.ThreadCount());
+  const unsigned threads = options_.ThreadCount();
+  const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planTest, threads > 1);
+  StepDecoder decoder(archive, plan, options_.source.GetText(), threads);
   TestCounts counts;
   RunTest(archive, plan, decoder, &counts);
   decoder.Stop();

@@ -41,8 +41,10 @@ int ExtractFlow::Run() {
   EString target = options_.destination;
   if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
   const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
-  const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planExtraction);
-  StepDecoder decoder(archive, plan, options_.source.GetText(), options_.ThreadCount());
+  const unsigned threads = options_.ThreadCount();
+  const ExtractPlan plan =
+      PlanExtraction(archive, options_, passwords, planExtraction, threads > 1);
+  StepDecoder decoder(archive, plan, options_.source.GetText(), threads);
   plan_ = &plan;
   decoder_ = &decoder;
   archive_ = &archive;

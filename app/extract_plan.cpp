@@ -135,8 +135,9 @@ bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, NameS
 // lives only as long as the walk.
 class Planner {
  public:
-  Planner(ZELKAArchive& archive, const ArchiverOptions& options, ExtractPlan& plan)
-      : archive_(archive), options_(options), plan_(plan) {}
+  Planner(ZELKAArchive& archive, const ArchiverOptions& options, bool withWorkers,
+          ExtractPlan& plan)
+      : archive_(archive), options_(options), withWorkers_(withWorkers), plan_(plan) {}
 
   // Sets up the options' selectors; returns whether they select everything
   // (the plan's SelectsAll).
@@ -191,6 +192,7 @@ class Planner {
 
   ZELKAArchive& archive_;
   const ArchiverOptions& options_;
+  const bool withWorkers_;
   ExtractPlan& plan_;
   bool test_ = false;
   std::vector<std::vector<std::string>> selectors_;
@@ -234,7 +236,8 @@ void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
   step.encodeType = entry.encodeType;
   step.fileSize = entry.fileSize;
   // Links are made from their blocks: their data is never read.
-  step.decodable = !step.asLink && ExtractPipeline::Takes(entry.encodeType, entry.fileSize) &&
+  step.decodable = withWorkers_ && !step.asLink &&
+                   ExtractPipeline::Takes(entry.encodeType, entry.fileSize) &&
                    archive_.GetRecordSpan(entry.GetName(), &step.span) == resultSuccess;
   if (step.decodable) ++plan_.decodable_;
   plan_.steps_.push_back(step);
@@ -463,9 +466,9 @@ std::string ExtractPlan::Subject(const ExtractStep& step, const std::string& lev
 }
 
 ExtractPlan PlanExtraction(ZELKAArchive& archive, const ArchiverOptions& options,
-                           EFileList* passwords, PlanMode mode) {
+                           EFileList* passwords, PlanMode mode, bool withWorkers) {
   ExtractPlan plan;
-  Planner planner(archive, options, plan);
+  Planner planner(archive, options, withWorkers, plan);
   if (mode == planTest) {
     planner.PlanTestLevel(passwords);
     return plan;

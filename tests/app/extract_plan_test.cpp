@@ -94,13 +94,14 @@ void ExpectSteps(const ExtractPlan& plan, const std::vector<Expected>& expected)
   }
 }
 
-ExtractPlan Plan(const Bytes& bytes, const std::vector<std::string>& selectors, PlanMode mode) {
+ExtractPlan Plan(const Bytes& bytes, const std::vector<std::string>& selectors, PlanMode mode,
+                 bool withWorkers = true) {
   auto file = archive_test::ReadableFile(bytes);
   ZELKAArchive archive;
   EXPECT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
   ArchiverOptions options;
   options.selectors = selectors;
-  ExtractPlan plan = PlanExtraction(archive, options, nullptr, mode);
+  ExtractPlan plan = PlanExtraction(archive, options, nullptr, mode, withWorkers);
   EXPECT_EQ(0u, archive.GetLevelDepth());  // left at the root
   (void)archive.Close();                   // nothing is written while reading
   return plan;
@@ -188,6 +189,10 @@ TEST(ExtractPlanTest, ATestChecksEveryFileAndRefusesOnlyWhatCannotBeRead) {
                         {stepFile, "z.txt", "", kNone, false},
                         {stepLeave, "f", "", kNone, false},
                     });
+  // Without workers the flow reads every file itself.
+  for (PlanMode mode : {planExtraction, planTest}) {
+    EXPECT_EQ(0u, Plan(CraftedArchive(), {}, mode, false).DecodableCount());
+  }
   // The shown names carry the real names, as the listing shows them.
   EXPECT_STREQ("same", plan.Text(plan.Steps()[4].shown));
 }
@@ -226,7 +231,8 @@ void TakeOutOfOrder(const std::string& path, int misstep) {
   ASSERT_TRUE(reading.Open(EString(path.c_str())));
   ArchiverOptions options;
   options.password = "secret";
-  const ExtractPlan plan = PlanExtraction(reading.Archive(), options, nullptr, planExtraction);
+  const ExtractPlan plan =
+      PlanExtraction(reading.Archive(), options, nullptr, planExtraction, true);
   ASSERT_EQ(3u, plan.DecodableCount());
   StepDecoder decoder(reading.Archive(), plan, path.c_str(), 3);
   ASSERT_NE(nullptr, decoder.Take(0));  // in order
@@ -259,7 +265,8 @@ TEST(ExtractPlanTest, ResultsTakenInOrderAreWhatTheArchiveHolds) {
   ASSERT_TRUE(reading.Open(EString((dir / "a.arc").c_str())));
   ArchiverOptions options;
   options.password = "secret";
-  const ExtractPlan plan = PlanExtraction(reading.Archive(), options, nullptr, planExtraction);
+  const ExtractPlan plan =
+      PlanExtraction(reading.Archive(), options, nullptr, planExtraction, true);
   StepDecoder decoder(reading.Archive(), plan, (dir / "a.arc").c_str(), 3);
   for (size_t i = 0; i < tree.size(); ++i) {
     const ExtractPipeline::Result* taken = decoder.Take(i);
