@@ -18,8 +18,12 @@ std::unique_ptr<ExtractPipeline> ExtractPipeline::Start(const char* archivePath,
     pipeline->files_.push_back(std::move(file));
   }
   std::vector<uint64_t> sizes(pipeline->slots_.size());
-  for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = pipeline->slots_[i].job.fileSize;
-  pipeline->workers_ = std::make_unique<OrderedWorkers>(sizes, threads, kLargeFile);
+  uint64_t largest = 0;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    sizes[i] = pipeline->slots_[i].job.fileSize;
+    largest = sizes[i] > largest ? sizes[i] : largest;
+  }
+  pipeline->workers_ = std::make_unique<OrderedWorkers>(sizes, threads, largest);
   pipeline->workers_->Start(WorkerEntry, pipeline.get());
   if (!pipeline->workers_->HasWorkers()) return nullptr;
   return pipeline;

@@ -10,9 +10,10 @@
 // level of many entries costs them nothing.
 //
 // Files go to the workers in batches of consecutive files (OrderedWorkers).
-// Memory stays bounded as in the pack's pipeline: files larger than
-// kLargeFile are extracted by the flow itself, a fixed number of batches
-// are in flight, and their bytes stay within a budget.
+// Memory stays bounded as in the pack's pipeline: files larger than the
+// large-file size (ArchiverOptions::largeFile) are extracted by the flow
+// itself, at most OrderedWorkers::kMaxAhead files are in flight, and their
+// bytes stay within a budget.
 #ifndef TESSARC_APP_EXTRACT_PIPELINE_H_
 #define TESSARC_APP_EXTRACT_PIPELINE_H_
 
@@ -30,13 +31,11 @@
 
 class ExtractPipeline {
  public:
-  static constexpr uint64_t kLargeFile = 8u << 20;
-
   // Whether a file entry may go to the workers: coded data of a valid type
-  // (a raw file is only copied; the flow refuses the rest) within the
-  // memory bound. The plan decides it once (ExtractStep::decodable).
-  static bool Takes(uint32_t encodeType, uint64_t fileSize) {
-    return IsValidEncodeType(encodeType) && encodeType != encodeRaw && fileSize <= kLargeFile;
+  // (a raw file is only copied; the flow refuses the rest) of at most
+  // largeFile bytes. The plan decides it once (ExtractStep::decodable).
+  static bool Takes(uint32_t encodeType, uint64_t fileSize, uint64_t largeFile) {
+    return IsValidEncodeType(encodeType) && encodeType != encodeRaw && fileSize <= largeFile;
   }
 
   // One file, in the order the flow takes them.
@@ -44,7 +43,7 @@ class ExtractPipeline {
     size_t step = 0;  // its index in the plan: the flow takes it by this
     FileRecordSpan span;
     uint32_t encodeType = 0;
-    uint64_t fileSize = 0;           // at most kLargeFile
+    uint64_t fileSize = 0;           // at most the large-file size
     const char* password = nullptr;  // borrowed: outlives the pipeline; null for none
   };
 

@@ -237,7 +237,7 @@ void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
   step.fileSize = entry.fileSize;
   // Links are made from their blocks: their data is never read.
   step.decodable = withWorkers_ && !step.asLink &&
-                   ExtractPipeline::Takes(entry.encodeType, entry.fileSize) &&
+                   ExtractPipeline::Takes(entry.encodeType, entry.fileSize, options_.largeFile) &&
                    archive_.GetRecordSpan(entry.GetName(), &step.span) == resultSuccess;
   if (step.decodable) ++plan_.decodable_;
   plan_.steps_.push_back(step);

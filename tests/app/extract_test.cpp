@@ -124,8 +124,12 @@ TEST(ExtractTest, SameFilesAndLinesForAnyThreadCount) {
       SCOPED_TRACE(std::to_string(at) + " /j " + threads);
       const std::string x = dir / ("x" + std::to_string(at) + "-" + threads);
       MakeDirectory(x);
-      const ProgramResult r =
-          RunTessarc(dir.path(), {"/x", "/pass", "pw", "/j", threads, "damaged.arc", x});
+      // Files above 40,000 bytes are left to the flow, the others go to the
+      // workers.
+      RunOptions options;
+      options.environment = {"TESSARC_LARGE_FILE=40000"};
+      const ProgramResult r = RunTessarcWith(
+          dir.path(), {"/x", "/pass", "pw", "/j", threads, "damaged.arc", x}, options);
       const auto tree = ReadTree(x);
       if (std::string(threads) == "1") {
         first = r;
