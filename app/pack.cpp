@@ -282,7 +282,11 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   if (standIns_ > 0) Say(msgStandInsMade, standIns_);
-  return result != resultSuccess || packIncomplete_ || notStored_ > 0 || standIns_ > 0 ? 1 : 0;
+  if (linksFollowed_ > 0) Say(msgPlainLinksFollowed, linksFollowed_);
+  return result != resultSuccess || packIncomplete_ || notStored_ > 0 || standIns_ > 0 ||
+                 linksFollowed_ > 0
+             ? 1
+             : 0;
 }
 
 ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
@@ -383,9 +387,12 @@ ResultCode PackFlow::WalkPattern(EFileList& list, const char* pattern, unsigned 
   level.depth = depth;
   std::vector<platform::DirectoryMatch> matches;
   std::vector<std::string> unrepresentable;
+  // Under "/plain" links are seen as links too, so that each one it cannot
+  // keep is named (where the system makes none, as what they lead to).
   const platform::LinkMode links = options_.followLinks ? platform::linksFollowed
-                                   : options_.plain     ? platform::linksToFilesOnly
-                                                        : platform::linksAsLinks;
+                                   : options_.plain && !platform::SystemMakesLinks()
+                                       ? platform::linksToFilesOnly
+                                       : platform::linksAsLinks;
   if (!platform::FindMatches(pattern, &matches, &unrepresentable, links, true,
                              systemDirectory.empty() ? nullptr : systemDirectory.c_str())) {
     // Stored as an empty directory, but the pack fails.
@@ -427,6 +434,16 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   found.known = platform::GetEntryStatus(
       bySystemPath ? found.systemPath.c_str() : shown.GetText(),
       bySystemPath ? platform::nameSystem : platform::nameCodePage, found.followed, &found.status);
+  if (options_.plain && match.isLink && !options_.followLinks) {
+    // Readers before the block know no links: one to a file is stored as
+    // that file, any other is left out, and the pack says so.
+    if (!found.known || (found.status.mode & kModeTypeMask) != kModeRegular) {
+      RefuseName(msgPlainLinkLeftOut, shown.GetText());
+      return resultSuccess;
+    }
+    Say(msgPlainLinkFollowed, shown.GetText());
+    ++linksFollowed_;
+  }
   // Followed, a link back into a directory the walk is inside would lead
   // round for ever.
   const bool tracked = match.isDirectory && options_.followLinks && found.known;

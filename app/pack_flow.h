@@ -207,8 +207,10 @@ class PackFlow {
   bool packIncomplete_ = false;
   // The names refused so far (RefuseName).
   unsigned notStored_ = 0;
-  // The stand-ins made under "/plain", whose real names are lost.
+  // The stand-ins made under "/plain", whose real names are lost, and the
+  // links it stored as the files they lead to.
   unsigned standIns_ = 0;
+  unsigned linksFollowed_ = 0;
   // Under "/follow": the directories the walk is inside, so that a link back
   // into one of them is not followed round.
   std::vector<platform::FileIdentity> walkAncestors_;

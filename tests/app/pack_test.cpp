@@ -339,6 +339,10 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
 // Links are stored as links, never followed (so a link back up the tree is
 // no cycle); "/plain" stores a link to a file as that file, as readers
 // before the block expect, and leaves the others out.
+const char kPlainLeftOut[] =
+    " は /plain では格納できないシンボリックリンク（ディレクトリへのリンクまたはリンク切れ）のため、"
+    "格納しませんでした。\n";
+
 TEST(PackTest, WalkSkipsFifosAndNeverFollowsDirectoryLinks) {
   TempDir dir;
   WriteFile(dir / "tree/file", "data");
@@ -353,11 +357,22 @@ TEST(PackTest, WalkSkipsFifosAndNeverFollowsDirectoryLinks) {
   EXPECT_EQ("file", stored["link"].data);
   EXPECT_EQ("..", stored["up"].data);
 
+  // Without the block no link is kept: each one is named, one to a file
+  // stored as that file, the others left out, and the pack fails.
+  ASSERT_EQ(0, symlink("missing", (dir / "tree/zz-dangling").c_str()));
   r = RunTessarc(dir / "tree", {"/plain", "/d", "*", "../plain.arc"});
-  EXPECT_EQ(PackLines("file", 4) + PackLines("link", 4), Body(r));
-  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(dir / "tree/link" +
+                " はシンボリックリンクのため、リンク先のファイルとして格納しました"
+                "（/plain ではリンクを格納できません）。\n" +
+                dir / "tree/up" + kPlainLeftOut + dir / "tree/zz-dangling" + kPlainLeftOut +
+                PackLines("file", 4) + PackLines("link", 4) +
+                "2 個のファイルを格納できませんでした。\n"
+                "1 個のシンボリックリンクをリンク先のファイルとして格納しました。\n",
+            Body(r));
+  EXPECT_EQ(1, r.exitCode);
   stored = ReadArchive(dir / "plain.arc");
   EXPECT_EQ(2u, stored.size());
+  EXPECT_EQ("data", stored["link"].data);
   EXPECT_EQ(std::vector<uint8_t>(), stored["link"].extra);
 }
 
