@@ -104,8 +104,10 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       step.index = plan.levels.size();
       plan.steps.push_back(step);
       plan.levels.push_back(std::make_unique<EEntryList>());
-      plan.levelPaths.push_back(path + item->path.GetText() + platform::kPathSeparator);
-      if (PlanLevel(*item->child, plan.levelPaths.back(), plan) != resultSuccess) {
+      // A copy: the levels below add paths, which moves the others.
+      const std::string levelPath = path + item->path.GetText() + platform::kPathSeparator;
+      plan.levelPaths.push_back(levelPath);
+      if (PlanLevel(*item->child, levelPath, plan) != resultSuccess) {
         return resultGeneralError;
       }
       PackStep leave;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,35 @@ TEST(PackPlanTest, WalkBecomesEntriesAndSteps) {
   EXPECT_EQ("x.txt", EntryNames(*plan.levels[1]));
   ASSERT_EQ(3u, plan.jobItems.size());
   EXPECT_EQ((std::vector<uint64_t>{5, 5, 1}), plan.jobSizes);
+}
+
+// Every level's path is its own, however many levels follow it.
+TEST(PackPlanTest, LevelPathsOfADeepAndWideTree) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::string top = "directory-with-a-long-name-" + std::to_string(i);
+    expected.push_back(top + "/");
+    for (const char* inner : {"a", "b", "c"}) {
+      WriteFile(dir / ("tree/" + top + "/" + inner + "/f"), "f");
+      expected.push_back(top + "/" + inner + "/");
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  ArchiverOptions options;
+  options.source = (dir / "tree/*").c_str();
+  options.destination = (dir / "out.arc").c_str();
+  options.includeSubdirs = true;
+  PackFlow flow(options);
+  EFileList list;
+  PackPlan plan;
+  ASSERT_EQ(resultSuccess, flow.MakePlan(list, plan));
+  std::vector<std::string> entered;
+  for (const PackStep& step : plan.steps) {
+    if (step.kind == PackStep::enterLevel) entered.push_back(plan.levelPaths[step.index]);
+  }
+  std::sort(entered.begin(), entered.end());
+  EXPECT_EQ(expected, entered);
 }
 
 // A list file's items: an excluded first item and a missing one leave the
