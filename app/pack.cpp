@@ -434,15 +434,8 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   found.known = platform::GetEntryStatus(
       bySystemPath ? found.systemPath.c_str() : shown.GetText(),
       bySystemPath ? platform::nameSystem : platform::nameCodePage, found.followed, &found.status);
-  if (options_.plain && match.isLink && !options_.followLinks) {
-    // Readers before the block know no links: one to a file is stored as
-    // that file, any other is left out, and the pack says so.
-    if (!found.known || (found.status.mode & kModeTypeMask) != kModeRegular) {
-      RefuseName(msgPlainLinkLeftOut, shown.GetText());
-      return resultSuccess;
-    }
-    Say(msgPlainLinkFollowed, shown.GetText());
-    ++linksFollowed_;
+  if (options_.plain && match.isLink && !options_.followLinks && !KeepPlainLink(shown, found)) {
+    return resultSuccess;
   }
   // Followed, a link back into a directory the walk is inside would lead
   // round for ever.
@@ -479,6 +472,18 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   list.AscendList();
   if (tracked) walkAncestors_.pop_back();
   return result;
+}
+
+bool PackFlow::KeepPlainLink(const EString& shown, const Found& found) {
+  // Readers before the block know no links: one to a file is stored as
+  // that file, any other is left out, and the pack says so.
+  if (!found.known || (found.status.mode & kModeTypeMask) != kModeRegular) {
+    RefuseName(msgPlainLinkLeftOut, shown.GetText());
+    return false;
+  }
+  Say(msgPlainLinkFollowed, shown.GetText());
+  ++linksFollowed_;
+  return true;
 }
 
 ResultCode PackFlow::AddFileMatch(EFileList& list, const EString& shown,

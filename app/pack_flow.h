@@ -113,6 +113,9 @@ class PackFlow {
   // everything inside); 1 as WalkPattern returns it.
   [[nodiscard]] ResultCode AddMatch(EFileList& list, WalkLevel& level,
                                     const platform::DirectoryMatch& match);
+  // Under "/plain", a link found at shown: stored as the file it leads to
+  // (true) or left out, named either way.
+  bool KeepPlainLink(const EString& shown, const Found& found);
   [[nodiscard]] ResultCode AddFileMatch(EFileList& list, const EString& shown,
                                         const platform::DirectoryMatch& match, Found& found);
   // Applies AdmitName to the files of every level of a list loaded from a
