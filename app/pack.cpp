@@ -299,7 +299,7 @@ ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
   std::unique_ptr<PackPipeline> pipeline;
   if (options_.ThreadCount() > 1 && !plan.jobItems.empty()) {
     pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, options_.ThreadCount(),
-                                              options_.allowRawFallback, options_.largeFile);
+                                              Rules());
     if (!pipeline->HasWorkers()) pipeline.reset();
   }
   ResultCode result = Execute(archive, plan, pipeline.get());

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/pack_pipeline.h"
 #include "app/pack_plan.h"
+#include "archive/encoder_chain.h"
 #include "base/strings.h"
 #include "platform/directory.h"
 
@@ -184,6 +185,12 @@ class PackFlow {
   // Streams the file of item into the archive as it is read, with the
   // fallback to storing it uncompressed: files above the large-file size.
   [[nodiscard]] ResultCode StreamFile(ZELKAArchive& archive, EFileListItem& item);
+  // The encode type a streamed file of total bytes starts with: encodeType,
+  // or its fallback when the rules predict it from the file's start (read,
+  // then the file is back at its start).
+  uint32_t PredictFromStart(ERawFile& file, uint32_t encodeType, unsigned total);
+  // The options' rules for coding files.
+  CodingRules Rules() const;
   [[nodiscard]] ResultCode StoreLink(ZELKAArchive& archive, EFileListItem& item);
   // Reports why the file of item is left out, counts it as not stored and
   // leaves its entry never written.
@@ -225,6 +232,9 @@ class PackFlow {
   platform::FileIdentity writing_;
   bool replacedKnown_ = false;
   platform::FileIdentity replaced_;
+
+  // The coders of the files coded by this thread, kept from file to file.
+  EncoderChain coders_;
 
   const ArchiverOptions& options_;
 };

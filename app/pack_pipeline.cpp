@@ -19,7 +19,7 @@ ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags) {
   return result;
 }
 
-void CodeFile(EFileListItem& item, bool allowRawFallback, uint64_t largeFile, EncoderChain& chain,
+void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain,
               std::vector<uint8_t>& data, CodedFile* out) {
   CodedFile& r = *out;
   r = CodedFile();
@@ -34,7 +34,7 @@ void CodeFile(EFileListItem& item, bool allowRawFallback, uint64_t largeFile, En
       r.reason = platform::DescribeLastError();
       return;
     }
-    if (size > largeFile) {
+    if (size > rules.largeFile) {
       r.outcome = CodedFile::tooLarge;
       return;
     }
@@ -44,19 +44,21 @@ void CodeFile(EFileListItem& item, bool allowRawFallback, uint64_t largeFile, En
   const auto total = static_cast<uint32_t>(size);
   const char* password = item.password.GetText();
   const uint64_t t0 = platform::ReadPerformanceCounter();
+  uint32_t type = item.encodeType;
+  if (rules.sampleFirst && total > kCodingSampleSize) {
+    type = PredictEncodeType(chain, type, data.data(), &r.content);
+  }
   // Memory that ran out leaves the file to the flow's streaming, which
   // needs little.
-  if (EncodeFileData(chain, item.encodeType, password, data.data(), total, kCodingPieceSize,
-                     &r.content) != resultSuccess) {
+  if (EncodeFileData(chain, type, password, data.data(), total, kCodingPieceSize, &r.content) !=
+      resultSuccess) {
     r.outcome = CodedFile::tooLarge;
     return;
   }
   r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
-  r.encodeType = allowRawFallback ? FallbackEncodeType(item.encodeType, total, r.content.size())
-                                  : item.encodeType;
-  if (r.encodeType != item.encodeType &&
-      EncodeFileData(chain, r.encodeType, password, data.data(), total, kCodingPieceSize,
-                     &r.content) != resultSuccess) {
+  r.encodeType = rules.rawFallback ? FallbackEncodeType(type, total, r.content.size()) : type;
+  if (r.encodeType != type && EncodeFileData(chain, r.encodeType, password, data.data(), total,
+                                             kCodingPieceSize, &r.content) != resultSuccess) {
     r.outcome = CodedFile::tooLarge;
     return;
   }
@@ -65,13 +67,9 @@ void CodeFile(EFileListItem& item, bool allowRawFallback, uint64_t largeFile, En
 }
 
 PackPipeline::PackPipeline(std::vector<EFileListItem*> items, const std::vector<uint64_t>& sizes,
-                           unsigned threads, bool allowRawFallback, uint64_t largeFile)
-    : items_(std::move(items)),
-      sizes_(sizes),
-      results_(items_.size()),
-      allowRawFallback_(allowRawFallback),
-      largeFile_(largeFile) {
-  workers_ = std::make_unique<OrderedWorkers>(sizes_, threads, largeFile);
+                           unsigned threads, const CodingRules& rules)
+    : items_(std::move(items)), sizes_(sizes), results_(items_.size()), rules_(rules) {
+  workers_ = std::make_unique<OrderedWorkers>(sizes_, threads, rules.largeFile);
   workers_->Start(WorkerEntry, this);
 }
 
@@ -86,8 +84,7 @@ void PackPipeline::WorkerEntry(void* context) {
     for (size_t i = first; i < end; ++i) {
       // Plain bytes, the coded ones and perhaps a second coding.
       pipeline.workers_->Reserve(batch, 3 * pipeline.sizes_[i] + 64);
-      CodeFile(*pipeline.items_[i], pipeline.allowRawFallback_, pipeline.largeFile_, chain, data,
-               &pipeline.results_[i]);
+      CodeFile(*pipeline.items_[i], pipeline.rules_, chain, data, &pipeline.results_[i]);
     }
     pipeline.workers_->Finish(batch);
   }

@@ -33,6 +33,17 @@ class EFileListItem;
 // path when the walk set one (EFileListItem::systemPath), else by its path.
 [[nodiscard]] ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags);
 
+// How a pack codes its files.
+struct CodingRules {
+  // A file that coding did not shrink is stored without the coder ("/r"
+  // clears it).
+  bool rawFallback = true;
+  // ... decided from a sample of its start, before the whole file is coded
+  // (PredictEncodeType); "/plain" keeps the rule of coding it all first.
+  bool sampleFirst = true;
+  uint64_t largeFile = 8u << 20;  // ArchiverOptions::largeFile
+};
+
 // What coding one file into memory made of it.
 struct CodedFile {
   enum Outcome {
@@ -50,12 +61,12 @@ struct CodedFile {
   std::vector<uint8_t> content;
 };
 
-// Reads the file of item whole, when it holds at most largeFile bytes, and
-// codes it with item's encode type and password into *out, falling back to
-// storing it uncompressed when allowRawFallback and the coding did not
-// shrink it. chain and data (the buffer for the file's bytes) are the
-// caller's, kept from file to file.
-void CodeFile(EFileListItem& item, bool allowRawFallback, uint64_t largeFile, EncoderChain& chain,
+// Reads the file of item whole, when it holds at most rules.largeFile
+// bytes, and codes it with item's encode type and password into *out,
+// falling back to storing it uncompressed as rules say. chain and data
+// (the buffer for the file's bytes) are the caller's, kept from file to
+// file.
+void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain,
               std::vector<uint8_t>& data, CodedFile* out);
 
 class PackPipeline {
@@ -63,7 +74,7 @@ class PackPipeline {
   // Codes items[i] (of the size the plan saw, sizes[i]) ahead of the flow,
   // on threads >= 2 workers that start at once.
   PackPipeline(std::vector<EFileListItem*> items, const std::vector<uint64_t>& sizes,
-               unsigned threads, bool allowRawFallback, uint64_t largeFile);
+               unsigned threads, const CodingRules& rules);
   // Stops the workers (files not yet taken are dropped) and joins them.
   ~PackPipeline();
   PackPipeline(const PackPipeline&) = delete;
@@ -83,8 +94,7 @@ class PackPipeline {
   std::vector<uint64_t> sizes_;
   std::vector<CodedFile> results_;
   size_t next_ = 0;  // the job the flow takes next
-  const bool allowRawFallback_;
-  const uint64_t largeFile_;
+  const CodingRules rules_;
   std::unique_ptr<OrderedWorkers> workers_;  // last: stopped before the jobs go
 };
 

@@ -184,8 +184,7 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
 }
 
 ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPipeline* pipeline) {
-  EncoderChain chain;         // the coders of files coded here, kept from file to file
-  std::vector<uint8_t> data;  // and the buffer for their bytes
+  std::vector<uint8_t> data;  // the buffer for the bytes of files coded here
   CodedFile codedHere;
   for (const PackStep& step : plan.steps) {
     if (platform::InterruptExitCode() != 0) return resultGeneralError;
@@ -212,8 +211,7 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
         } else if (pipeline != nullptr) {
           result = StoreCoded(archive, *step.item, pipeline->Take(step.index));
         } else {
-          CodeFile(*step.item, options_.allowRawFallback, options_.largeFile, chain, data,
-                   &codedHere);
+          CodeFile(*step.item, Rules(), coders_, data, &codedHere);
           result = StoreCoded(archive, *step.item, codedHere);
         }
         break;
@@ -340,16 +338,17 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
   }
   const unsigned start = archive.GetPosition();
   const uint64_t t0 = platform::ReadPerformanceCounter();
+  const uint32_t predicted = PredictFromStart(file, item.encodeType, total);
   unsigned done;
   StoreOutcome outcome =
-      StoreFile(archive, file, item, item.encodeType, total, !options_.measureTime, &done);
+      StoreFile(archive, file, item, predicted, total, !options_.measureTime, &done);
   const uint64_t t1 = platform::ReadPerformanceCounter();
   if (outcome == storeDone && options_.allowRawFallback) {
     // Coded data (with its checksum) that came out no smaller than the
     // file: cut off and stored again without the coder.
-    const uint32_t type = FallbackEncodeType(item.encodeType, total,
-                                             archive.GetPosition() - start - kOVCRecordHeaderSize);
-    if (type != item.encodeType) {
+    const uint32_t type =
+        FallbackEncodeType(predicted, total, archive.GetPosition() - start - kOVCRecordHeaderSize);
+    if (type != predicted) {
       if (archive.RestartFile(item.GetStoredName(), type) != resultSuccess ||
           file.Seek(0, fromBegin) != 0) {
         ReportArchiveFailure();
@@ -370,6 +369,25 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
   PrintCompletion(ShownFileName(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1),
                   done, total);
   return resultSuccess;
+}
+
+uint32_t PackFlow::PredictFromStart(ERawFile& file, uint32_t encodeType, unsigned total) {
+  const CodingRules rules = Rules();
+  if (!rules.sampleFirst || total <= kCodingSampleSize) return encodeType;
+  std::vector<uint8_t> sample(kCodingSampleSize);
+  std::vector<uint8_t> scratch;
+  const bool read = file.Read(sample.data(), kCodingSampleSize) == kCodingSampleSize;
+  // A file that cannot be read back from its start fails as it is stored.
+  if (file.Seek(0, fromBegin) != 0 || !read) return encodeType;
+  return PredictEncodeType(coders_, encodeType, sample.data(), &scratch);
+}
+
+CodingRules PackFlow::Rules() const {
+  CodingRules rules;
+  rules.rawFallback = options_.allowRawFallback;
+  rules.sampleFirst = options_.allowRawFallback && !options_.plain;
+  rules.largeFile = options_.largeFile;
+  return rules;
 }
 
 PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file,

@@ -98,6 +98,17 @@ ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* 
   return resultSuccess;
 }
 
+uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* sample,
+                           std::vector<uint8_t>* scratch) {
+  // The cipher keeps the size to a block: the coder alone decides.
+  if (!IsCompressed(encodeType) ||
+      EncodeFileData(chain, encodeZelkaCode, nullptr, sample, kCodingSampleSize, kCodingPieceSize,
+                     scratch) != resultSuccess) {
+    return encodeType;
+  }
+  return FallbackEncodeType(encodeType, kCodingSampleSize, scratch->size());
+}
+
 uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t codedSize) {
   if (!IsCompressed(encodeType) || codedSize < plainSize) return encodeType;
   return encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;

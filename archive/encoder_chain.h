@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "base/result.h"
 #include "codec/code_context.h"
 
@@ -59,5 +60,16 @@ class EncoderChain {
 // than the plainSize bytes of the file falls back to the same without the
 // coder (raw, or the cipher alone); any other result keeps encodeType.
 uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t codedSize);
+
+// A writer may predict the fallback from a file's start instead of coding
+// it all: the sample is its first kCodingSampleSize bytes.
+constexpr uint32_t kCodingSampleSize = kCodingPieceSize;
+// The encode type to store a file of encodeType with, predicted from its
+// first bytes sample (kCodingSampleSize of them): they are ZELKA-coded
+// alone into *scratch (chain's contexts are reused), and a compressing type
+// falls back (FallbackEncodeType) when they came out no smaller. Any other
+// type, or a coder that could not run, keeps encodeType.
+uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* sample,
+                           std::vector<uint8_t>* scratch);
 
 #endif  // TESSARC_ARCHIVE_ENCODER_CHAIN_H_

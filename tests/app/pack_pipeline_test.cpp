@@ -25,6 +25,12 @@ std::vector<std::unique_ptr<EFileListItem>> Items(const TempDir& dir, unsigned c
   return items;
 }
 
+CodingRules Rules(uint64_t largeFile) {
+  CodingRules rules;
+  rules.largeFile = largeFile;
+  return rules;
+}
+
 TEST(PackPipelineTest, ResultsComeInOrderAndOutOfOrderIsAnInternalError) {
   TempDir dir;
   auto items = Items(dir, 3);
@@ -32,7 +38,7 @@ TEST(PackPipelineTest, ResultsComeInOrderAndOutOfOrderIsAnInternalError) {
   for (auto& item : items) pointers.push_back(item.get());
   const std::vector<uint64_t> sizes = {100, 101, 102};
   {
-    PackPipeline pipeline(pointers, sizes, 3, true, 1000);
+    PackPipeline pipeline(pointers, sizes, 3, Rules(1000));
     ASSERT_TRUE(pipeline.HasWorkers());
     for (size_t job = 0; job < 3; ++job) {
       const CodedFile& coded = pipeline.Take(job);
@@ -42,7 +48,7 @@ TEST(PackPipelineTest, ResultsComeInOrderAndOutOfOrderIsAnInternalError) {
   }
   EXPECT_DEATH(
       {
-        PackPipeline pipeline(pointers, sizes, 2, true, 1000);
+        PackPipeline pipeline(pointers, sizes, 2, Rules(1000));
         (void)pipeline.Take(1);
       },
       "internal error: a coded file taken out of order");
@@ -56,7 +62,7 @@ TEST(PackPipelineTest, GrownAndVanishedFilesAreToldApart) {
   ASSERT_EQ(0, std::remove((dir / "f1").c_str()));
   {
     std::vector<EFileListItem*> pointers = {items[0].get(), items[1].get()};
-    PackPipeline pipeline(pointers, {100, 101}, 2, true, 50);
+    PackPipeline pipeline(pointers, {100, 101}, 2, Rules(50));
     EXPECT_EQ(CodedFile::tooLarge, pipeline.Take(0).outcome);
     const CodedFile& vanished = pipeline.Take(1);
     EXPECT_EQ(CodedFile::unreadable, vanished.outcome);

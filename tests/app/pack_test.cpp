@@ -244,6 +244,49 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   }
 }
 
+// By default the fallback is predicted from the first 16 KiB: a file
+// whose start does not shrink is stored without the coder, even where its
+// rest would; "/plain" and "/r" keep the rule of coding the whole file
+// first. In memory and streamed alike, on any thread count.
+TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
+  const std::string incompressibleStart = Incompressible(20000) + Compressible(200000);
+  const std::string compressibleStart = Compressible(20000) + Incompressible(30000);
+  const struct {
+    std::vector<std::string> options;
+    const std::string& content;
+    uint32_t stored;
+  } kCases[] = {
+      {{}, incompressibleStart, encodeRaw},
+      {{"/plain"}, incompressibleStart, encodeZelkaCode},
+      {{"/r"}, incompressibleStart, encodeZelkaCode},
+      {{"/zelka_bshf", "/pass", "pw"}, incompressibleStart, encodeBshfCrypt},
+      {{}, compressibleStart, encodeZelkaCode},
+      {{"/plain"}, compressibleStart, encodeZelkaCode},
+  };
+  for (const auto& c : kCases) {
+    for (const char* largeFile : {"8388608", "1000"}) {
+      for (const char* threads : {"1", "3"}) {
+        std::string line;
+        for (const auto& o : c.options) line += o + " ";
+        SCOPED_TRACE(line + std::to_string(c.content.size()) + " bytes, large file " + largeFile +
+                     ", /j " + threads);
+        TempDir dir;
+        WriteFile(dir / "f", c.content);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"/j", threads, "f", "out.arc"});
+        RunOptions options;
+        options.environment = {std::string("TESSARC_LARGE_FILE=") + largeFile};
+        const ProgramResult r = RunTessarcWith(dir.path(), args, options);
+        EXPECT_EQ(0, r.exitCode) << r.output;
+        const auto stored = ReadArchive(dir / "out.arc");
+        EXPECT_EQ(c.stored, stored.at("f").encodeType);
+        const ProgramResult t = RunTessarc(dir.path(), {"/test", "/pass", "pw", "out.arc"});
+        EXPECT_EQ(0, t.exitCode) << t.output;
+      }
+    }
+  }
+}
+
 TEST(PackTest, TimeOptionPrintsMillisecondsInsteadOfProgress) {
   TempDir dir;
   WriteFile(dir / "a.txt", Compressible(40000));
