@@ -9,6 +9,7 @@
 #include "archive/file_list.h"
 #include "file/file_object.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -126,8 +127,13 @@ Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
   VRBFileObject& from = taken != nullptr ? static_cast<VRBFileObject&>(decoded) : archive_;
   // A short read means the archive delivered less: damaged.
   const CopyOutcome outcome = CopyChunks(from, sink, d.total, shown, progress, &d.done);
-  if (outcome == copyInterrupted || outcome == copyShortWrite) {
-    d.verdict = outcome == copyInterrupted ? decodeInterrupted : decodeShortWrite;
+  if (outcome == copyShortWrite) {
+    d.writeReason = platform::DescribeLastError();  // before anything else calls
+    d.verdict = decodeShortWrite;
+    return d;
+  }
+  if (outcome == copyInterrupted) {
+    d.verdict = decodeInterrupted;
     return d;
   }
   d.complete = outcome == copyComplete;

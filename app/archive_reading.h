@@ -59,6 +59,8 @@ struct Decoding {
   unsigned done = 0;
   unsigned total = 0;
   double milliseconds = 0;
+  // decodeShortWrite: the system's reason, read when the write failed.
+  std::string writeReason;
 };
 
 // The decodings of a plan's file steps. With two threads or more the

@@ -33,40 +33,46 @@ class DiscardFile : public VRBFileObject {
 
 }  // namespace
 
-unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, const ListedEntry& parent,
-                                 const EntryVisit& visit) {
+unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const EntryVisit& visit) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) {
-    Say(msgLevelUnreadable, parent.path.c_str());
+    Say(msgLevelUnreadable, at.path.c_str());
     return 1;
   }
   // The archive checked the depth of every level at Open: this recursion is
   // bounded by kMaxLevelDepth.
+  const size_t pathLength = at.path.size();
+  const size_t exactLength = at.exactPath.size();
   unsigned leftOut = 0;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     if (platform::InterruptExitCode() != 0) break;
     const EArchiveEntry& entry = *entries[i];
-    const char* name = entry.GetName();
-    ListedEntry listed;
-    listed.entry = &entry;
-    listed.extra = ListedExtra(entry);
-    listed.path = parent.path + ShownName(entry, listed.extra);
-    listed.exactPath = parent.exactPath + ExactName(entry, listed.extra);
+    at.entry = &entry;
+    at.extra = ListedExtra(entry);
+    at.storedKnown = false;
+    at.stored = 0;
+    at.path.resize(pathLength);
+    at.exactPath.resize(exactLength);
+    at.path += ShownName(entry, at.extra);
+    at.exactPath += ExactName(entry, at.extra);
     if (!entry.IsDirectory()) {
-      visit(listed);
+      visit(at);
       continue;
     }
-    listed.path += platform::kPathSeparator;
-    listed.exactPath += static_cast<char16_t>(platform::kPathSeparator);
-    visit(listed);
-    if (archive.DescendFile(name, nullptr) != resultSuccess) {
-      Say(msgLevelUnreadable, listed.path.c_str());
+    at.path += platform::kPathSeparator;
+    at.exactPath += static_cast<char16_t>(platform::kPathSeparator);
+    visit(at);
+    if (entry.damaged) continue;  // reported by visit
+    if (archive.DescendFile(entry.GetName(), nullptr) != resultSuccess) {
+      Say(msgLevelUnreadable, at.path.c_str());
       ++leftOut;
       continue;
     }
-    leftOut += WalkLevels(archive, listed, visit);
+    leftOut += WalkLevels(archive, at, visit);
     (void)archive.AscendFile();  // nothing is written while reading
   }
+  at.path.resize(pathLength);
+  at.exactPath.resize(exactLength);
   return leftOut;
 }
 
@@ -76,7 +82,9 @@ int ExamineFlow::List() {
   ZELKAArchive& archive = reading.Archive();
   unsigned count = 0;
   uint64_t plain = 0, stored = 0;
-  const unsigned leftOut = WalkLevels(archive, ListedEntry(), [&](ListedEntry& listed) {
+  unsigned damaged = 0;
+  ListedEntry at;
+  const unsigned leftOut = WalkLevels(archive, at, [&](ListedEntry& listed) {
     const EArchiveEntry& entry = *listed.entry;
     listed.storedKnown = !entry.IsDirectory() &&
                          archive.GetStoredSize(entry.GetName(), &listed.stored) == resultSuccess;
@@ -85,6 +93,10 @@ int ExamineFlow::List() {
     if (listed.storedKnown) stored += listed.stored;
     Say(msgListedEntry,
         (options_.listJson ? FormatJsonLine(listed) : FormatListLine(listed)).c_str());
+    if (entry.damaged) {
+      Say(msgListDamaged, listed.path.c_str());
+      ++damaged;
+    }
   });
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
@@ -94,7 +106,7 @@ int ExamineFlow::List() {
     Say(msgListTotal, count, static_cast<unsigned long long>(plain),
         static_cast<unsigned long long>(stored), ratio);
   }
-  return leftOut == 0 ? 0 : 1;
+  return leftOut == 0 && damaged == 0 ? 0 : 1;
 }
 
 namespace {
@@ -139,21 +151,26 @@ bool TestFile(const ExtractPlan& plan, size_t index, const std::string& path, St
 void RunTest(ZELKAArchive& archive, const ExtractPlan& plan, StepDecoder& decoder,
              TestCounts* counts) {
   const std::vector<ExtractStep>& steps = plan.Steps();
-  std::vector<std::string> paths(1);  // the path of each level entered
+  // The path of the level the test is in, and the length of each level's
+  // path above it: one path, never a copy per level.
+  std::string path;
+  std::vector<size_t> lengths;
   for (size_t i = 0; i < steps.size(); ++i) {
     const ExtractStep& step = steps[i];
     if (step.kind == stepLeave) {
       (void)archive.AscendFile();  // nothing is written while reading
-      paths.pop_back();
+      path.resize(lengths.back());
+      lengths.pop_back();
       continue;
     }
     if (platform::InterruptExitCode() != 0) return;
     if (step.directory) ++counts->unchecked;
     if (step.kind == stepFile) {
-      if (!TestFile(plan, i, paths.back(), decoder, counts)) return;
+      if (!TestFile(plan, i, path, decoder, counts)) return;
     } else if (step.kind == stepEnter &&
                archive.DescendFile(plan.Text(step.name), nullptr) == resultSuccess) {
-      paths.push_back(paths.back() + plan.Text(step.shown) + platform::kPathSeparator);
+      lengths.push_back(path.size());
+      path.append(plan.Text(step.shown)).append(1, platform::kPathSeparator);
     } else {
       // A refusal, or a level the plan entered that cannot be entered now
       // (the archive file changed): left out.
@@ -164,7 +181,7 @@ void RunTest(ZELKAArchive& archive, const ExtractPlan& plan, StepDecoder& decode
         decoder.Pass(i + 1, step.partner);
         i = step.partner;
       }
-      Say(refused.message, plan.Subject(refused, paths.back()).c_str());
+      Say(refused.message, plan.Subject(refused, path).c_str());
       ++counts->failed;
     }
   }

@@ -36,13 +36,15 @@ class ExamineFlow {
  private:
   // Calls visit(listed) for every entry of the archive's current level and
   // the levels below, depth-first in archive order; listed holds the entry,
-  // its block's fields and its path (parent's path and the entry's name,
-  // real where the block holds one, a directory's followed by the
-  // separator; storedKnown is false). A directory is visited before its
-  // level is entered; a level that cannot be entered is reported and left
-  // out. Returns the number left out; stops early at a request to stop.
+  // its block's fields and its path (the level's path and the entry's name
+  // as the name rule gives it, a directory's followed by the separator;
+  // storedKnown is false). A directory is visited before its level is
+  // entered; a level that cannot be entered is reported and left out.
+  // at holds the level's path on entry and again on return: one path for
+  // the whole walk, grown and cut back, never a copy per level. Returns the
+  // number left out; stops early at a request to stop.
   using EntryVisit = std::function<void(ListedEntry&)>;
-  unsigned WalkLevels(ZELKAArchive& archive, const ListedEntry& parent, const EntryVisit& visit);
+  unsigned WalkLevels(ZELKAArchive& archive, ListedEntry& at, const EntryVisit& visit);
 
   const ArchiverOptions& options_;
 };

@@ -48,7 +48,8 @@ int ExtractFlow::Run() {
   plan_ = &plan;
   decoder_ = &decoder;
   archive_ = &archive;
-  levels_.push_back({target.GetText(), directory.Get(), nullptr, false});
+  path_ = target.GetText();
+  levels_.push_back({path_.size(), directory.Get(), nullptr});
   bool completed = Execute();
   levels_.clear();
   plan_ = nullptr;
@@ -70,7 +71,7 @@ int ExtractFlow::Run() {
     Say(msgSalvageFailures, failures_);
     completed = false;
   }
-  return completed && !restoreFailed_ ? 0 : 1;
+  return completed && !restoreFailed_ && !refused_ ? 0 : 1;
 }
 
 bool ExtractFlow::Execute() {
@@ -82,9 +83,8 @@ bool ExtractFlow::Execute() {
       continue;
     }
     if (platform::InterruptExitCode() != 0) return false;
-    const std::string& path = levels_.back().target;
-    if (step.extraDamaged) Say(msgExtraDamaged, (path + plan_->Text(step.name)).c_str());
-    if (step.unsafeRealName) Say(msgUnsafeRealName, (path + plan_->Text(step.name)).c_str());
+    if (step.extraDamaged) Say(msgExtraDamaged, (path_ + plan_->Text(step.name)).c_str());
+    if (step.unsafeRealName) Say(msgUnsafeRealName, (path_ + plan_->Text(step.name)).c_str());
     bool goesOn = true;
     switch (step.kind) {
       case stepRefusal:
@@ -101,8 +101,7 @@ bool ExtractFlow::Execute() {
     }
     if (!goesOn) return false;
   }
-  // The target's own level ends here.
-  return !levels_.back().clashes;
+  return true;
 }
 
 bool ExtractFlow::Salvaged() {
@@ -113,14 +112,14 @@ bool ExtractFlow::Salvaged() {
 
 bool ExtractFlow::Refuse(const ExtractStep& step) {
   if (step.message != kNoMessage) {
-    Say(step.message, plan_->Subject(step, levels_.back().target).c_str());
+    Say(step.message, plan_->Subject(step, path_).c_str());
   }
   switch (step.failure) {
     case failNone:
     case failCounted:
       return true;
-    case failLevel:
-      if (!Salvaged()) levels_.back().clashes = true;
+    case failEnd:
+      if (!Salvaged()) refused_ = true;
       return true;
     case failFile:
       return Salvaged();
@@ -153,13 +152,13 @@ bool ExtractFlow::Enter(size_t index, const ExtractStep& step, size_t* next) {
     return false;
   }
   const platform::DirectoryHandle directory = held->Get();
-  levels_.push_back({levels_.back().target + shown + kSeparator, directory, std::move(held)});
+  path_.append(shown).append(kSeparator);
+  levels_.push_back({path_.size(), directory, std::move(held)});
   return true;
 }
 
 bool ExtractFlow::Leave(const ExtractStep& step) {
   (void)archive_->AscendFile();  // nothing is written while reading
-  if (levels_.back().clashes) return false;
   // After the content, whose writing changes the directory's time, and
   // through the directory held open.
   const platform::DirectoryHandle directory = levels_.back().directory;
@@ -168,11 +167,12 @@ bool ExtractFlow::Leave(const ExtractStep& step) {
       ((restore.hasMode && !platform::DirectorySetAccess(directory, restore.mode)) ||
        (restore.hasTime &&
         !platform::DirectorySetModified(directory, restore.seconds, restore.nanoseconds)))) {
-    const std::string& parent = levels_[levels_.size() - 2].target;
+    const std::string parent = path_.substr(0, levels_[levels_.size() - 2].pathLength);
     Say(msgCannotRestore, (parent + plan_->Text(step.shown)).c_str());
     restoreFailed_ = true;
   }
   levels_.pop_back();  // closes the directory
+  path_.resize(levels_.back().pathLength);
   return true;
 }
 
@@ -188,7 +188,7 @@ ExtractFlow::FileResult ExtractFlow::ExtractFile(size_t index, const ExtractStep
   // in plan order.
   const ExtractPipeline::Result* taken = decoder_->Take(index);
   const platform::DirectoryHandle directory = levels_.back().directory;
-  const std::string path = levels_.back().target + shown;
+  const std::string path = path_ + shown;
   // A directory is never replaced by a file, nor the archive being read.
   platform::FileIdentity existing;
   const platform::EntryKind kind = platform::DirectoryEntryKind(directory, outName, step.outText);
@@ -235,7 +235,7 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
   const char* outName = plan_->Text(step.outName);
   const char* shown = plan_->Text(step.shown);
   const platform::DirectoryHandle directory = levels_.back().directory;
-  const std::string path = levels_.back().target + shown;
+  const std::string path = path_ + shown;
   TemporaryOutput output;
   if (!output.Create(directory)) {
     *failure = FailBecause(msgExtractCannotOpenBecause, path);
@@ -247,7 +247,7 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
     case decodeInterrupted:
       return fileFatal;
     case decodeShortWrite:
-      Say(msgWriteInterrupted);
+      *failure = FailBecause(msgWriteFailedBecause, path, d.writeReason);
       return fileFatal;
     case decodeCannotOpen:
       Say(msgCannotOpenRecord, shown);

@@ -32,8 +32,10 @@ class ExtractFlow {
   // that selects nothing is reported and fails a run that went through the
   // whole archive. Stops at the first failure; under "/salvage" goes on
   // after a file whose data fails (or a subdirectory that cannot be read),
-  // and fails at the end with their count. Entries that share a name, or a
-  // real name, are refused and fail the run once their level ends. Under
+  // and fails at the end with their count. Entries refused on their own
+  // (damaged, a name that cannot be used or is shared, a link without a
+  // target, an unknown encode type) are named and the run goes on to the
+  // next entry, failing at its end. Under
   // "/keep" an existing file is named and left as it is. Each file is
   // written under a temporary name and given its name only once verified,
   // so a file that fails leaves what was there untouched. Entry names that
@@ -47,14 +49,12 @@ class ExtractFlow {
   int Run();
 
  private:
-  // A directory the run is in: the path the lines name (ending with a
-  // separator unless empty), held open (null when it could not be: every
-  // file below then fails), and whether a refusal fails the run at its end.
+  // A directory the run is in: the length of its path in path_, held open
+  // (null when it could not be: every file below then fails).
   struct Level {
-    std::string target;
+    size_t pathLength = 0;
     platform::DirectoryHandle directory = nullptr;
     std::unique_ptr<HeldDirectory> held;  // owns directory, but for the target's
-    bool clashes = false;
   };
   // How one file step ended.
   enum FileResult {
@@ -89,8 +89,14 @@ class ExtractFlow {
   StepDecoder* decoder_ = nullptr;
   ZELKAArchive* archive_ = nullptr;
   std::vector<Level> levels_;
+  // The path the lines name of the innermost level (ending with a separator
+  // unless empty): kept once, so that deep trees of long names cost memory
+  // linear in their depth and longest path.
+  std::string path_;
   // Files that failed under "/salvage".
   unsigned failures_ = 0;
+  // Set by a refusal that lets the run go on but fails it at its end.
+  bool refused_ = false;
   // Set when extraction could not give something the mode or time it was
   // stored with: the run then fails at its end.
   bool restoreFailed_ = false;

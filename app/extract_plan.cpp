@@ -64,14 +64,6 @@ bool MatchesName(const std::string& component, const std::string& stored, const 
          (!real.empty() && platform::MatchesWildcard(component.c_str(), real.c_str()));
 }
 
-// outName as the console shows it: code page 932, with '?' for what the
-// code page lacks.
-std::string ShownOutputName(const std::string& outName, platform::NameText outText) {
-  return outText == platform::nameSystem
-             ? platform::SystemToCodePageForDisplay(outName.data(), outName.size())
-             : outName;
-}
-
 // Whether the entry is made a symbolic link: on systems that make them, a
 // file entry whose block says link and names the target.
 bool MadeAsLink(const EArchiveEntry& entry, const EntryExtra& extra) {
@@ -105,26 +97,14 @@ FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
   return restore;
 }
 
-// The name an entry is extracted under (*name, written in *text): the real
-// name its block holds when the system takes it as one component
-// (platform::IsUsableName), else its stored name (*unsafe when the block
-// held a real name). False when an earlier entry of the level was given
-// that name already (given holds their names in the system's text).
-bool ChooseOutputName(const EArchiveEntry& entry, const EntryExtra& extra, NameSet& given,
-                      std::string* name, platform::NameText* text, bool* unsafe) {
-  *name = entry.GetName();
-  *text = platform::nameCodePage;
-  *unsafe = false;
-  if (extra.hasRealName && platform::IsUsableName(extra.realName, platform::nameSystem)) {
-    *name = extra.realName;
-    *text = platform::nameSystem;
-  } else {
-    *unsafe = extra.hasRealName;
-  }
+// Whether the name given in text is free in its level; given holds the
+// names given so far in the system's text: real names could make two
+// entries one file, the later silently replacing the earlier.
+bool TakeName(const OutputName& name, NameSet& given) {
   std::string system;
-  if (*text == platform::nameSystem ||
-      !platform::CodePageToSystem(name->data(), name->size(), &system)) {
-    system = *name;
+  if (name.text == platform::nameSystem ||
+      !platform::CodePageToSystem(name.name.data(), name.name.size(), &system)) {
+    system = name.name;
   }
   return given.Insert(system);
 }
@@ -299,9 +279,7 @@ void Planner::PlanLevel(EFileList* list, bool whole) {
     return;
   }
   // The archive checked the depth of every level at Open: this recursion is
-  // bounded by kMaxLevelDepth. given holds the names given so far in the
-  // system's text: real names could make two entries one file, the later
-  // silently replacing the earlier.
+  // bounded by kMaxLevelDepth.
   NameSet given(false);
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const EArchiveEntry& entry = *entries[i];
@@ -315,22 +293,32 @@ void Planner::PlanEntry(const EArchiveEntry& entry, EFileList* list, Selected se
   ExtractStep base;
   base.name = Keep(entry.GetName());
   base.directory = entry.IsDirectory();
+  // Refusals of one entry go on to the next; the run fails at its end.
+  if (entry.damaged) {
+    AddRefusal(base, msgEntryDamaged, textStoredPath, failEnd);
+    return;
+  }
   if (entry.nameClash) {
     // A look-up by the name could deliver another entry's data.
-    AddRefusal(base, msgNameClash, textStoredPath, failLevel);
+    AddRefusal(base, msgNameClash, textStoredPath, failEnd);
     return;
   }
   Entry e = {&entry, EntryExtra(), std::string(), platform::nameCodePage, std::string(), list};
   base.extraDamaged = !ReadExtra(entry, &e.extra);
-  bool unsafe = false;
-  const bool free = ChooseOutputName(entry, e.extra, given, &e.outName, &e.outText, &unsafe);
-  base.unsafeRealName = unsafe;
-  if (!free) {
-    AddRefusal(base, msgRealNameTaken, textStoredPath, failLevel);
+  const OutputName out = OutputNameOf(entry, e.extra);
+  base.unsafeRealName = out.unsafeReal;
+  if (!out.usable) {
+    AddRefusal(base, msgBadName, textStoredPath, failEnd);
     return;
   }
+  if (!TakeName(out, given)) {
+    AddRefusal(base, msgRealNameTaken, textStoredPath, failEnd);
+    return;
+  }
+  e.outName = out.name;
+  e.outText = out.text;
   // Lines name what is written: the real name where it is used.
-  e.shown = ShownOutputName(e.outName, e.outText);
+  e.shown = ShownOutputName(out);
   // Most names are written and shown as stored: their text is kept once.
   base.outName = e.outName == entry.GetName() ? base.name : Keep(e.outName);
   base.outText = e.outText;
@@ -344,11 +332,16 @@ void Planner::PlanEntry(const EArchiveEntry& entry, EFileList* list, Selected se
 
 void Planner::PlanFile(const Entry& e, ExtractStep& base) {
   const EArchiveEntry& entry = *e.entry;
-  if (!IsExtractableName(entry.GetName())) {
-    AddRefusal(base, msgExtractCannotOpen, textShown, failFile);
+  if (e.extra.IsLink() && !e.extra.hasLinkTarget) {
+    // Damage: neither a link can be made nor a file told apart from one.
+    AddRefusal(base, msgLinkWithoutTarget, textShownPath, failEnd);
     return;
   }
   base.asLink = MadeAsLink(entry, e.extra);
+  if (!base.asLink && !IsValidEncodeType(entry.encodeType)) {
+    AddRefusal(base, msgUnknownEncodeType, textShownPath, failEnd);
+    return;
+  }
   // An entry whose data a failed pack never wrote has no record: there is
   // nothing to extract, and an empty file would pass for the real one.
   if (entry.recordPosition == 0 && !base.asLink) {
@@ -365,7 +358,7 @@ void Planner::PlanFile(const Entry& e, ExtractStep& base) {
 void Planner::PlanDirectory(const Entry& e, ExtractStep& base, Selected selected) {
   const EArchiveEntry& entry = *e.entry;
   const char* name = entry.GetName();
-  if (!IsExtractableName(name) || archive_.DescendFile(name, nullptr) != resultSuccess) {
+  if (archive_.DescendFile(name, nullptr) != resultSuccess) {
     AddRefusal(base, msgCannotEnter, textShown, failFile);
     return;
   }
@@ -429,7 +422,9 @@ void Planner::PlanTestEntry(const EArchiveEntry& entry, EFileList* list) {
   base.directory = entry.IsDirectory();
   const std::string shown = ShownName(entry, ListedExtra(entry));
   base.shown = shown == name ? base.name : Keep(shown);
-  if (entry.IsDirectory()) {
+  if (entry.damaged) {
+    AddRefusal(base, msgTestEntryDamaged, textShownPath, failCounted);
+  } else if (entry.IsDirectory()) {
     if (archive_.DescendFile(name, nullptr) != resultSuccess) {
       AddRefusal(base, msgLevelUnreadable, textEntryLevel, failCounted);
       return;

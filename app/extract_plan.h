@@ -30,7 +30,7 @@ enum StepKind : uint8_t {
 // How a refusal weighs on the run.
 enum StepFailure : uint8_t {
   failNone,
-  failLevel,    // fails the run once its level ends ("/salvage": counted)
+  failEnd,      // the run goes on and fails at its end ("/salvage": counted)
   failFile,     // stops the run ("/salvage": counted)
   failStop,     // stops the run, also under "/salvage"
   failCounted,  // a test's failure: counted, the test goes on

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/name_rules.h"
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "platform/text.h"
@@ -122,12 +123,12 @@ EntryExtra ListedExtra(const EArchiveEntry& entry) {
 }
 
 std::string ShownName(const EArchiveEntry& entry, const EntryExtra& extra) {
-  if (!extra.hasRealName) return entry.GetName();
-  return platform::SystemToCodePageForDisplay(extra.realName.data(), extra.realName.size());
+  return ShownOutputName(OutputNameOf(entry, extra));
 }
 
 std::u16string ExactName(const EArchiveEntry& entry, const EntryExtra& extra) {
-  return extra.hasRealName ? WideOfUtf8(extra.realName) : Wide(entry.GetName());
+  const OutputName name = OutputNameOf(entry, extra);
+  return name.text == platform::nameSystem ? WideOfUtf8(name.name) : Wide(entry.GetName());
 }
 
 std::string FormatListLine(const ListedEntry& listed) {
@@ -169,5 +170,6 @@ std::string FormatJsonLine(const ListedEntry& listed) {
   if (extra.hasModified) json += ",\"modified\":\"" + UniversalTime(extra) + "\"";
   if (extra.hasLinkTarget) json += ",\"link\":" + JsonString(WideOfUtf8(extra.linkTarget));
   if (extra.hasRealName) json += ",\"storedName\":" + JsonString(Wide(entry.GetName()));
+  if (entry.damaged) json += ",\"damaged\":true";
   return json + "}";
 }

@@ -31,8 +31,9 @@ struct ListedEntry {
 
 // The extra data of entry, decoded; empty when it has none or it is damaged.
 EntryExtra ListedExtra(const EArchiveEntry& entry);
-// The name of entry as a listing shows it (code page 932; its real name
-// where the block holds one) and exactly (UTF-16).
+// The name of entry as a listing shows it (code page 932) and exactly
+// (UTF-16): the name extraction writes it under (OutputNameOf), else its
+// stored name.
 std::string ShownName(const EArchiveEntry& entry, const EntryExtra& extra);
 std::u16string ExactName(const EArchiveEntry& entry, const EntryExtra& extra);
 
@@ -48,7 +49,8 @@ std::string FormatListLine(const ListedEntry& listed);
 // "directory", "size", "stored", "type" and "time", with null where the
 // line shows "-"; then, where the block has them, "mode" (octal, with the
 // file type bits), "modified" (UTC, to the nanosecond), "link" (the
-// target) and "storedName" (the stand-in name the entry is stored under).
+// target) and "storedName" (the stand-in name the entry is stored under);
+// "damaged": true for an entry the archive marked damaged.
 // Plain ASCII: every character outside it is written as a \u escape of its
 // UTF-16 unit, so the text is the same UTF-8 on every console.
 std::string FormatJsonLine(const ListedEntry& listed);

@@ -82,6 +82,11 @@ enum MessageId : unsigned {
   msgKept,
   msgNothingSelected,
   msgSalvageFailures,
+  msgEntryDamaged,
+  msgBadName,
+  msgLinkWithoutTarget,
+  msgUnknownEncodeType,
+  msgWriteFailedBecause,
   // Listing and testing.
   msgListedEntry,
   msgListTotal,
@@ -91,6 +96,8 @@ enum MessageId : unsigned {
   msgTestRecordMissing,
   msgTestCannotOpen,
   msgTestNameClash,
+  msgTestEntryDamaged,
+  msgListDamaged,
   msgTestSummary,
   msgCount
 };

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "archive/entry.h"
+#include "archive/entry_extra.h"
 #include "base/strings.h"
+#include "platform/directory_handle.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -12,6 +15,27 @@ bool IsExtractableName(const char* name) {
     if (*p == '\\' || *p == '/' || (*p == ':' && !platform::kNamesMayHoldColon)) return false;
   }
   return true;
+}
+
+OutputName OutputNameOf(const EArchiveEntry& entry, const EntryExtra& extra) {
+  OutputName out;
+  if (extra.hasRealName && platform::IsUsableName(extra.realName, platform::nameSystem)) {
+    out.usable = true;
+    out.name = extra.realName;
+    out.text = platform::nameSystem;
+    return out;
+  }
+  out.unsafeReal = extra.hasRealName;
+  out.name = entry.GetName();
+  out.usable = IsExtractableName(out.name.c_str()) &&
+               platform::IsUsableName(out.name, platform::nameCodePage);
+  return out;
+}
+
+std::string ShownOutputName(const OutputName& name) {
+  return name.text == platform::nameSystem
+             ? platform::SystemToCodePageForDisplay(name.name.data(), name.name.size())
+             : name.name;
 }
 
 std::string MakeStandIn(const std::string& name, bool representable,

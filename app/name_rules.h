@@ -7,12 +7,33 @@
 #include <functional>
 #include <string>
 
+#include "platform/file.h"
+
+class EArchiveEntry;
+struct EntryExtra;
+
 // True when an entry name can be used as one path component under a target
 // directory: not "..", and no separator, nor a colon where the system takes
 // it for a drive or a stream. Tested on characters, as file names are split:
 // the trail byte 0x5C of a double-byte character is not a backslash.
 // Packing refuses what extraction would refuse.
 bool IsExtractableName(const char* name);
+
+// The one rule for the name an entry is extracted under, which listings
+// and tests show too: the real name of its block when the system takes it
+// as one component; else the stored name when that is one usable component
+// (not empty, "." or "..", no separator, valid code page 932); else none,
+// and the entry is refused.
+struct OutputName {
+  bool usable = false;
+  std::string name;  // in text
+  platform::NameText text = platform::nameCodePage;
+  bool unsafeReal = false;  // the block held a real name that is not used
+};
+OutputName OutputNameOf(const EArchiveEntry& entry, const EntryExtra& extra);
+// Its name as the console shows it: code page 932, with '?' for what the
+// code page lacks.
+std::string ShownOutputName(const OutputName& name);
 
 // A name for name (code page 932; with '?' where the code page lacked a
 // character, when not representable) that taken does not hold, recognisably

@@ -33,7 +33,8 @@ EArchiveEntry::EArchiveEntry(const EArchiveEntry& other)
       attributes(other.attributes),
       encodeType(other.encodeType),
       recordPosition(other.recordPosition),
-      nameClash(other.nameClash) {
+      nameClash(other.nameClash),
+      damaged(other.damaged) {
   std::memcpy(fileTime, other.fileTime, sizeof(fileTime));
   (void)SetExtraData(other.extraData, other.extraLength);  // EEntryList::Copy checks
   nameLength = other.nameLength;

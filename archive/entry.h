@@ -50,6 +50,11 @@ class EArchiveEntry : public VRBObject {
   // name equal to this one's apart from the case of 'a' to 'z'. Look-ups by
   // name cannot tell such entries apart, so none of them is read.
   bool nameClash = false;
+  // Not stored: set by a reader when the entry's record lies outside its
+  // level, overlaps the level's "DirEntry" record or another entry's
+  // record, or when fileSize or recordPosition has its high 32 bits set
+  // (sizes beyond 32 bits are not supported). Such an entry is not read.
+  bool damaged = false;
 };
 
 // A level's entries; deleting the list deletes them. A level of an open

@@ -1,5 +1,6 @@
 #include "archive/zelka_archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,7 @@ const char kBadLayout[] = "ディレクトリのレコードの配置が正常�
 const char kTooDeep[] = "ディレクトリの階層が %u を超えています。\n";
 const char kNameClash[] =
     "\"%s\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n";
+const char kDamagedEntry[] = "\"%s\" のレコードの配置が正常ではありません。\n";
 const char kNoRecord[] = "\"%s\" のデータは格納されていません。\n";
 
 }  // namespace
@@ -74,8 +76,9 @@ ResultCode ZELKAArchive::CheckTree() {
   while (!next.empty()) {
     const EEntryList& level = *level_;
     unsigned i = next.back();
-    while (i < level.GetSize() && !(level.GetAt(i)->IsDirectory() &&
-                                    static_cast<uint32_t>(level.GetAt(i)->recordPosition) != 0)) {
+    while (i < level.GetSize() &&
+           !(level.GetAt(i)->IsDirectory() && level.GetAt(i)->recordPosition != 0 &&
+             !level.GetAt(i)->damaged)) {
       ++i;
     }
     if (i == level.GetSize()) {
@@ -92,7 +95,7 @@ ResultCode ZELKAArchive::CheckTree() {
     if (EnterRecordOf(*level.GetAt(i)) != resultSuccess) continue;
     if (ReadDirectory(OVCFile::GetLength()) != resultSuccess) {
       AscendRecord();
-      if (fault_ != archiveFaultNone) return resultGeneralError;
+      fault_ = archiveFaultNone;
       continue;  // unreadable: DescendFile refuses it when asked
     }
     next.push_back(0);
@@ -293,7 +296,7 @@ ResultCode ZELKAArchive::ReadDirectory(uint64_t bound) {
     }
   }
   AscendRecord();
-  if (result == resultSuccess && !LayoutIsSound(*level, directoryEnd, bound)) {
+  if (result == resultSuccess && !MarkDamage(*level, directoryEnd, bound)) {
     fault_ = archiveFaultDamaged;
     DebugTrace("%s", kBadLayout);
     result = resultGeneralError;
@@ -307,37 +310,69 @@ ResultCode ZELKAArchive::ReadDirectory(uint64_t bound) {
   return resultSuccess;
 }
 
-bool ZELKAArchive::LayoutIsSound(const EEntryList& level, uint64_t directoryEnd, uint64_t bound) {
+bool ZELKAArchive::MarkDamage(EEntryList& level, uint64_t directoryEnd, uint64_t bound) {
   if (directoryEnd > bound) return false;
-  uint64_t end = directoryEnd;
+  // Each record's extent, by the length its header claims; records may lie
+  // in any order, but never outside the level, over its "DirEntry" record
+  // or over each other (that would let a small archive deliver the same
+  // data again and again).
+  std::vector<RecordExtent> extents;
+  extents.reserve(level.GetSize());
   for (unsigned i = 0; i < level.GetSize(); ++i) {
-    // Positions are 32-bit (EnterRecordOf); 0 means no record.
-    const auto position = static_cast<uint32_t>(level.GetAt(i)->recordPosition);
-    if (position == 0) continue;
-    if (position < end || uint64_t{position} + kOVCRecordHeaderSize > bound) return false;
-    end = uint64_t{position} + kOVCRecordHeaderSize;
-    uint8_t bytes[kOVCRecordHeaderSize];
-    if (Seek(static_cast<int>(position), fromBegin) != position ||
-        OVCFile::Read(bytes, kOVCRecordHeaderSize) != kOVCRecordHeaderSize) {
-      continue;  // a header the file does not hold (cut off): reading it fails
+    EArchiveEntry* entry = level.GetAt(i);
+    entry->damaged = (entry->fileSize >> 32) != 0 || (entry->recordPosition >> 32) != 0;
+    if (entry->damaged || entry->recordPosition == 0) continue;
+    RecordExtent extent = {entry->recordPosition, entry->recordPosition + kOVCRecordHeaderSize, i};
+    entry->damaged =
+        extent.start < directoryEnd || extent.end > bound || !ReadExtentEnd(bound, &extent.end);
+    if (!entry->damaged) extents.push_back(extent);
+  }
+  if (!std::is_sorted(extents.begin(), extents.end(), RecordExtent::Before)) {
+    std::sort(extents.begin(), extents.end(), RecordExtent::Before);
+  }
+  // Sorted by start: a record overlaps an earlier one exactly when it
+  // starts before the furthest end so far; both are marked.
+  uint64_t furthest = 0;
+  unsigned owner = 0;
+  for (const RecordExtent& extent : extents) {
+    if (extent.start < furthest) {
+      level.GetAt(owner)->damaged = true;
+      level.GetAt(extent.index)->damaged = true;
     }
-    OVCRecordHeader header;
-    DecodeRecordHeader(bytes, &header);
-    // A record running to the end of the file takes the rest of the level.
-    if (header.length == kOVCLengthToEnd) header.length = bound - end;
-    if ((header.length >> 32) != 0) return false;
-    end += header.length;
-    if (end > bound) return false;
+    if (extent.end > furthest) {
+      furthest = extent.end;
+      owner = extent.index;
+    }
   }
   return true;
 }
 
+bool ZELKAArchive::ReadExtentEnd(uint64_t bound, uint64_t* end) {
+  const uint64_t position = *end - kOVCRecordHeaderSize;
+  uint8_t bytes[kOVCRecordHeaderSize];
+  if (Seek(static_cast<int>(position), fromBegin) != position ||
+      OVCFile::Read(bytes, kOVCRecordHeaderSize) != kOVCRecordHeaderSize) {
+    return true;  // a header the file does not hold (cut off): reading it fails
+  }
+  OVCRecordHeader header;
+  DecodeRecordHeader(bytes, &header);
+  // A record running to the end of the file takes the rest of the level.
+  if (header.length == kOVCLengthToEnd) header.length = bound - *end;
+  if ((header.length >> 32) != 0) return false;
+  *end += header.length;
+  return *end <= bound;
+}
+
 bool ZELKAArchive::IsReadable(const EArchiveEntry& entry) const {
+  if (entry.damaged) {
+    DebugTrace(kDamagedEntry, entry.GetName());
+    return false;
+  }
   if (entry.nameClash) {
     DebugTrace(kNameClash, entry.GetName());
     return false;
   }
-  if (static_cast<uint32_t>(entry.recordPosition) == 0) {
+  if (entry.recordPosition == 0) {
     DebugTrace(kNoRecord, entry.GetName());
     return false;
   }

@@ -48,8 +48,8 @@ enum ArchiveFault {
   // The container was never closed (its writer was killed or crashed): the
   // archive is incomplete.
   archiveFaultIncomplete,
-  // A level's records overlap each other or its "DirEntry" record, do not
-  // follow the order of its entries, or reach beyond the level.
+  // The root level's "DirEntry" record reaches beyond the level. (Records
+  // out of place only mark the entries they touch: EArchiveEntry::damaged.)
   archiveFaultDamaged,
   // A level would lie deeper than kMaxLevelDepth.
   archiveFaultTooDeep,
@@ -69,13 +69,13 @@ class ZELKAArchive : public OVCFile {
   //   and recordPosition 0, and writes its "DirEntry" record;
   // - otherwise: opens the archive at file's position for reading, reads
   //   the root "DirEntry" record and checks the whole tree before anything
-  //   is read from it: every level that can be read is entered, its
-  //   records' layout checked and its depth bounded (GetFault tells why an
-  //   archive was refused). Subdirectories that cannot be read (cut off, say)
-  //   are left to DescendFile to refuse; entries is not used.
+  //   is read from it: every level that can be read is entered and its
+  //   depth bounded (GetFault tells why an archive was refused). Each level
+  //   read marks its damaged entries, which are never read. Subdirectories that cannot be read (cut
+  //   off, say) are left to DescendFile to refuse; entries is not used.
   // Returns 0, or 1 when the container fails, the root directory cannot be
-  // written or read in full, or the archive is incomplete, damaged in its
-  // layout or too deep. After a failure only Close is meaningful.
+  // written or read in full, or the archive is incomplete or too deep. After a failure only Close
+  // is meaningful.
   [[nodiscard]] ResultCode Open(VRBFileObject* file, const EEntryList* entries);
   // Closes an open file; while writing, rewrites the "DirEntry" record of
   // every level still open, innermost first; closes the container. Returns
@@ -93,8 +93,8 @@ class ZELKAArchive : public OVCFile {
   // "DirEntry" record cannot be written in full or read. A failed read
   // leaves the current level unchanged; a short "DirEntry" record of a
   // written level leaves the new level current (Close finishes it). Also 1
-  // when the new level would lie deeper than kMaxLevelDepth or, reading,
-  // its layout is damaged (GetFault says which), when name is shared with
+  // when the new level would lie deeper than kMaxLevelDepth (GetFault says
+  // so), when the entry is damaged, when name is shared with
   // another entry (nameClash), and when the entry has no record
   // (recordPosition 0, as a writer leaves an entry it never wrote).
   [[nodiscard]] ResultCode DescendFile(const char* name, const EEntryList* entries);
@@ -110,10 +110,10 @@ class ZELKAArchive : public OVCFile {
   // Reading: the record at its recordPosition is entered and the decoders
   // set up. password may be null or empty (the cipher's own default then
   // applies). Returns 1, with nothing open, when name is not a file of the
-  // current level, (reading) its name is shared with another entry
-  // (nameClash) or it has no record (recordPosition 0), its encode type is not one of the four
-  // codes, its record cannot be written or found, memory runs out, or (writing) a file still open
-  // could not be finished.
+  // current level, (reading) it is damaged, its name is shared with another
+  // entry (nameClash) or it has no record (recordPosition 0), its encode type is not one of the
+  // four codes, its record cannot be written or found, memory runs out, or (writing) a file still
+  // open could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
   // Writing: OpenFileData with encodeType, which the entry then has,
   // instead of the entry's own (a file stored as the type it fell back to).
@@ -236,20 +236,33 @@ class ZELKAArchive : public OVCFile {
   // Rewrites it at the start of the level.
   [[nodiscard]] ResultCode RewriteDirectory();
   // Reads the "DirEntry" record at the current position into a new level,
-  // marks its clashing names, checks its layout against the level's length
-  // bound and makes it current. 1, with nothing changed, when the next
-  // record is not a "DirEntry" record or its entries reach beyond it, or
-  // (with fault_ set) when the layout is damaged.
+  // marks its clashing names and damaged entries (MarkDamage, against the
+  // level's length bound) and makes it current. 1, with nothing changed,
+  // when the next record is not a "DirEntry" record or its entries reach
+  // beyond it, or (with fault_ set) when it reaches beyond bound.
   [[nodiscard]] ResultCode ReadDirectory(uint64_t bound);
-  // Whether the records of level's entries lie after its "DirEntry" record
-  // (which ends at directoryEnd), in entry order, apart, and inside bound
-  // bytes, by the lengths their headers claim. The container is in the
-  // level's record. Records whose headers lie beyond the end of the file
-  // cannot be checked; reading them fails later.
-  bool LayoutIsSound(const EEntryList& level, uint64_t directoryEnd, uint64_t bound);
+  // Marks the entries of level (see EArchiveEntry::damaged) whose records
+  // do not lie apart, after its "DirEntry" record (which ends at
+  // directoryEnd) and inside bound bytes, by the lengths their headers
+  // claim; the records may lie in any order. False, marking nothing, when
+  // the "DirEntry" record itself reaches beyond bound. The container is in
+  // the level's record. Records whose headers lie beyond the end of the
+  // file cannot be checked; reading them fails later.
+  bool MarkDamage(EEntryList& level, uint64_t directoryEnd, uint64_t bound);
+  // A record whose header starts at *end - 16, its end raised in *end by
+  // the length its header claims. False when that reaches beyond bound.
+  bool ReadExtentEnd(uint64_t bound, uint64_t* end);
+  struct RecordExtent {
+    uint64_t start;
+    uint64_t end;
+    unsigned index;  // of the entry in its level
+    static bool Before(const RecordExtent& a, const RecordExtent& b) {
+      return a.start < b.start || (a.start == b.start && a.index < b.index);
+    }
+  };
   // Enters every readable subdirectory below the current (root) level
   // depth-first, without recursion, and comes back. 1, with fault_ set, at
-  // the first damaged layout or a level too deep.
+  // the first level too deep.
   [[nodiscard]] ResultCode CheckTree();
   // Refuses reading an entry that shares its name or has no record.
   bool IsReadable(const EArchiveEntry& entry) const;

@@ -112,7 +112,7 @@ constexpr MessageId kNone = kNoMessage;
 TEST(ExtractPlanTest, EveryDecisionIsAStepInTheOrderTheFlowRunsIt) {
   const std::vector<Expected> wholeArchive = {
       {stepFile, "a.txt", "a.txt", kNone, true},
-      {stepRefusal, "..", "..", msgExtractCannotOpen, false},
+      {stepRefusal, "..", "", msgBadName, false},
       {stepRefusal, "k1", "", msgNameClash, false},
       {stepRefusal, "k1", "", msgNameClash, false},
       {stepFile, "r1", "same", kNone, false},
@@ -203,7 +203,7 @@ TEST(ExtractPlanTest, RefusalsNameTheTextsTheFlowsPrint) {
     size_t step;
     std::string subject;
   } kCases[] = {
-      {1, ".."},        // the shown name alone
+      {1, "t/sub/.."},  // the level's path and the stored name
       {2, "t/sub/k1"},  // the level's path and the stored name
       {5, "t/sub/r2"},  // likewise, not the real name it was refused for
       {7, "nr"},        // the shown name alone

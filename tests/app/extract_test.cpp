@@ -219,21 +219,23 @@ void WriteCraftedArchive(const std::string& path, const std::string& name, bool 
 }
 
 TEST(ExtractTest, EntryNamesThatWouldLeaveTheTargetAreRefused) {
+  const auto kBadName = [](const std::string& name) {
+    return "x/" + name + " は、ファイル名として使えない名前のため、展開しませんでした。\n";
+  };
   const struct {
     std::string name;  // code page 932
     bool directory;
     std::string message;    // empty: extracted
     std::string extracted;  // where, below the target, when extracted
   } kCases[] = {
-      {"..", false, ".. ファイルを開けませんでした。\n", ""},
-      {"../evil", false, "../evil ファイルを開けませんでした。\n", ""},
-      {"..\\evil", false, "..\\evil ファイルを開けませんでした。\n", ""},
-      {"/tmp/evil", false, "/tmp/evil ファイルを開けませんでした。\n", ""},
+      {"..", false, kBadName(".."), ""},
+      {"../evil", false, kBadName("../evil"), ""},
+      {"..\\evil", false, kBadName("..\\evil"), ""},
+      {"/tmp/evil", false, kBadName("/tmp/evil"), ""},
       // A colon names a drive or a stream only where the system says so.
-      {"c:evil", false, platform::kNamesMayHoldColon ? "" : "c:evil ファイルを開けませんでした。\n",
-       "c:evil"},
-      {"..", true, ".. サブディレクトリを開けませんでした。\n", ""},
-      {"a\\..\\..", true, "a\\..\\.. サブディレクトリを開けませんでした。\n", ""},
+      {"c:evil", false, platform::kNamesMayHoldColon ? "" : kBadName("c:evil"), "c:evil"},
+      {"..", true, kBadName(".."), ""},
+      {"a\\..\\..", true, kBadName("a\\..\\.."), ""},
       // ソ ends with the byte of a backslash, and is an ordinary name.
       {"\x83\x5C", false, "", "ソ"},
       {"\x83\x5C", true, "", "ソ/evil"},
@@ -314,7 +316,7 @@ TEST(ExtractTest, FullDiskLeavesTheExistingFileUntouched) {
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"}, 20000);
   EXPECT_EQ(
       "big.bin : 書き出しています… 0/100000 [bytes]\rbig.bin : 書き出しています… 16384/100000 [bytes]\r"
-      "\nファイルの書き出しが中断されました。\n",
+      "\nx/big.bin ファイルの書き出しに失敗しました（File too large）。\n",
       Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ((std::map<std::string, std::string>{{"big.bin", "user's big"}}), ReadTree(dir / "x"));

@@ -49,6 +49,17 @@ Bytes OverlappingArchive() {
   return bytes;
 }
 
+// Every entry of OverlappingArchive refused by name, the run going on.
+std::string AllOverlapping() {
+  std::string lines;
+  for (int i = 0; i < 40; ++i) {
+    lines +=
+        "x/z" + std::to_string(100 + i) +
+        " は、アーカイブ内のデータの配置または大きさが正常ではないため、展開しませんでした。\n";
+  }
+  return lines;
+}
+
 Bytes Renamed(std::vector<Node> tree, size_t index, const std::string& name) {
   Bytes bytes = archive_test::ArchiveBytes(tree);
   archive_test::RenameRootEntry(&bytes, index, name);
@@ -76,11 +87,7 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
        "crafted.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n",
        1,
        {}},
-      {"overlapping records",
-       OverlappingArchive(),
-       "\ncrafted.arc ファイルは正常ではありません。\n",
-       1,
-       {}},
+      {"overlapping records", OverlappingArchive(), AllOverlapping(), 1, {}},
       {"unclosed container",
        unclosed,
        "crafted.arc は書き出しが途中で終わったアーカイブのため、展開できません。\n",

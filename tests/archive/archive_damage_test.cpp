@@ -43,6 +43,15 @@ class ArchiveDamageTest : public ::testing::Test {
     return kRootLevel + static_cast<size_t>(entries_[i].recordPosition);
   }
 
+  // The damage marks of the current level's entries, in order.
+  std::vector<bool> DamageMarks() const {
+    std::vector<bool> marks;
+    const EEntryList* level = archive_.GetCurrentLevel();
+    for (unsigned i = 0; level != nullptr && i < level->GetSize(); ++i) {
+      marks.push_back(level->GetAt(i)->damaged);
+    }
+    return marks;
+  }
   // Opens the (patched) bytes; false when Open refuses them.
   bool Open(const Bytes& bytes) {
     (void)archive_.Close();  // before the file it reads goes away
@@ -197,13 +206,27 @@ TEST_F(ArchiveDamageTest, PositionsPointingElsewhereGiveMismatchesOrShortReads) 
   }
 }
 
-TEST_F(ArchiveDamageTest, HighHalfOfAPositionIsIgnored) {
-  Bytes patched = bytes_;
-  PutLE64(&patched, Entry(3) + 16, (uint64_t{1} << 32) | entries_[3].recordPosition);
-  ASSERT_TRUE(Open(patched));
-  const ReadResult got = ReadWhole(archive_, "both.txt", "secret");
-  EXPECT_TRUE(got.data == SampleTree()[3].data);
-  EXPECT_EQ(resultSuccess, got.closed);
+// Sizes and positions beyond 32 bits are not supported: such an entry is
+// damage, never read by its low word.
+TEST_F(ArchiveDamageTest, HighWordsMarkTheEntryDamaged) {
+  const struct {
+    const char* what;
+    size_t offset;
+    uint64_t value;
+  } kCases[] = {
+      {"position", Entry(3) + 16, (uint64_t{1} << 32) | entries_[3].recordPosition},
+      {"size of 2^63", Entry(3), uint64_t{1} << 63},
+      {"size of 2^32 + 3", Entry(3), (uint64_t{1} << 32) + 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes patched = bytes_;
+    PutLE64(&patched, c.offset, c.value);
+    ASSERT_TRUE(Open(patched));
+    EXPECT_EQ(std::vector<bool>({false, false, false, true, false}), DamageMarks());
+    EXPECT_FALSE(ReadWhole(archive_, "both.txt", "secret").opened);
+    EXPECT_EQ(resultSuccess, ReadWhole(archive_, "code.txt", "secret").closed);
+  }
 }
 
 TEST_F(ArchiveDamageTest, HugeFileSizeEndsInAShortRead) {
@@ -261,43 +284,123 @@ TEST_F(ArchiveDamageTest, SubdirectoryWithoutItsDirectoryIsNotEntered) {
   }
 }
 
-// Records that overlap, leave their level or break the order of the entries
-// would let a small archive deliver the same data again and again: the whole
-// archive is refused at Open, before anything of it is read.
-TEST_F(ArchiveDamageTest, RecordsOutsideTheirPlaceRefuseTheWholeArchive) {
+// Records that overlap, leave their level or lie over its "DirEntry" record
+// would let a small archive deliver the same data again and again: Open
+// marks the entries they touch damaged, before anything of it is read, and
+// the others stay readable.
+TEST_F(ArchiveDamageTest, RecordsOutOfPlaceMarkTheEntriesTheyTouch) {
   const size_t sub = RecordOf(4) + 16;  // the subdirectory's level
   const std::vector<ParsedEntry> inner = ParseDirEntry(bytes_, RecordAt(bytes_, sub));
   ASSERT_EQ(1u, inner.size());
+  using Marks = std::vector<bool>;
+  const Marks none = {false, false, false, false, false};
   const struct {
     const char* what;
     size_t offset;  // of a 64-bit field
     uint64_t value;
+    Marks root;
+    bool innerDamaged;
   } kCases[] = {
-      {"file position past the level", Entry(1) + 16, 0xFFFFFFF0},
-      {"file position at the end of the level", Entry(1) + 16, bytes_.size() - kRootLevel},
-      {"file position into the middle of a record", Entry(1) + 16, entries_[1].recordPosition + 5},
-      {"two files at one record", Entry(3) + 16, entries_[1].recordPosition},
-      {"subdirectory at a file's record", Entry(4) + 16, entries_[1].recordPosition},
-      {"file at a later file's record", Entry(1) + 16, entries_[2].recordPosition},
-      {"record reaching into the next", RecordOf(1) + 8, RecordAt(bytes_, RecordOf(1)).length + 1},
-      {"directory record reaching into the first file", kRootLevel + 8,
-       RecordAt(bytes_, kRootLevel).length + 1},
-      {"record beyond its subdirectory", sub + inner[0].recordPosition + 8, 1u << 20},
-      {"subdirectory beyond the root", RecordOf(4) + 8, 1u << 20},
+      {"file position past the level", Entry(1) + 16, 0xFFFFFFF0, {0, 1, 0, 0, 0}, false},
+      {"file position at the end of the level",
+       Entry(1) + 16,
+       bytes_.size() - kRootLevel,
+       {0, 1, 0, 0, 0},
+       false},
+      {"file position into the middle of a record",
+       Entry(1) + 16,
+       entries_[1].recordPosition + 5,
+       {0, 1, 0, 0, 0},
+       false},
+      {"two files at one record",
+       Entry(3) + 16,
+       entries_[1].recordPosition,
+       {0, 1, 0, 1, 0},
+       false},
+      {"subdirectory at a file's record",
+       Entry(4) + 16,
+       entries_[1].recordPosition,
+       {0, 1, 0, 0, 1},
+       false},
+      {"file at a later file's record",
+       Entry(1) + 16,
+       entries_[2].recordPosition,
+       {0, 1, 1, 0, 0},
+       false},
+      {"record reaching into the next",
+       RecordOf(1) + 8,
+       RecordAt(bytes_, RecordOf(1)).length + 1,
+       {0, 1, 1, 0, 0},
+       false},
+      {"directory record reaching into the first file",
+       kRootLevel + 8,
+       RecordAt(bytes_, kRootLevel).length + 1,
+       {1, 0, 0, 0, 0},
+       false},
+      {"record beyond its subdirectory", sub + inner[0].recordPosition + 8, 1u << 20, none, true},
+      {"subdirectory beyond the root", RecordOf(4) + 8, 1u << 20, {0, 0, 0, 0, 1}, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     Bytes damaged = bytes_;
     PutLE64(&damaged, c.offset, c.value);
-    trace_.Clear();
-    EXPECT_FALSE(Open(damaged));
-    EXPECT_EQ(archiveFaultDamaged, archive_.GetFault());
-    EXPECT_TRUE(trace_.Saw(kBadLayout));
-    EXPECT_EQ(resultSuccess, archive_.Close());
-    EXPECT_EQ(nullptr, archive_.GetCurrentLevel());
+    ASSERT_TRUE(Open(damaged));
+    EXPECT_EQ(archiveFaultNone, archive_.GetFault());
+    const Marks root(c.root.begin(), c.root.end());
+    EXPECT_EQ(root, DamageMarks());
+    const std::vector<Node> tree = SampleTree();
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(tree[i].name);
+      const ReadResult got = ReadWhole(archive_, tree[i].name.c_str(), "secret");
+      EXPECT_EQ(!root[i], got.opened);
+      if (!root[i]) EXPECT_EQ(resultSuccess, got.closed);
+    }
+    EXPECT_EQ(root[4] ? resultGeneralError : resultSuccess, archive_.DescendFile("sub", nullptr));
+    if (!root[4]) {
+      EXPECT_EQ(Marks({c.innerDamaged}), DamageMarks());
+      (void)archive_.AscendFile();  // nothing is written while reading
+    }
   }
-  ASSERT_TRUE(Open(bytes_));  // the pristine archive passes the same checks
-  EXPECT_EQ(archiveFaultNone, archive_.GetFault());
+}
+
+// The format lets records lie in any order: only where they lie matters.
+TEST_F(ArchiveDamageTest, RecordsInReverseOrderAreRead) {
+  std::vector<Node> tree = SampleTree();
+  Bytes reversed = bytes_;
+  // Swap the records of raw.txt and crypt.bin by rewriting the bytes between
+  // the first record and the subdirectory's: crypt.bin, code.txt, raw.txt.
+  const size_t begin = RecordOf(0);
+  const size_t end = RecordOf(3);
+  Bytes moved;
+  const size_t order[] = {2, 1, 0};
+  std::vector<uint64_t> positions(3);
+  for (size_t k : order) {
+    const size_t from = RecordOf(k);
+    const size_t to = k == 2 ? end : RecordOf(k + 1);
+    positions[k] = begin - kRootLevel + moved.size();
+    moved.insert(moved.end(), bytes_.begin() + static_cast<long>(from),
+                 bytes_.begin() + static_cast<long>(to));
+  }
+  std::copy(moved.begin(), moved.end(), reversed.begin() + static_cast<long>(begin));
+  for (size_t k = 0; k < 3; ++k) PutLE64(&reversed, Entry(k) + 16, positions[k]);
+  ASSERT_TRUE(Open(reversed));
+  EXPECT_EQ(std::vector<bool>(5, false), DamageMarks());
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(tree[i].name);
+    const ReadResult got = ReadWhole(archive_, tree[i].name.c_str(), "secret");
+    EXPECT_TRUE(got.data == tree[i].data);
+    EXPECT_EQ(resultSuccess, got.closed);
+  }
+}
+
+// Only a root that is not a level refuses the whole archive.
+TEST_F(ArchiveDamageTest, RootDirectoryBeyondItsLevelRefusesTheArchive) {
+  Bytes damaged = bytes_;
+  PutLE64(&damaged, kRootLevel + 8, bytes_.size());  // past the root level
+  trace_.Clear();
+  EXPECT_FALSE(Open(damaged));
+  EXPECT_EQ(resultSuccess, archive_.Close());
+  EXPECT_EQ(nullptr, archive_.GetCurrentLevel());
 }
 
 TEST_F(ArchiveDamageTest, UnclosedContainerIsIncomplete) {
