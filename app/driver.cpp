@@ -1,6 +1,9 @@
 #include "app/driver.h"
 
+#include <atomic>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "app/examine.h"
 #include "app/extract_flow.h"
@@ -12,6 +15,7 @@
 #include "base/memory.h"
 #include "base/strings.h"
 #include "platform/args.h"
+#include "platform/crash.h"
 #include "platform/interrupt.h"
 
 namespace {
@@ -64,12 +68,33 @@ void ReadLargeFileSetting(ArchiverOptions* options) {
   if (value != 0) options->largeFile = value;
 }
 
+// Kept for saying that memory ran out: released before the message.
+constexpr unsigned kOutOfMemoryReserve = 256 * 1024;
+void* outOfMemoryReserve = nullptr;
+std::atomic<bool> outOfMemory{false};
+
+// The new-handler: the program is built without exceptions, so memory that
+// runs out anywhere (a container growing, say) ends the run here with the
+// message and exit code 1, never an abort. One thread says it; any other
+// that runs out meanwhile waits for the exit.
+[[noreturn]] void EndOutOfMemory() {
+  if (outOfMemory.exchange(true)) {
+    for (;;) std::this_thread::yield();
+  }
+  if (outOfMemoryReserve != nullptr) MemFree(nullptr, outOfMemoryReserve);
+  outOfMemoryReserve = nullptr;
+  Say(msgOutOfMemory);
+  platform::ExitProcessNow(1);
+}
+
 }  // namespace
 
 int RunArchiver(int argc, char** argv) {
   // A request to stop is the flows' to handle: they remove what they had
   // not finished. One that comes before they start stops them at once.
   platform::WatchInterrupts();
+  outOfMemoryReserve = MemAlloc(nullptr, kOutOfMemoryReserve, 0);
+  std::set_new_handler(EndOutOfMemory);
   DetectProcessorFeatures(0);
   InitializeFloatingPoint();
 

@@ -316,7 +316,8 @@ TEST(ExtractTest, FullDiskLeavesTheExistingFileUntouched) {
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"}, 20000);
   EXPECT_EQ(
       "big.bin : 書き出しています… 0/100000 [bytes]\rbig.bin : 書き出しています… 16384/100000 [bytes]\r"
-      "\nx/big.bin ファイルの書き出しに失敗しました（File too large）。\n",
+      "\nx/big.bin ファイルの書き出しに失敗しました（" +
+          SystemReason(EFBIG) + "）。\n",
       Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ((std::map<std::string, std::string>{{"big.bin", "user's big"}}), ReadTree(dir / "x"));

@@ -149,4 +149,257 @@ TEST(HostileArchiveTest, DeepestAllowedTreeExtracts) {
   EXPECT_EQ("x", ReadFile(path + "/f"));
 }
 
+// ---- damage stays local ----
+
+constexpr size_t kRoot = 64;
+
+std::vector<archive_test::ParsedEntry> RootEntries(const Bytes& bytes) {
+  return archive_test::ParseDirEntry(bytes, archive_test::RecordAt(bytes, kRoot));
+}
+
+// The archive of tree with the 64-bit field at offset (0 fileSize, 12
+// encodeType as 32 bits, 16 recordPosition) of root entry index set.
+Bytes Patched(const std::vector<Node>& tree, size_t index, size_t offset, uint64_t value) {
+  Bytes bytes = archive_test::ArchiveBytes(tree);
+  const size_t at = RootEntries(bytes)[index].offset + offset;
+  if (offset == 12) {
+    archive_test::PutLE32(&bytes, at, static_cast<uint32_t>(value));
+  } else {
+    archive_test::PutLE64(&bytes, at, value);
+  }
+  return bytes;
+}
+
+// The archive of tree (files of the root only) with their records stored
+// in reverse order, each entry pointing at its own.
+Bytes ReversedRecords(const std::vector<Node>& tree) {
+  Bytes bytes = archive_test::ArchiveBytes(tree);
+  const auto entries = RootEntries(bytes);
+  const size_t begin = kRoot + entries.front().recordPosition;
+  Bytes moved;
+  for (size_t k = entries.size(); k-- > 0;) {
+    const size_t from = kRoot + entries[k].recordPosition;
+    const size_t to = archive_test::RecordAt(bytes, from).end();
+    archive_test::PutLE64(&bytes, entries[k].offset + 16, begin - kRoot + moved.size());
+    moved.insert(moved.end(), bytes.begin() + static_cast<long>(from),
+                 bytes.begin() + static_cast<long>(to));
+  }
+  std::copy(moved.begin(), moved.end(), bytes.begin() + static_cast<long>(begin));
+  return bytes;
+}
+
+// An extension block: the mode field, and the real name when not empty.
+Bytes Block(uint32_t mode, const std::string& realName = std::string()) {
+  Bytes block = {0x01, 0x00, 0x04, 0x00};
+  for (int i = 0; i < 4; ++i) block.push_back(static_cast<uint8_t>(mode >> (8 * i)));
+  if (!realName.empty()) {
+    block.insert(block.end(), {0x04, 0x00, static_cast<uint8_t>(realName.size()), 0x00});
+    block.insert(block.end(), realName.begin(), realName.end());
+  }
+  return block;
+}
+
+Node WithBlock(Node node, Bytes block) {
+  node.extra = std::move(block);
+  return node;
+}
+
+Bytes BadNames() {
+  Bytes bytes = archive_test::ArchiveBytes(Files({"a", "b", "c", "d", "e"}, encodeRaw, 3));
+  archive_test::RenameRootEntry(&bytes, 1, ".");
+  archive_test::RenameRootEntry(&bytes, 2, std::string(1, '\0'));  // read as ""
+  archive_test::RenameRootEntry(&bytes, 3, "\x81");                // a lead byte alone
+  return bytes;
+}
+
+std::string Damaged(const std::string& path) {
+  return path +
+         " は、アーカイブ内のデータの配置または大きさが正常ではないため、展開しませんでした。\n";
+}
+std::string BadName(const std::string& path) {
+  return path + " は、ファイル名として使えない名前のため、展開しませんでした。\n";
+}
+
+// Each entry refused on its own is named and the run goes on to the next;
+// the run fails at its end. The same for any thread count.
+TEST(HostileArchiveTest, EntryDamageIsReportedByNameAndTheRestExtracts) {
+  const std::vector<Node> around = {File("a", encodeZelkaCode, Bytes(3, 'a')),
+                                    Directory("sub", Files({"in"}, encodeRaw, 3)),
+                                    File("z", encodeRaw, Bytes(3, 'z'))};
+  const std::vector<Node> sized = {File("big", encodeRaw, Bytes(6, 'b')),
+                                   File("z", encodeZelkaCode, Bytes(3, 'z'))};
+  const std::string aLines = ExtractLines("a", 3), zLines = ExtractLines("z", 3);
+  const struct {
+    const char* what;
+    Bytes archive;
+    std::string output;
+    int exitCode;
+    std::map<std::string, std::string> written;
+  } kCases[] = {
+      {"a subdirectory's record past its level",
+       Patched(around, 1, 16, 0xFFFFFFF0),
+       aLines + Damaged("x/sub") + zLines,
+       1,
+       {{"a", "aaa"}, {"z", "zzz"}}},
+      {"records in reverse order",
+       ReversedRecords({File("a", encodeRaw, Bytes(3, 'a')),
+                        File("b", encodeZelkaCode, Bytes(3, 'b')),
+                        File("c", encodeRaw, Bytes(3, 'c'))}),
+       aLines + ExtractLines("b", 3) + ExtractLines("c", 3),
+       0,
+       {{"a", "aaa"}, {"b", "bbb"}, {"c", "ccc"}}},
+      {"names \".\", \"\" and invalid bytes",
+       BadNames(),
+       ExtractLines("a", 3) + BadName("x/.") + BadName("x/") + BadName("x/\\x81") +
+           ExtractLines("e", 3),
+       1,
+       {{"a", "aaa"}, {"e", "eee"}}},
+      {"a link without a target",
+       archive_test::ArchiveBytes({WithBlock(File("ln", encodeRaw, Bytes(3, 'l')), Block(0120777)),
+                                   File("z", encodeRaw, Bytes(3, 'z'))}),
+       "x/ln は、リンク先のないリンクのため、展開しませんでした。\n" + zLines,
+       1,
+       {{"z", "zzz"}}},
+      {"an unknown encode type",
+       Patched(sized, 0, 12, 0x12345678),
+       "x/big は、不明なエンコードタイプのため、展開しませんでした。\n" + zLines,
+       1,
+       {{"z", "zzz"}}},
+      {"fileSize 2^63",
+       Patched(sized, 0, 0, uint64_t{1} << 63),
+       Damaged("x/big") + zLines,
+       1,
+       {{"z", "zzz"}}},
+      {"fileSize 2^32 + 3",
+       Patched(sized, 0, 0, (uint64_t{1} << 32) + 3),
+       Damaged("x/big") + zLines,
+       1,
+       {{"z", "zzz"}}},
+      {"recordPosition with its high word set",
+       Patched(
+           sized, 0, 16,
+           (uint64_t{1} << 32) | RootEntries(archive_test::ArchiveBytes(sized))[0].recordPosition),
+       Damaged("x/big") + zLines,
+       1,
+       {{"z", "zzz"}}},
+  };
+  for (const auto& c : kCases) {
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(std::string(c.what) + ", /j " + threads);
+      TempDir dir;
+      Save(dir / "crafted.arc", c.archive);
+      ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+      const ProgramResult r = RunTessarc(dir.path(), {"/x", "/j", threads, "crafted.arc", "x"});
+      EXPECT_EQ(c.output, Body(r));
+      EXPECT_EQ(c.exitCode, r.exitCode);
+      EXPECT_EQ(c.written, ReadTree(dir / "x"));
+    }
+  }
+}
+
+// /list names a damaged entry and fails; /test counts it failed.
+TEST(HostileArchiveTest, ListingAndTestReportDamagedEntries) {
+  const std::vector<Node> sized = {File("big", encodeRaw, Bytes(6, 'b')),
+                                   File("z", encodeZelkaCode, Bytes(3, 'z'))};
+  TempDir dir;
+  Save(dir / "crafted.arc", Patched(sized, 0, 0, uint64_t{1} << 63));
+  const ProgramResult list = RunTessarc(dir.path(), {"/list", "crafted.arc"});
+  EXPECT_NE(
+      std::string::npos,
+      list.output.find("big : アーカイブ内のデータの配置または大きさが正常ではありません。\n"))
+      << list.output;
+  EXPECT_EQ(1, list.exitCode);
+  const ProgramResult json = RunTessarc(dir.path(), {"/list", "/json", "crafted.arc"});
+  EXPECT_NE(std::string::npos, json.output.find("\"path\":\"big\"")) << json.output;
+  EXPECT_NE(std::string::npos, json.output.find(",\"damaged\":true}")) << json.output;
+  EXPECT_EQ(1, json.exitCode);
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    const ProgramResult test = RunTessarc(dir.path(), {"/test", "/j", threads, "crafted.arc"});
+    EXPECT_EQ(
+        "big : アーカイブ内のデータの配置または大きさが正常ではないため、検査できません。\n"
+        "検査の結果 : 正常 1 個、チェックサムなし 0 個（生データとディレクトリは検査できません）、異常 1 個\n",
+        Body(test));
+    EXPECT_EQ(1, test.exitCode);
+  }
+}
+
+// A real name that is no usable component ("a/b") is neither listed nor
+// extracted: both use the stored name, as the one name rule says.
+TEST(HostileArchiveTest, ListingAndExtractionUseTheSameName) {
+  TempDir dir;
+  Save(dir / "crafted.arc",
+       archive_test::ArchiveBytes(
+           {WithBlock(File("a_b", encodeRaw, Bytes(3, 'x')), Block(0100644, "a/b")),
+            WithBlock(File("c_d", encodeRaw, Bytes(3, 'y')), Block(0100644, "real"))}));
+  const ProgramResult list = RunTessarc(dir.path(), {"/list", "/json", "crafted.arc"});
+  EXPECT_NE(std::string::npos, list.output.find("\"path\":\"a_b\"")) << list.output;
+  EXPECT_NE(std::string::npos, list.output.find("\"path\":\"real\"")) << list.output;
+  EXPECT_EQ(std::string::npos, list.output.find("a/b")) << list.output;
+  ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "crafted.arc", "x"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ((std::map<std::string, std::string>{{"a_b", "xxx"}, {"real", "yyy"}}),
+            ReadTree(dir / "x"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A walk keeps one path, not a copy per level: 1,024 levels of 4,000-byte
+// names (a 4 MB archive whose paths would add up to gigabytes) are tested
+// and extracted under a memory limit of 1 GiB; names too long for the
+// system are refused by name, never an abort.
+TEST(HostileArchiveTest, DeepLongNamesTakeMemoryLinearInThePath) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+  TempDir dir;
+  Save(dir / "deep.arc", archive_test::NestedArchive(kMaxLevelDepth, 4000));
+  RunOptions limited;
+  limited.memoryLimit = 1ull << 30;
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    const ProgramResult test =
+        RunTessarcWith(dir.path(), {"/test", "/j", threads, "deep.arc"}, limited);
+    EXPECT_EQ(
+        "検査の結果 : 正常 0 個、チェックサムなし 1025 個（生データとディレクトリは検査できません）、異常 0 個\n",
+        Body(test));
+    EXPECT_EQ(0, test.exitCode);
+    TempDir out;
+    const ProgramResult x =
+        RunTessarcWith(dir.path(), {"/x", "/j", threads, "deep.arc", out.path()}, limited);
+    EXPECT_EQ(1, x.exitCode);
+    EXPECT_NE(std::string::npos, x.output.find("サブディレクトリを開けませんでした。\n"));
+  }
+  // A listing prints every path whole; its output is not kept here.
+  Save(dir / "listed.arc", archive_test::NestedArchive(kMaxLevelDepth, 250));
+  RunOptions quiet = limited;
+  quiet.memoryLimit = 256ull << 20;
+  quiet.discardOutput = true;
+  quiet.separateErrors = true;
+  const ProgramResult list = RunTessarcWith(dir.path(), {"/list", "listed.arc"}, quiet);
+  EXPECT_EQ("", list.errors);
+  EXPECT_EQ(0, list.exitCode);
+}
+
+// Memory that runs out anywhere ends the run with the message and exit 1.
+TEST(HostileArchiveTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+  TempDir dir;
+  Save(dir / "deep.arc", archive_test::NestedArchive(kMaxLevelDepth, 4000));
+  RunOptions starved;
+  starved.memoryLimit = 24ull << 20;
+  const ProgramResult r = RunTessarcWith(dir.path(), {"/test", "/j", "1", "deep.arc"}, starved);
+  EXPECT_EQ("メモリが不足しています。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+}
+
 }  // namespace

@@ -22,6 +22,11 @@ struct RunOptions {
   // limit. A write beyond it fails as on a full disk (the signal the system
   // would send is ignored), so a test can run out of space on purpose.
   unsigned long long fileSizeLimit = 0;
+  // Largest address space in bytes the program may map (its memory limit);
+  // 0 for no limit.
+  unsigned long long memoryLimit = 0;
+  // Sends standard output to nowhere (a listing too long to keep).
+  bool discardOutput = false;
   // Captures standard error in ProgramResult::errors instead of with the
   // output.
   bool separateErrors = false;

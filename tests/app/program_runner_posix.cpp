@@ -75,12 +75,20 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
   }
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(errorWriter, 2) < 0) _exit(127);
+    const int output = options.discardOutput ? open("/dev/null", O_WRONLY | O_CLOEXEC) : out[1];
+    if (in < 0 || output < 0 || dup2(in, 0) < 0 || dup2(output, 1) < 0 ||
+        dup2(errorWriter, 2) < 0) {
+      _exit(127);
+    }
     if (directory != nullptr && chdir(directory) != 0) _exit(127);
     if (options.fileSizeLimit != 0) {
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
       signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    }
+    if (options.memoryLimit != 0) {
+      rlimit limit{options.memoryLimit, options.memoryLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

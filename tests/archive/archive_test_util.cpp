@@ -341,14 +341,16 @@ Bytes ReferenceChecksum(const Bytes& data) {
   return sum;
 }
 
-Bytes NestedArchive(unsigned levels) {
-  // Per level: a "DirEntry" record with one 42-byte entry (62 bytes), then
-  // the header of the "filedata" record that holds the next level.
-  constexpr size_t kDirectory = 16 + 4 + 40 + 2;
-  constexpr size_t kLevel = kDirectory + 16;
+Bytes NestedArchive(unsigned levels, size_t nameLength) {
+  // Per level: a "DirEntry" record with one entry (40 bytes and the name
+  // with its terminator), then the header of the "filedata" record that
+  // holds the next level.
+  const size_t directory = 16 + 4 + 40 + nameLength + 1;
+  const size_t level = directory + 16;
+  constexpr size_t kFileDirectory = 16 + 4 + 40 + 2;
   const Bytes inner = {'x'};
-  const size_t innermost = kDirectory + 16 + inner.size();
-  Bytes out(64 + kLevel * levels + innermost, 0);
+  const size_t innermost = kFileDirectory + 16 + inner.size();
+  Bytes out(64 + level * levels + innermost, 0);
   OVCFileHeader header;
   OVCFile::InitFileHeader(header, kArchiveKind, nullptr);
   EncodeFileHeader(header, out.data());
@@ -357,26 +359,29 @@ Bytes NestedArchive(unsigned levels) {
     std::copy_n(id, 8, out.begin() + static_cast<std::ptrdiff_t>(at));
     PutLE64(&out, at + 8, length);
   };
-  auto putDirectory = [&](size_t at, const char* name, uint32_t attributes, uint64_t size) {
-    putRecordHeader(at, kDirEntryId, kDirectory - 16);
+  auto putDirectory = [&](size_t at, const std::string& name, uint32_t attributes, uint64_t size) {
+    const size_t size16 = 16 + 4 + 40 + name.size() + 1;
+    putRecordHeader(at, kDirEntryId, size16 - 16);
     PutLE32(&out, at + 16, 1);
     const size_t entry = at + 20;
     PutLE64(&out, entry, size);
     PutLE32(&out, entry + 8, attributes);
     PutLE32(&out, entry + 12, encodeRaw);
-    PutLE64(&out, entry + 16, kDirectory);  // the record right after the directory
+    PutLE64(&out, entry + 16, size16);  // the record right after the directory
     PutLE32(&out, entry + 32, 0);
-    PutLE32(&out, entry + 36, 2);
-    out[entry + 40] = static_cast<uint8_t>(name[0]);
+    PutLE32(&out, entry + 36, static_cast<uint32_t>(name.size() + 1));
+    std::copy(name.begin(), name.end(), out.begin() + static_cast<std::ptrdiff_t>(entry + 40));
   };
+  const std::string name(nameLength, 'd');
   size_t at = 64;
-  for (unsigned i = 0; i < levels; ++i, at += kLevel) {
-    putDirectory(at, "d", kAttributeDirectory, 0);
-    putRecordHeader(at + kDirectory, kFileDataId, out.size() - (at + kLevel));
+  for (unsigned i = 0; i < levels; ++i, at += level) {
+    putDirectory(at, name, kAttributeDirectory, 0);
+    putRecordHeader(at + directory, kFileDataId, out.size() - (at + level));
   }
   putDirectory(at, "f", 0, inner.size());
-  putRecordHeader(at + kDirectory, kFileDataId, inner.size());
-  std::copy(inner.begin(), inner.end(), out.begin() + static_cast<std::ptrdiff_t>(at + kLevel));
+  putRecordHeader(at + kFileDirectory, kFileDataId, inner.size());
+  std::copy(inner.begin(), inner.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(at + kFileDirectory + 16));
   return out;
 }
 

@@ -173,9 +173,10 @@ void PutLE64(Bytes* b, size_t at, uint64_t v);
 
 // Crafted archives, built byte by byte (a writer would refuse them).
 // An archive of levels nested directories, each holding only the next,
-// named "d"; the innermost holds the raw file "f" with the byte 'x'. Every
-// level takes 78 bytes. The container is closed (its root length stored).
-Bytes NestedArchive(unsigned levels);
+// named "d" (nameLength times 'd'); the innermost holds the raw file "f"
+// with the byte 'x'. Every level takes 77 + nameLength bytes. The container
+// is closed (its root length stored).
+Bytes NestedArchive(unsigned levels, size_t nameLength = 1);
 // The root length of a closed archive set to 0, as a writer that never
 // closed the container leaves it.
 void MarkUnclosed(Bytes* archive);
