@@ -23,7 +23,8 @@ class ExamineFlow {
   // List shows the entries of the archive source, depth-first in archive
   // order: one line per entry (see app/listing.h) and a line of totals, or
   // under "/json" one JSON object per entry and no totals. A subdirectory
-  // that cannot be read is reported and left out, and the listing fails.
+  // that cannot be read is reported and left out, and the listing fails;
+  // so does an entry the archive marked damaged, listed and then named.
   int List();
   // Test reads every file of the archive source as extraction does, with
   // the same passwords and the same plan (app/extract_plan.h), writing

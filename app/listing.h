@@ -17,8 +17,9 @@ struct ListedEntry {
   // damaged one).
   EntryExtra extra;
   // Its path inside the archive (code page 932, the platform's
-  // separator), with the real names the blocks hold (characters the code
-  // page lacks shown as '?'); a directory's ends with the separator.
+  // separator), each component named as extraction names it (ShownName:
+  // characters the code page lacks shown as '?'); a directory's ends with
+  // the separator.
   std::string path;
   // The same path with the real names exact (UTF-16; bytes of a real name
   // that are no UTF-8 become U+FFFD).
