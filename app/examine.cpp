@@ -62,7 +62,7 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
     at.path += platform::kPathSeparator;
     at.exactPath += static_cast<char16_t>(platform::kPathSeparator);
     visit(at);
-    if (entry.damaged) continue;  // reported by visit
+    if (entry.damaged || entry.tooDeep) continue;  // reported by visit
     if (archive.DescendFile(entry.GetName(), nullptr) != resultSuccess) {
       Say(msgLevelUnreadable, at.path.c_str());
       ++leftOut;
@@ -93,8 +93,8 @@ int ExamineFlow::List() {
     if (listed.storedKnown) stored += listed.stored;
     Say(msgListedEntry,
         (options_.listJson ? FormatJsonLine(listed) : FormatListLine(listed)).c_str());
-    if (entry.damaged) {
-      Say(msgListDamaged, listed.path.c_str());
+    if (entry.damaged || entry.tooDeep) {
+      Say(entry.damaged ? msgListDamaged : msgListTooDeep, listed.path.c_str());
       ++damaged;
     }
   });

@@ -298,6 +298,10 @@ void Planner::PlanEntry(const EArchiveEntry& entry, EFileList* list, Selected se
     AddRefusal(base, msgEntryDamaged, textStoredPath, failEnd);
     return;
   }
+  if (entry.tooDeep) {
+    AddRefusal(base, msgEntryTooDeep, textStoredPath, failEnd);
+    return;
+  }
   if (entry.nameClash) {
     // A look-up by the name could deliver another entry's data.
     AddRefusal(base, msgNameClash, textStoredPath, failEnd);
@@ -422,8 +426,9 @@ void Planner::PlanTestEntry(const EArchiveEntry& entry, EFileList* list) {
   base.directory = entry.IsDirectory();
   const std::string shown = ShownName(entry, ListedExtra(entry));
   base.shown = shown == name ? base.name : Keep(shown);
-  if (entry.damaged) {
-    AddRefusal(base, msgTestEntryDamaged, textShownPath, failCounted);
+  if (entry.damaged || entry.tooDeep) {
+    AddRefusal(base, entry.damaged ? msgTestEntryDamaged : msgTestEntryTooDeep, textShownPath,
+               failCounted);
   } else if (entry.IsDirectory()) {
     if (archive_.DescendFile(name, nullptr) != resultSuccess) {
       AddRefusal(base, msgLevelUnreadable, textEntryLevel, failCounted);

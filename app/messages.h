@@ -83,6 +83,7 @@ enum MessageId : unsigned {
   msgNothingSelected,
   msgSalvageFailures,
   msgEntryDamaged,
+  msgEntryTooDeep,
   msgBadName,
   msgLinkWithoutTarget,
   msgUnknownEncodeType,
@@ -97,7 +98,9 @@ enum MessageId : unsigned {
   msgTestCannotOpen,
   msgTestNameClash,
   msgTestEntryDamaged,
+  msgTestEntryTooDeep,
   msgListDamaged,
+  msgListTooDeep,
   msgTestSummary,
   msgCount
 };

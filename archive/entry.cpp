@@ -34,7 +34,8 @@ EArchiveEntry::EArchiveEntry(const EArchiveEntry& other)
       encodeType(other.encodeType),
       recordPosition(other.recordPosition),
       nameClash(other.nameClash),
-      damaged(other.damaged) {
+      damaged(other.damaged),
+      tooDeep(other.tooDeep) {
   std::memcpy(fileTime, other.fileTime, sizeof(fileTime));
   (void)SetExtraData(other.extraData, other.extraLength);  // EEntryList::Copy checks
   nameLength = other.nameLength;

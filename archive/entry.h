@@ -55,6 +55,9 @@ class EArchiveEntry : public VRBObject {
   // record, or when fileSize or recordPosition has its high 32 bits set
   // (sizes beyond 32 bits are not supported). Such an entry is not read.
   bool damaged = false;
+  // Not stored: set by a reader on a directory of a level at
+  // kMaxLevelDepth, whose own level would lie too deep. It is not entered.
+  bool tooDeep = false;
 };
 
 // A level's entries; deleting the list deletes them. A level of an open

@@ -78,7 +78,7 @@ ResultCode ZELKAArchive::CheckTree() {
     unsigned i = next.back();
     while (i < level.GetSize() &&
            !(level.GetAt(i)->IsDirectory() && level.GetAt(i)->recordPosition != 0 &&
-             !level.GetAt(i)->damaged)) {
+             !level.GetAt(i)->damaged && !level.GetAt(i)->tooDeep)) {
       ++i;
     }
     if (i == level.GetSize()) {
@@ -87,11 +87,6 @@ ResultCode ZELKAArchive::CheckTree() {
       continue;
     }
     next.back() = i + 1;
-    if (level.depth >= kMaxLevelDepth) {
-      fault_ = archiveFaultTooDeep;
-      DebugTrace(kTooDeep, kMaxLevelDepth);
-      return resultGeneralError;
-    }
     if (EnterRecordOf(*level.GetAt(i)) != resultSuccess) continue;
     if (ReadDirectory(OVCFile::GetLength()) != resultSuccess) {
       AscendRecord();
@@ -306,6 +301,12 @@ ResultCode ZELKAArchive::ReadDirectory(uint64_t bound) {
     return result;
   }
   level->MarkNameClashes();
+  if (level->depth >= kMaxLevelDepth) {
+    for (unsigned i = 0; i < level->GetSize(); ++i) {
+      EArchiveEntry* entry = level->GetAt(i);
+      entry->tooDeep = entry->IsDirectory() && entry->recordPosition != 0;
+    }
+  }
   level_ = level;
   return resultSuccess;
 }
@@ -366,6 +367,10 @@ bool ZELKAArchive::ReadExtentEnd(uint64_t bound, uint64_t* end) {
 bool ZELKAArchive::IsReadable(const EArchiveEntry& entry) const {
   if (entry.damaged) {
     DebugTrace(kDamagedEntry, entry.GetName());
+    return false;
+  }
+  if (entry.tooDeep) {
+    DebugTrace(kTooDeep, kMaxLevelDepth);
     return false;
   }
   if (entry.nameClash) {

@@ -51,7 +51,8 @@ enum ArchiveFault {
   // The root level's "DirEntry" record reaches beyond the level. (Records
   // out of place only mark the entries they touch: EArchiveEntry::damaged.)
   archiveFaultDamaged,
-  // A level would lie deeper than kMaxLevelDepth.
+  // A level would lie deeper than kMaxLevelDepth (DescendFile; reading
+  // marks such directories EArchiveEntry::tooDeep at Open).
   archiveFaultTooDeep,
 };
 
@@ -69,12 +70,13 @@ class ZELKAArchive : public OVCFile {
   //   and recordPosition 0, and writes its "DirEntry" record;
   // - otherwise: opens the archive at file's position for reading, reads
   //   the root "DirEntry" record and checks the whole tree before anything
-  //   is read from it: every level that can be read is entered and its
-  //   depth bounded (GetFault tells why an archive was refused). Each level
-  //   read marks its damaged entries, which are never read. Subdirectories that cannot be read (cut
+  //   is read from it: every level that can be read is entered (GetFault
+  //   tells why an archive was refused). Each level read marks its damaged
+  //   entries, and at kMaxLevelDepth its directories as too deep; neither
+  //   is ever read. Subdirectories that cannot be read (cut
   //   off, say) are left to DescendFile to refuse; entries is not used.
   // Returns 0, or 1 when the container fails, the root directory cannot be
-  // written or read in full, or the archive is incomplete or too deep. After a failure only Close
+  // written or read in full, or the archive is incomplete. After a failure only Close
   // is meaningful.
   [[nodiscard]] ResultCode Open(VRBFileObject* file, const EEntryList* entries);
   // Closes an open file; while writing, rewrites the "DirEntry" record of
@@ -236,8 +238,8 @@ class ZELKAArchive : public OVCFile {
   // Rewrites it at the start of the level.
   [[nodiscard]] ResultCode RewriteDirectory();
   // Reads the "DirEntry" record at the current position into a new level,
-  // marks its clashing names and damaged entries (MarkDamage, against the
-  // level's length bound) and makes it current. 1, with nothing changed,
+  // marks its clashing names, damaged entries (MarkDamage, against the
+  // level's length bound) and directories too deep, and makes it current. 1, with nothing changed,
   // when the next record is not a "DirEntry" record or its entries reach
   // beyond it, or (with fault_ set) when it reaches beyond bound.
   [[nodiscard]] ResultCode ReadDirectory(uint64_t bound);
@@ -261,8 +263,8 @@ class ZELKAArchive : public OVCFile {
     }
   };
   // Enters every readable subdirectory below the current (root) level
-  // depth-first, without recursion, and comes back. 1, with fault_ set, at
-  // the first level too deep.
+  // depth-first, without recursion, and comes back; the directories of the
+  // levels at kMaxLevelDepth are marked tooDeep, not entered. Returns 0.
   [[nodiscard]] ResultCode CheckTree();
   // Refuses reading an entry that shares its name or has no record.
   bool IsReadable(const EArchiveEntry& entry) const;

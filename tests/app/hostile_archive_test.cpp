@@ -77,16 +77,6 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
     int exitCode;
     std::set<std::string> written;  // below the target directory
   } kCases[] = {
-      {"100,000 nested levels",
-       archive_test::NestedArchive(100000),
-       "crafted.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n",
-       1,
-       {}},
-      {"one level beyond the limit",
-       archive_test::NestedArchive(kMaxLevelDepth + 1),
-       "crafted.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n",
-       1,
-       {}},
       {"overlapping records", OverlappingArchive(), AllOverlapping(), 1, {}},
       {"unclosed container",
        unclosed,
@@ -133,6 +123,29 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
     for (const auto& [path, content] : ReadTree(dir / "x")) written.insert(path);
     EXPECT_EQ(c.written, written);
     EXPECT_EQ(2u, ReadTree(dir.path()).size() - written.size());  // the archive and x
+  }
+}
+
+// A directory that would lie deeper than the limit is refused by name; the
+// levels above it are extracted. Checked before anything is written.
+TEST(HostileArchiveTest, DirectoriesBeyondTheDepthLimitAreRefusedByName) {
+  std::string deepest = "x";
+  for (unsigned i = 0; i < kMaxLevelDepth; ++i) deepest += "/d";
+  for (unsigned levels : {kMaxLevelDepth + 1, 100000u}) {
+    SCOPED_TRACE(levels);
+    TempDir dir;
+    Save(dir / "crafted.arc", archive_test::NestedArchive(levels));
+    ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+    const ProgramResult r = RunTessarc(dir.path(), {"/x", "crafted.arc", "x"});
+    EXPECT_EQ(deepest + "/d は、ディレクトリの階層が深すぎるため、展開しませんでした。\n", Body(r));
+    EXPECT_EQ(1, r.exitCode);
+    struct stat st;
+    EXPECT_EQ(0, stat((dir / deepest).c_str(), &st));
+    EXPECT_NE(0, stat((dir / (deepest + "/d")).c_str(), &st));
+    const ProgramResult test = RunTessarc(dir.path(), {"/test", "crafted.arc"});
+    EXPECT_NE(std::string::npos,
+              test.output.find("/d : ディレクトリの階層が深すぎるため、検査できません。\n"));
+    EXPECT_EQ(1, test.exitCode);
   }
 }
 

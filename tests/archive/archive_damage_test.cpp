@@ -437,12 +437,22 @@ TEST(ArchiveDepthTest, LevelsBeyondTheLimitAreRefusedReadingAndWriting) {
     EXPECT_EQ(kMaxLevelDepth, archive.GetLevelDepth());
     EXPECT_EQ(resultSuccess, ReadWhole(archive, "f", nullptr).closed);
   }
+  // Deeper trees open; the directory that would make a level too deep is
+  // marked and refused, the levels above it read as any other.
   for (unsigned levels : {kMaxLevelDepth + 1, 100000u}) {
     SCOPED_TRACE(levels);
     auto file = ReadableFile(NestedArchive(levels));
     ZELKAArchive archive;
-    EXPECT_EQ(resultGeneralError, archive.Open(file.get(), nullptr));
+    ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+    EXPECT_EQ(archiveFaultNone, archive.GetFault());
+    for (unsigned i = 0; i < kMaxLevelDepth; ++i) {
+      ASSERT_FALSE(archive.GetCurrentLevel()->GetAt(0)->tooDeep) << i;
+      ASSERT_EQ(resultSuccess, archive.DescendFile("d", nullptr));
+    }
+    EXPECT_TRUE(archive.GetCurrentLevel()->GetAt(0)->tooDeep);
+    EXPECT_EQ(resultGeneralError, archive.DescendFile("d", nullptr));
     EXPECT_EQ(archiveFaultTooDeep, archive.GetFault());
+    EXPECT_EQ(kMaxLevelDepth, archive.GetLevelDepth());
   }
   // A writer creates no level deeper either.
   EMemoryFile out;
