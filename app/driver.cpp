@@ -1,9 +1,7 @@
 #include "app/driver.h"
 
-#include <atomic>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "app/examine.h"
 #include "app/extract_flow.h"
@@ -17,6 +15,7 @@
 #include "platform/args.h"
 #include "platform/crash.h"
 #include "platform/interrupt.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -71,16 +70,18 @@ void ReadLargeFileSetting(ArchiverOptions* options) {
 // Kept for saying that memory ran out: released before the message.
 constexpr unsigned kOutOfMemoryReserve = 256 * 1024;
 void* outOfMemoryReserve = nullptr;
-std::atomic<bool> outOfMemory{false};
+// Held by the thread that says it, for good: any other that runs out
+// meanwhile waits there for the exit.
+platform::Mutex outOfMemoryLock;
+thread_local bool sayingOutOfMemory = false;
 
 // The new-handler: the program is built without exceptions, so memory that
 // runs out anywhere (a container growing, say) ends the run here with the
-// message and exit code 1, never an abort. One thread says it; any other
-// that runs out meanwhile waits for the exit.
+// message and exit code 1, never an abort.
 [[noreturn]] void EndOutOfMemory() {
-  if (outOfMemory.exchange(true)) {
-    for (;;) std::this_thread::yield();
-  }
+  if (sayingOutOfMemory) platform::ExitProcessNow(1);  // the message itself ran out
+  sayingOutOfMemory = true;
+  outOfMemoryLock.Enter();
   if (outOfMemoryReserve != nullptr) MemFree(nullptr, outOfMemoryReserve);
   outOfMemoryReserve = nullptr;
   Say(msgOutOfMemory);

@@ -22,18 +22,18 @@ struct RunOptions {
   // limit. A write beyond it fails as on a full disk (the signal the system
   // would send is ignored), so a test can run out of space on purpose.
   unsigned long long fileSizeLimit = 0;
-  // Largest address space in bytes the program may map (its memory limit);
-  // 0 for no limit.
-  unsigned long long memoryLimit = 0;
-  // Sends standard output to nowhere (a listing too long to keep).
-  bool discardOutput = false;
   // Captures standard error in ProgramResult::errors instead of with the
   // output.
   bool separateErrors = false;
   // For RunTessarcWith: a command the program runs under, given the
   // program's path and arguments after its own (setpriv, to run it as
   // another user); empty: the program itself.
-  std::vector<std::string> launcher;
+  std::vector<std::string> launcher = {};
+  // Largest address space in bytes the program may map (its memory limit);
+  // 0 for no limit.
+  unsigned long long memoryLimit = 0;
+  // Sends standard output to nowhere (a listing too long to keep).
+  bool discardOutput = false;
 };
 
 // Runs program with args (argument 0 is added), standard input empty and

@@ -353,7 +353,9 @@ TEST_F(ArchiveDamageTest, RecordsOutOfPlaceMarkTheEntriesTheyTouch) {
       SCOPED_TRACE(tree[i].name);
       const ReadResult got = ReadWhole(archive_, tree[i].name.c_str(), "secret");
       EXPECT_EQ(!root[i], got.opened);
-      if (!root[i]) EXPECT_EQ(resultSuccess, got.closed);
+      if (!root[i]) {
+        EXPECT_EQ(resultSuccess, got.closed);
+      }
     }
     EXPECT_EQ(root[4] ? resultGeneralError : resultSuccess, archive_.DescendFile("sub", nullptr));
     if (!root[4]) {
