@@ -337,7 +337,8 @@ TEST_F(ArchiveDamageTest, RecordsOutOfPlaceMarkTheEntriesTheyTouch) {
        RecordAt(bytes_, kRootLevel).length + 1,
        {1, 0, 0, 0, 0},
        false},
-      {"record beyond its subdirectory", sub + inner[0].recordPosition + 8, 1u << 20, none, true},
+      {"record beyond its subdirectory", static_cast<size_t>(sub + inner[0].recordPosition + 8),
+       1u << 20, none, true},
       {"subdirectory beyond the root", RecordOf(4) + 8, 1u << 20, {0, 0, 0, 0, 1}, false},
   };
   for (const auto& c : kCases) {
