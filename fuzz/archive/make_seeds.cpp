@@ -86,9 +86,9 @@ Bytes Build(const std::vector<Item>& root, const Bytes& extra = Bytes()) {
   AddEntries(root, &entries);
   if (!extra.empty()) entries[0]->SetExtraData(extra.data(), static_cast<uint32_t>(extra.size()));
   EMemoryFile file;
-  file.Create(0);
   ZELKAArchive archive;
-  bool ok = archive.Open(&file, &entries) == resultSuccess && WriteItems(archive, root);
+  bool ok = file.Create(0) == resultSuccess && archive.Open(&file, &entries) == resultSuccess &&
+            WriteItems(archive, root);
   ok = archive.Close() == resultSuccess && ok;
   if (!ok) {
     std::fprintf(stderr, "archive_make_seeds: writing an archive failed\n");
