@@ -5,7 +5,7 @@ PRESET ?= release
 # WERROR=1 makes every compiler warning an error (CI builds that way).
 WERROR ?= 0
 
-.PHONY: deps configure build run test test-sanitize bench bench-tree bench-flat clean windows windows-deps windows-test fuzz format format-check
+.PHONY: deps configure build run test test-sanitize bench bench-tree bench-flat clean windows windows-deps windows-test fuzz fuzz-smoke format format-check
 
 deps:
 	@tools/install-deps.sh
@@ -81,6 +81,12 @@ fuzz:
 	@tools/install-deps.sh tools/debian-packages-fuzz.txt
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS from its seed corpus (CI): fails on any
+# crash, sanitizer report, leak or hang. Logs go to build/fuzz/fuzz-smoke.
+FUZZ_SECONDS ?= 25
+fuzz-smoke: fuzz
+	@tools/fuzz-smoke.sh build/fuzz $(FUZZ_SECONDS)
 
 bench: build
 	@tools/run-benchmarks.sh build/$(PRESET)
