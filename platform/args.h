@@ -3,6 +3,7 @@
 #define TESSARC_PLATFORM_ARGS_H_
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -32,6 +33,13 @@ constexpr bool kShellStyleCommandLine = true;
   if (text == nullptr) return false;
   *value = text;
   return true;
+}
+
+// True when the environment variable name is set to exactly value. Allocates
+// nothing, so that it may be asked while the heap is locked.
+[[nodiscard]] inline bool SettingEquals(const char* name, const char* value) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::strcmp(text, value) == 0;
 }
 
 }  // namespace platform
