@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "archive/archive_format.h"
@@ -12,22 +13,25 @@
 
 namespace {
 
-// An archive one level deeper than the reader allows: the reader traces the
-// depth, the program refuses the archive by name.
-constexpr char kRefusal[] = "deep.arc はディレクトリの階層が 1024 を超えるため、展開できません。\n";
-constexpr char kTrace[] = "ディレクトリの階層が 1024 を超えています。\n";
+// An archive whose writer never closed it (its root length is 0): the
+// reader traces why, the program refuses the archive by name.
+constexpr char kRefusal[] =
+    "cut.arc は書き出しが途中で終わったアーカイブのため、展開できません。\n";
+constexpr char kTrace[] = "アーカイブは完結していません（書き出しが途中で終わっています）。\n";
 
 ProgramResult ExtractWith(const TempDir& dir, const std::string& setting) {
   RunOptions options;
   options.separateErrors = true;
   options.environment = {"TESSARC_DEBUG_TRACE=" + setting};
-  return RunTessarcWith(dir.path(), {"/x", "deep.arc", "x"}, options);
+  return RunTessarcWith(dir.path(), {"/x", "cut.arc", "x"}, options);
 }
 
 TEST(DebugTraceSettingTest, TracesReachStandardErrorOnlyWhenAskedFor) {
   TempDir dir;
-  const archive_test::Bytes bytes = archive_test::NestedArchive(kMaxLevelDepth + 1);
-  std::ofstream(dir / "deep.arc", std::ios::binary)
+  archive_test::Bytes bytes = archive_test::ArchiveBytes(
+      {archive_test::File("a.txt", encodeZelkaCode, archive_test::MakeData(100, 1))});
+  std::fill(bytes.begin() + 56, bytes.begin() + 64, 0);  // the root length
+  std::ofstream(dir / "cut.arc", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
