@@ -22,23 +22,6 @@ void InitModel(FrequencyModel& m) {
   m.total = kModelEntries;
 }
 
-int UpdateCount(FrequencyModel& m, int i) {
-  const uint16_t c = static_cast<uint16_t>(m.count[i] + 1);
-  const int16_t s = m.symbol[i];
-  // The entries before i hold counts >= count[i] = c - 1, so the ones the
-  // entry passes are exactly the run of c - 1 just before it.
-  int j = i;
-  while (j > 0 && m.count[j - 1] < c) --j;
-  if (j < i) {
-    std::memmove(&m.count[j + 1], &m.count[j], (i - j) * sizeof(m.count[0]));
-    std::memmove(&m.symbol[j + 1], &m.symbol[j], (i - j) * sizeof(m.symbol[0]));
-  }
-  m.count[j] = c;
-  m.symbol[j] = s;
-  if (++m.total >= kModelHalvingTotal) HalveCounts(m);
-  return j;
-}
-
 void AddSymbol(FrequencyModel& m, int s) {
   m.count[m.symbolCount] = 1;
   m.symbol[m.symbolCount] = static_cast<int16_t>(s);

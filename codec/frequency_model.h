@@ -7,6 +7,7 @@
 #define TESSARC_CODEC_FREQUENCY_MODEL_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/bit_ops.h"
 
@@ -41,8 +42,8 @@ void ClearModel(FrequencyModel& m);
 // Counts one more occurrence of entry i, keeps the order (the entry moves in
 // front of every entry whose count is now smaller, never past an equal one)
 // and halves the model when the total reaches kModelHalvingTotal. Returns the
-// entry's new index.
-int UpdateCount(FrequencyModel& m, int i);
+// entry's new index. Defined below, inline for the coders' loops.
+inline int UpdateCount(FrequencyModel& m, int i);
 // Appends symbol s with count 1. REQUIRES: symbolCount < kModelEntries.
 void AddSymbol(FrequencyModel& m, int s);
 // Every count becomes (count + 1) / 2 and every hit counter hit / 2; the order
@@ -91,6 +92,37 @@ inline uint32_t CountsBefore(const FrequencyModel& m, int i) {
 #endif
   for (; k < i; ++k) sum += m.count[k];
   return sum;
+}
+
+// The first index of the run of entries ending at i whose counts equal
+// count[i]. The entries before i hold counts >= count[i], so the run is
+// where the counts before i stop exceeding it.
+inline int RunStart(const FrequencyModel& m, int i) {
+  const uint16_t c = m.count[i];
+  int j = i;
+#if TESSARC_CODEC_SSE2
+  // Eight counts at a time, backwards; every count fits a signed 16 bits.
+  const __m128i limit = _mm_set1_epi16(static_cast<short>(c));
+  for (; j >= 8; j -= 8) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.count + j - 8));
+    const int above = _mm_movemask_epi8(_mm_cmpgt_epi16(group, limit));
+    if (above != 0) return j - 8 + HighestSetBit(static_cast<uint32_t>(above)) / 2 + 1;
+  }
+#endif
+  while (j > 0 && m.count[j - 1] == c) --j;
+  return j;
+}
+
+inline int UpdateCount(FrequencyModel& m, int i) {
+  // The entry passes exactly the run of its old count just before it; those
+  // entries keep that count, so only the symbols move.
+  const int16_t s = m.symbol[i];
+  const int j = RunStart(m, i);
+  if (j < i) std::memmove(&m.symbol[j + 1], &m.symbol[j], (i - j) * sizeof(m.symbol[0]));
+  m.symbol[j] = s;
+  ++m.count[j];
+  if (++m.total >= kModelHalvingTotal) HalveCounts(m);
+  return j;
 }
 
 // The number of doublings of a count c (at least 1) that reach the total t:

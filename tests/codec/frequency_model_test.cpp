@@ -91,4 +91,40 @@ TEST(FrequencyModelTest, CostInBitsDoublesCountUpToTotal) {
   }
 }
 
+// The update moves the entry past whole runs of equal counts, found eight
+// counts at a time: long runs, runs ending on a group boundary and entries
+// at every index must give what the rule itself gives, entry by entry.
+TEST(FrequencyModelTest, UpdatesMatchTheRuleOverLongRunsOfEqualCounts) {
+  FrequencyModel m;
+  InitModel(m);
+  std::vector<int> count(m.count, m.count + kModelEntries);
+  std::vector<int> symbol(m.symbol, m.symbol + kModelEntries);
+  uint32_t seed = 12345;
+  for (int n = 0; n < 200000; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    // Mostly the back of the model, where the runs are long.
+    const int i = static_cast<int>((seed >> 8) % kModelEntries);
+    const int c = count[i] + 1;
+    const int s = symbol[i];
+    int j = i;
+    while (j > 0 && count[j - 1] < c) {
+      count[j] = count[j - 1];
+      symbol[j] = symbol[j - 1];
+      --j;
+    }
+    count[j] = c;
+    symbol[j] = s;
+    int total = 0;
+    for (int k = 0; k < kModelEntries; ++k) total += count[k];
+    if (total >= static_cast<int>(kModelHalvingTotal)) {
+      for (int& k : count) k = (k + 1) / 2;
+    }
+    ASSERT_EQ(j, UpdateCount(m, i)) << n;
+    for (int k = 0; k < kModelEntries; ++k) {
+      ASSERT_EQ(count[k], m.count[k]) << n << " " << k;
+      ASSERT_EQ(symbol[k], m.symbol[k]) << n << " " << k;
+    }
+  }
+}
+
 }  // namespace
