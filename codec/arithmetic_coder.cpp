@@ -104,11 +104,39 @@ int ZELKADecodeContext::DecodeIndex(const FrequencyModel& m) {
   if (e >= kModelHalvingTotal || m.symbolCount == 0) return -1;
   uint32_t cum = 0;
   uint32_t i = 0;
+#if TESSARC_CODEC_SSE2
+  // The entry is the first whose inclusive running sum exceeds e. Eight
+  // running sums at a time; they stay at most the total (8192), so signed
+  // 16-bit compares hold, and the zero counts of the padding never end the
+  // search.
+  const __m128i target = _mm_set1_epi16(static_cast<short>(e));
+  __m128i base = _mm_setzero_si128();
+  for (;; i += 8) {
+    if (i >= m.symbolCount) return -1;
+    __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.count + i));
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
+    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
+    sums = _mm_add_epi16(sums, base);
+    const int above = _mm_movemask_epi8(_mm_cmpgt_epi16(sums, target));
+    if (above != 0) {
+      i += static_cast<uint32_t>(LowestSetBit(static_cast<uint32_t>(above))) / 2;
+      if (i >= m.symbolCount) return -1;
+      alignas(16) uint16_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+      cum = lanes[i & 7] - m.count[i];
+      break;
+    }
+    base = _mm_shufflehi_epi16(sums, _MM_SHUFFLE(3, 3, 3, 3));
+    base = _mm_unpackhi_epi64(base, base);
+  }
+#else
   while (e >= m.count[i]) {
     e -= m.count[i];
     cum += m.count[i];
     if (++i == m.symbolCount) return -1;
   }
+#endif
   code_ -= (cum * range_ + t - 1) / t;
   range_ = (m.count[i] * range_) / t;
   if ((range_ & kRangeTopBit) == 0) {
