@@ -45,9 +45,7 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
   const char* password = item.password.GetText();
   const uint64_t t0 = platform::ReadPerformanceCounter();
   uint32_t type = item.encodeType;
-  if (rules.sampleFirst && total > kCodingSampleSize) {
-    type = PredictEncodeType(chain, type, data.data(), &r.content);
-  }
+  if (rules.sampleFirst) type = PredictEncodeType(chain, type, data.data(), total, &r.content);
   // Memory that ran out leaves the file to the flow's streaming, which
   // needs little.
   if (EncodeFileData(chain, type, password, data.data(), total, kCodingPieceSize, &r.content) !=

@@ -38,7 +38,8 @@ struct CodingRules {
   // A file that coding did not shrink is stored without the coder ("/r"
   // clears it).
   bool rawFallback = true;
-  // ... decided from a sample of its start, before the whole file is coded
+  // ... predicted from its start (a compressed format's signature, or a
+  // sample that does not shrink) before the whole file is coded
   // (PredictEncodeType); "/plain" keeps the rule of coding it all first.
   bool sampleFirst = true;
   uint64_t largeFile = 8u << 20;  // ArchiverOptions::largeFile

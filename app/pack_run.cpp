@@ -372,14 +372,14 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
 }
 
 uint32_t PackFlow::PredictFromStart(ERawFile& file, uint32_t encodeType, unsigned total) {
-  const CodingRules rules = Rules();
-  if (!rules.sampleFirst || total <= kCodingSampleSize) return encodeType;
-  std::vector<uint8_t> sample(kCodingSampleSize);
+  if (!Rules().sampleFirst) return encodeType;
+  const unsigned length = total < kCodingSampleSize ? total : kCodingSampleSize;
+  std::vector<uint8_t> sample(length);
   std::vector<uint8_t> scratch;
-  const bool read = file.Read(sample.data(), kCodingSampleSize) == kCodingSampleSize;
+  const bool read = length == 0 || file.Read(sample.data(), length) == length;
   // A file that cannot be read back from its start fails as it is stored.
   if (file.Seek(0, fromBegin) != 0 || !read) return encodeType;
-  return PredictEncodeType(coders_, encodeType, sample.data(), &scratch);
+  return PredictEncodeType(coders_, encodeType, sample.data(), total, &scratch);
 }
 
 CodingRules PackFlow::Rules() const {

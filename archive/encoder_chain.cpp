@@ -1,5 +1,7 @@
 #include "archive/encoder_chain.h"
 
+#include <cstring>
+
 #include "archive/archive_format.h"
 #include "archive/entry.h"
 #include "archive/kept_context.h"
@@ -98,11 +100,47 @@ ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* 
   return resultSuccess;
 }
 
-uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* sample,
-                           std::vector<uint8_t>* scratch) {
+namespace {
+
+// A compressing type without its coder: raw, or the cipher alone.
+uint32_t Uncoded(uint32_t encodeType) {
+  return encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
+}
+
+// Whether data (size bytes of a file's start) begins as a compressed format
+// does; such data does not shrink again.
+bool BeginsCompressed(const uint8_t* data, uint64_t size) {
+  static const struct {
+    unsigned length;
+    uint8_t bytes[8];
+  } kSignatures[] = {
+      {3, {0x1F, 0x8B, 0x08}},                             // gzip
+      {3, {'B', 'Z', 'h'}},                                // bzip2
+      {6, {0xFD, '7', 'z', 'X', 'Z', 0x00}},               // xz
+      {4, {0x28, 0xB5, 0x2F, 0xFD}},                       // zstd
+      {4, {'P', 'K', 0x03, 0x04}},                         // zip
+      {6, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},             // 7z
+      {8, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},  // PNG
+      {3, {0xFF, 0xD8, 0xFF}},                             // JPEG
+      {4, {'G', 'I', 'F', '8'}},                           // GIF
+  };
+  for (const auto& s : kSignatures) {
+    if (size >= s.length && std::memcmp(data, s.bytes, s.length) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* start,
+                           uint64_t size, std::vector<uint8_t>* scratch) {
+  if (!IsCompressed(encodeType)) return encodeType;
+  // A file no larger than the sample is told by its signature alone.
+  if (size <= kCodingSampleSize) {
+    return BeginsCompressed(start, size) ? Uncoded(encodeType) : encodeType;
+  }
   // The cipher keeps the size to a block: the coder alone decides.
-  if (!IsCompressed(encodeType) ||
-      EncodeFileData(chain, encodeZelkaCode, nullptr, sample, kCodingSampleSize, kCodingPieceSize,
+  if (EncodeFileData(chain, encodeZelkaCode, nullptr, start, kCodingSampleSize, kCodingPieceSize,
                      scratch) != resultSuccess) {
     return encodeType;
   }
@@ -111,5 +149,5 @@ uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8
 
 uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t codedSize) {
   if (!IsCompressed(encodeType) || codedSize < plainSize) return encodeType;
-  return encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
+  return Uncoded(encodeType);
 }

@@ -64,12 +64,15 @@ uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t co
 // A writer may predict the fallback from a file's start instead of coding
 // it all: the sample is its first kCodingSampleSize bytes.
 constexpr uint32_t kCodingSampleSize = kCodingPieceSize;
-// The encode type to store a file of encodeType with, predicted from its
-// first bytes sample (kCodingSampleSize of them): they are ZELKA-coded
-// alone into *scratch (chain's contexts are reused), and a compressing type
-// falls back (FallbackEncodeType) when they came out no smaller. Any other
-// type, or a coder that could not run, keeps encodeType.
-uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* sample,
-                           std::vector<uint8_t>* scratch);
+// The encode type to store a file of encodeType and size bytes with,
+// predicted from its start (the first min(size, kCodingSampleSize) bytes):
+// a compressing type falls back (FallbackEncodeType) when the file is
+// larger than the sample and the sample, ZELKA-coded alone into *scratch
+// (chain's contexts are reused), came out no smaller, or when it is no
+// larger and begins with the signature of compressed data (gzip, bzip2,
+// xz, zstd, zip, 7z, PNG, JPEG, GIF). Otherwise, or when the coder could not run, encodeType: the
+// whole file is then coded and compared.
+uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* start,
+                           uint64_t size, std::vector<uint8_t>* scratch);
 
 #endif  // TESSARC_ARCHIVE_ENCODER_CHAIN_H_

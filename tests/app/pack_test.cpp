@@ -245,12 +245,14 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
 }
 
 // By default the fallback is predicted from the first 16 KiB: a file
-// whose start does not shrink is stored without the coder, even where its
-// rest would; "/plain" and "/r" keep the rule of coding the whole file
-// first. In memory and streamed alike, on any thread count.
+// whose start does not shrink, or a smaller one that begins as compressed
+// data does, is stored without the coder, even where the rest would
+// shrink; "/plain" and "/r" keep the rule of coding the whole file first.
+// In memory and streamed alike, on any thread count.
 TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
   const std::string incompressibleStart = Incompressible(20000) + Compressible(200000);
   const std::string compressibleStart = Compressible(20000) + Incompressible(30000);
+  const std::string gzipStart = std::string("\x1f\x8b\x08", 3) + Compressible(10000);
   const struct {
     std::vector<std::string> options;
     const std::string& content;
@@ -262,6 +264,9 @@ TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
       {{"/zelka_bshf", "/pass", "pw"}, incompressibleStart, encodeBshfCrypt},
       {{}, compressibleStart, encodeZelkaCode},
       {{"/plain"}, compressibleStart, encodeZelkaCode},
+      {{}, gzipStart, encodeRaw},
+      {{"/plain"}, gzipStart, encodeZelkaCode},
+      {{}, gzipStart.substr(3), encodeZelkaCode},
   };
   for (const auto& c : kCases) {
     for (const char* largeFile : {"8388608", "1000"}) {
