@@ -29,7 +29,8 @@ struct RunOptions {
   // program's path and arguments after its own (setpriv, to run it as
   // another user); empty: the program itself.
   std::vector<std::string> launcher = {};
-  // Largest address space in bytes the program may map (its memory limit);
+  // Largest data in bytes the program may allocate (its heap and private
+  // mappings, not its stack, so that running out is always the heap's);
   // 0 for no limit.
   unsigned long long memoryLimit = 0;
   // Sends standard output to nowhere (a listing too long to keep).

@@ -88,7 +88,7 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
     }
     if (options.memoryLimit != 0) {
       rlimit limit{options.memoryLimit, options.memoryLimit};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(127);
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
