@@ -6,6 +6,7 @@
 
 #include "app/chunked_copy.h"
 #include "app/failure.h"
+#include "app/options.h"
 #include "archive/file_list.h"
 #include "file/file_object.h"
 #include "platform/clock.h"
@@ -67,7 +68,10 @@ bool OpenedArchive::GetIdentity(platform::FileIdentity* identity) const {
   return identityKnown_;
 }
 
-bool LoadPasswordList(const EString& path, EFileList& list) {
+bool LoadPasswords(const ArchiverOptions& options, EFileList& list, EFileList** passwords) {
+  *passwords = nullptr;
+  const EString& path = options.listFile;
+  if (path.IsEmpty()) return true;
   ERawFile file;
   if (file.Open(path.GetText(), fileRead | fileShareRead) != resultSuccess) {
     Report(FailBecause(msgExtractCannotOpenBecause, path.GetText()));
@@ -77,6 +81,7 @@ bool LoadPasswordList(const EString& path, EFileList& list) {
     Say(msgExtractCannotLoadList);
     return false;
   }
+  *passwords = &list;
   return true;
 }
 

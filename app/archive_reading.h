@@ -16,6 +16,7 @@
 #include "file/raw_file.h"
 #include "platform/file.h"
 
+struct ArchiverOptions;
 class EFileList;
 class VRBFileObject;
 
@@ -41,9 +42,10 @@ class OpenedArchive {
   ZELKAArchive archive_;  // borrows file_: declared after it
 };
 
-// Loads the list file at path, which supplies the passwords, into list.
-// False, having printed why, when it cannot.
-bool LoadPasswordList(const EString& path, EFileList& list);
+// The passwords of a read flow: with a list file ("/l"), loads it into list
+// and sets *passwords to &list, else sets it to null (the "/pass" password
+// serves). False, having printed why, when the list cannot be loaded.
+bool LoadPasswords(const ArchiverOptions& options, EFileList& list, EFileList** passwords);
 
 // How reading one file entry's data ended.
 enum DecodeVerdict {

@@ -52,21 +52,6 @@ class CodePageArguments {
   const char** vector_ = nullptr;
 };
 
-// The large-file size from the setting TESSARC_LARGE_FILE: decimal bytes,
-// at least 1; anything else leaves the default.
-void ReadLargeFileSetting(ArchiverOptions* options) {
-  std::string text;
-  if (!platform::GetSetting("TESSARC_LARGE_FILE", &text) || text.empty() || text.size() > 12) {
-    return;
-  }
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value != 0) options->largeFile = value;
-}
-
 // Kept for saying that memory ran out: released before the message.
 constexpr unsigned kOutOfMemoryReserve = 256 * 1024;
 void* outOfMemoryReserve = nullptr;
@@ -104,7 +89,7 @@ int RunArchiver(int argc, char** argv) {
   const int bad = arguments.Load(argc, argv);
   MessageId message = kNoMessage;
   if (bad == 0) message = ParseCommandLine(argc, arguments.Vector(), &options);
-  ReadLargeFileSetting(&options);
+  ReadSettings(&options);
 
   // A JSON listing keeps standard output to its objects, for scripts.
   SayOn(options.listJson && options.listArchive ? platform::consoleErrors : platform::consoleOutput,

@@ -191,11 +191,8 @@ void RunTest(ZELKAArchive& archive, const ExtractPlan& plan, StepDecoder& decode
 
 int ExamineFlow::Test() {
   EFileList list;
-  EFileList* passwords = nullptr;
-  if (!options_.listFile.IsEmpty()) {
-    if (!LoadPasswordList(options_.listFile, list)) return 1;
-    passwords = &list;
-  }
+  EFileList* passwords;
+  if (!LoadPasswords(options_, list, &passwords)) return 1;
   OpenedArchive reading;
   if (!reading.Open(options_.source)) return 1;
   ZELKAArchive& archive = reading.Archive();

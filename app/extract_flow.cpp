@@ -25,11 +25,8 @@ bool EndsWithSeparator(EString path) { return *path.GetFileName() == 0; }
 
 int ExtractFlow::Run() {
   EFileList list;
-  EFileList* passwords = nullptr;
-  if (!options_.listFile.IsEmpty()) {
-    if (!LoadPasswordList(options_.listFile, list)) return 1;
-    passwords = &list;
-  }
+  EFileList* passwords;
+  if (!LoadPasswords(options_, list, &passwords)) return 1;
   OpenedArchive reading;
   if (!reading.Open(options_.source)) return 1;
   readingKnown_ = reading.GetIdentity(&reading_);

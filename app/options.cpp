@@ -52,18 +52,25 @@ bool HoldsSeparator(const char* text) {
   return false;
 }
 
-// A thread count: decimal digits only, 1 to kMaxThreads.
-constexpr unsigned kMaxThreads = 256;
-bool ParseThreadCount(const char* text, unsigned* count) {
-  unsigned value = 0;
+// A count in decimal digits only, 1 to limit.
+bool ParseCount(const char* text, uint64_t limit, uint64_t* count) {
+  uint64_t value = 0;
   if (*text == 0) return false;
   for (; *text != 0; ++text) {
     if (*text < '0' || *text > '9') return false;
-    value = value * 10 + static_cast<unsigned>(*text - '0');
-    if (value > kMaxThreads) return false;
+    value = value * 10 + static_cast<uint64_t>(*text - '0');
+    if (value > limit) return false;
   }
   if (value == 0) return false;
   *count = value;
+  return true;
+}
+
+constexpr unsigned kMaxThreads = 256;
+bool ParseThreadCount(const char* text, unsigned* count) {
+  uint64_t value;
+  if (!ParseCount(text, kMaxThreads, &value)) return false;
+  *count = static_cast<unsigned>(value);
   return true;
 }
 
@@ -185,4 +192,15 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
 
 unsigned ArchiverOptions::ThreadCount() const {
   return threads != 0 ? threads : platform::ProcessorCount();
+}
+
+void ReadSettings(ArchiverOptions* options) {
+  // Up to 12 digits: a size of bytes that any file could have.
+  constexpr uint64_t kMaxLargeFile = 999999999999;
+  std::string text;
+  uint64_t value;
+  if (platform::GetSetting("TESSARC_LARGE_FILE", &text) &&
+      ParseCount(text.c_str(), kMaxLargeFile, &value)) {
+    options->largeFile = value;
+  }
 }

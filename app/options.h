@@ -80,4 +80,9 @@ struct ArchiverOptions {
 // the message to print (it takes no arguments). The option strings copy what they need from argv.
 MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* options);
 
+// Fills the options that come from the environment: largeFile from
+// TESSARC_LARGE_FILE (decimal bytes, at least 1; anything else leaves the
+// default).
+void ReadSettings(ArchiverOptions* options);
+
 #endif  // TESSARC_APP_OPTIONS_H_

@@ -470,12 +470,7 @@ ResultCode ZELKAArchive::RestartFile(const char* name, uint32_t encodeType) {
     return resultGeneralError;
   }
   EArchiveEntry* entry = FindLevelEntry(name, false);
-  if (entry == nullptr || entry != lastFile_) return resultGeneralError;
-  (void)CloseOpenFile(false);  // its bytes are cut off anyway
-  if (Seek(static_cast<int>(lastFileStart_), fromBegin) != lastFileStart_ ||
-      SetEndOfFile() != resultSuccess) {
-    return resultGeneralError;
-  }
+  if (entry == nullptr || entry != lastFile_ || !CutLastFile()) return resultGeneralError;
   entry->encodeType = encodeType;
   entry->recordPosition = 0;
   entry->fileSize = 0;
@@ -483,14 +478,18 @@ ResultCode ZELKAArchive::RestartFile(const char* name, uint32_t encodeType) {
   return resultSuccess;
 }
 
+bool ZELKAArchive::CutLastFile() {
+  (void)CloseOpenFile(false);  // its bytes are cut off anyway
+  return Seek(static_cast<int>(lastFileStart_), fromBegin) == lastFileStart_ &&
+         SetEndOfFile() == resultSuccess;
+}
+
 void ZELKAArchive::AbandonFile(const char* name) {
   if (level_ == nullptr || !level_->writable) return;
   EArchiveEntry* entry = FindLevelEntry(name, false);
   if (entry == nullptr) return;
   if (entry == lastFile_) {
-    // Whatever the cut achieves, the entry records no data.
-    (void)CloseOpenFile(false);
-    if (Seek(static_cast<int>(lastFileStart_), fromBegin) == lastFileStart_) (void)SetEndOfFile();
+    (void)CutLastFile();  // whatever the cut achieves, the entry records no data
     lastFile_ = nullptr;
   }
   entry->recordPosition = 0;

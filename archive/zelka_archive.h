@@ -279,6 +279,9 @@ class ZELKAArchive : public OVCFile {
   [[nodiscard]] ResultCode CloseReadFile();
   // Ends the open file's coding; the contexts stay kept for the next file.
   void ReleaseCoders();
+  // Closes the file begun last (lastFile_) and cuts the level off where its
+  // record began; false when the cut failed.
+  bool CutLastFile();
 
   EEntryList* level_ = nullptr;  // top of the level stack
   ArchiveFault fault_ = archiveFaultNone;

@@ -17,34 +17,15 @@
 
 namespace {
 
+using archive_test::Block;
 using archive_test::Bytes;
 using archive_test::Directory;
 using archive_test::File;
+using archive_test::Link;
 using archive_test::Node;
+using archive_test::RealName;
+using archive_test::WithExtra;
 
-Bytes Block(const EntryExtra& extra) {
-  std::vector<uint8_t> out;
-  EXPECT_TRUE(EncodeEntryExtra(extra, &out));
-  return out;
-}
-Bytes RealName(const std::string& name) {
-  EntryExtra extra;
-  extra.hasRealName = true;
-  extra.realName = name;
-  return Block(extra);
-}
-Bytes Link(const std::string& target) {
-  EntryExtra extra;
-  extra.hasMode = true;
-  extra.mode = 0120777;
-  extra.hasLinkTarget = true;
-  extra.linkTarget = target;
-  return Block(extra);
-}
-Node WithExtra(Node node, Bytes extra) {
-  node.extra = std::move(extra);
-  return node;
-}
 Node Text(const std::string& name, uint32_t encodeType = encodeRaw) {
   return File(name, encodeType, Bytes(name.begin(), name.end()));
 }

@@ -17,6 +17,7 @@ using archive_test::Bytes;
 using archive_test::Directory;
 using archive_test::File;
 using archive_test::Node;
+using archive_test::WithExtra;
 
 void Save(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -212,11 +213,6 @@ Bytes Block(uint32_t mode, const std::string& realName = std::string()) {
   return block;
 }
 
-Node WithBlock(Node node, Bytes block) {
-  node.extra = std::move(block);
-  return node;
-}
-
 Bytes BadNames() {
   Bytes bytes = archive_test::ArchiveBytes(Files({"a", "b", "c", "d", "e"}, encodeRaw, 3));
   archive_test::RenameRootEntry(&bytes, 1, ".");
@@ -268,7 +264,7 @@ TEST(HostileArchiveTest, EntryDamageIsReportedByNameAndTheRestExtracts) {
        1,
        {{"a", "aaa"}, {"e", "eee"}}},
       {"a link without a target",
-       archive_test::ArchiveBytes({WithBlock(File("ln", encodeRaw, Bytes(3, 'l')), Block(0120777)),
+       archive_test::ArchiveBytes({WithExtra(File("ln", encodeRaw, Bytes(3, 'l')), Block(0120777)),
                                    File("z", encodeRaw, Bytes(3, 'z'))}),
        "x/ln は、リンク先のないリンクのため、展開しませんでした。\n" + zLines,
        1,
@@ -343,8 +339,8 @@ TEST(HostileArchiveTest, ListingAndExtractionUseTheSameName) {
   TempDir dir;
   Save(dir / "crafted.arc",
        archive_test::ArchiveBytes(
-           {WithBlock(File("a_b", encodeRaw, Bytes(3, 'x')), Block(0100644, "a/b")),
-            WithBlock(File("c_d", encodeRaw, Bytes(3, 'y')), Block(0100644, "real"))}));
+           {WithExtra(File("a_b", encodeRaw, Bytes(3, 'x')), Block(0100644, "a/b")),
+            WithExtra(File("c_d", encodeRaw, Bytes(3, 'y')), Block(0100644, "real"))}));
   const ProgramResult list = RunTessarc(dir.path(), {"/list", "/json", "crafted.arc"});
   EXPECT_NE(std::string::npos, list.output.find("\"path\":\"a_b\"")) << list.output;
   EXPECT_NE(std::string::npos, list.output.find("\"path\":\"real\"")) << list.output;

@@ -51,6 +51,33 @@ Node Directory(const std::string& name, std::vector<Node> children) {
   return node;
 }
 
+Node WithExtra(Node node, Bytes extra) {
+  node.extra = std::move(extra);
+  return node;
+}
+
+Bytes Block(const EntryExtra& extra) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(EncodeEntryExtra(extra, &out));
+  return out;
+}
+
+Bytes RealName(const std::string& name) {
+  EntryExtra extra;
+  extra.hasRealName = true;
+  extra.realName = name;
+  return Block(extra);
+}
+
+Bytes Link(const std::string& target) {
+  EntryExtra extra;
+  extra.hasMode = true;
+  extra.mode = 0120777;
+  extra.hasLinkTarget = true;
+  extra.linkTarget = target;
+  return Block(extra);
+}
+
 void BuildEntries(const std::vector<Node>& level, EEntryList* out) {
   for (const Node& node : level) {
     EArchiveEntry* entry = out->Add(node.name.c_str(), node.directory ? kAttributeDirectory : 0,

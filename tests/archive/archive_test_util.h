@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_extra.h"
 #include "archive/zelka_archive.h"
 #include "file/memory_file.h"
 #include "tests/support/trace_capture.h"
@@ -34,6 +35,14 @@ struct Node {
 };
 Node File(const std::string& name, uint32_t encodeType, Bytes data);
 Node Directory(const std::string& name, std::vector<Node> children);
+// node with extra as its extension block.
+Node WithExtra(Node node, Bytes extra);
+
+// Extension blocks as the writer encodes them: extra's fields, a real name
+// alone, and a symbolic link's mode and target.
+Bytes Block(const EntryExtra& extra);
+Bytes RealName(const std::string& name);
+Bytes Link(const std::string& target);
 
 // The entry list of a level, as the packing flow builds it.
 void BuildEntries(const std::vector<Node>& level, EEntryList* out);
