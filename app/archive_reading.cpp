@@ -53,9 +53,6 @@ bool OpenedArchive::Open(const EString& source) {
     case archiveFaultDamaged:
       Say(msgDamaged, source.GetText());
       break;
-    case archiveFaultTooDeep:
-      Say(msgArchiveTooDeep, source.GetText(), kMaxLevelDepth);
-      break;
     default:
       Say(msgCannotOpenArchive);
       break;
