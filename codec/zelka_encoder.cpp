@@ -111,6 +111,24 @@ RankSet RanksWhere(const uint16_t* values, uint16_t mask, uint16_t key, uint8_t 
   return ranks;
 }
 
+// A model's entry of a symbol: its index (-1 for none) and the sum of the
+// counts before it.
+struct Entry {
+  int index = -1;
+  uint32_t before = 0;
+};
+
+inline Entry Find(const FrequencyModel& m, int s) {
+  Entry e;
+  e.index = FindSymbolCounting(m, s, &e.before);
+  return e;
+}
+
+// The estimate of CostInBits for a found entry.
+inline uint32_t Cost(const FrequencyModel& m, const Entry& e) {
+  return CostOfCount(m.count[e.index], m.total);
+}
+
 struct MatchCandidate {
   uint32_t length = 0;  // 0 when no earlier occurrence gives 2 bytes or more
   uint32_t rank = 0;
@@ -239,25 +257,38 @@ uint32_t ZELKAEncodeContext::EncodeZelka(const uint8_t* data, uint32_t count) {
     const uint32_t bestRank = match.rank;
 
     if (bestLength >= 2 || run >= 2) {
-      uint32_t escapeCost = CostInBits(*q, kEscapeSymbol);
-      if (q != &z.root) escapeCost += CostInBits(z.root, kEscapeSymbol);
-      const uint32_t matchCost =
-          bestLength >= 2 ? CostInBits(z.matchIndex, static_cast<int>(bestRank)) +
-                                CostInBits(z.matchLength, static_cast<int>(bestLength)) + escapeCost
-                          : kNoCandidate;
-      const uint32_t runCost = run >= 2
-                                   ? CostInBits(z.matchIndex, 0) +
-                                         CostInBits(z.runLength, static_cast<int>(run)) + escapeCost
-                                   : kNoCandidate;
+      // Each model is coded at most once below, so the entries found for
+      // the estimates are the ones coded.
+      const Entry escape = Find(*q, kEscapeSymbol);
+      const Entry rootEscape = q != &z.root ? Find(z.root, kEscapeSymbol) : Entry();
+      uint32_t escapeCost = Cost(*q, escape);
+      if (q != &z.root) escapeCost += Cost(z.root, rootEscape);
+      Entry matchRank, matchLength, runRank, runLength;
+      uint32_t matchCost = kNoCandidate;
+      if (bestLength >= 2) {
+        matchRank = Find(z.matchIndex, static_cast<int>(bestRank));
+        matchLength = Find(z.matchLength, static_cast<int>(bestLength));
+        matchCost = Cost(z.matchIndex, matchRank) + Cost(z.matchLength, matchLength) + escapeCost;
+      }
+      uint32_t runCost = kNoCandidate;
+      if (run >= 2) {
+        runRank = Find(z.matchIndex, 0);
+        runLength = Find(z.runLength, static_cast<int>(run));
+        runCost = Cost(z.matchIndex, runRank) + Cost(z.runLength, runLength) + escapeCost;
+      }
       const bool isRun = runCost <= matchCost;
-      const uint32_t rank = isRun ? 0 : bestRank;
       const uint32_t length = isRun ? run : bestLength;
       const uint32_t cost = isRun ? runCost : matchCost;
       if (LiteralsCostAtLeast(z, q, data + p, length, cost)) {
-        EncodeSymbol(*q, kEscapeSymbol);
-        if (q != &z.root) EncodeSymbol(z.root, kEscapeSymbol);
-        EncodeSymbol(z.matchIndex, static_cast<int>(rank));
-        EncodeSymbol(isRun ? z.runLength : z.matchLength, static_cast<int>(length));
+        EncodeIndex(*q, escape.index, escape.before);
+        if (q != &z.root) EncodeIndex(z.root, rootEscape.index, rootEscape.before);
+        const Entry& rank = isRun ? runRank : matchRank;
+        EncodeIndex(z.matchIndex, rank.index, rank.before);
+        if (isRun) {
+          EncodeIndex(z.runLength, runLength.index, runLength.before);
+        } else {
+          EncodeIndex(z.matchLength, matchLength.index, matchLength.before);
+        }
         for (uint32_t k = 0; k < length; ++k) AppendHistory<true>(z, data[p + k]);
         p += length;
         continue;
@@ -266,9 +297,9 @@ uint32_t ZELKAEncodeContext::EncodeZelka(const uint8_t* data, uint32_t count) {
 
     const uint8_t s = data[p++];
     AppendHistory<true>(z, s);
-    const int i = FindSymbol(*q, s);
-    if (i >= 0) {
-      EncodeIndex(*q, i, CountsBefore(*q, i));
+    const Entry literal = Find(*q, s);
+    if (literal.index >= 0) {
+      EncodeIndex(*q, literal.index, literal.before);
     } else {
       EncodeSymbol(*q, kEscapeSymbol);
       EncodeSymbol(z.root, s);
