@@ -153,20 +153,10 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   const uint8_t head = z.ringHead[v];
   const uint64_t now = z.appended;
   auto slotOf = [head](uint32_t rank) { return static_cast<uint8_t>(head + rank - 1); };
-  auto isYoung = [&](uint32_t rank) { return now - when[slotOf(rank)] <= kZelkaHistorySize; };
 
-  // Ranks 1..young are young (ages grow with the rank, and unused slots,
-  // past the stored ones, are the oldest of all). In a short input every
-  // stored occurrence is young: one look settles it.
-  uint32_t young = z.stored[v] < kZelkaMaxRank ? z.stored[v] : kZelkaMaxRank;
-  if (young > 0 && !isYoung(young)) {
-    uint32_t lo = 0;
-    while (young - lo > 1) {
-      uint32_t mid = (lo + young) / 2;
-      (isYoung(mid) ? lo : young) = mid;
-    }
-    young = lo;
-  }
+  // Ranks 1..young are young (ages grow with the rank): every occurrence in
+  // the history is among the newest 256.
+  const uint32_t young = z.windowCount[v] < kZelkaMaxRank ? z.windowCount[v] : kZelkaMaxRank;
 
   uint32_t bestLength = 1;  // a candidate must beat this to count
   // Examines the occurrence at slot (rank); true once nothing can beat it.
