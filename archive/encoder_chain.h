@@ -66,12 +66,12 @@ uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t co
 constexpr uint32_t kCodingSampleSize = kCodingPieceSize;
 // The encode type to store a file of encodeType and size bytes with,
 // predicted from its start (the first min(size, kCodingSampleSize) bytes):
-// a compressing type falls back (FallbackEncodeType) when the file is
-// larger than the sample and the sample, ZELKA-coded alone into *scratch
-// (chain's contexts are reused), came out no smaller, or when it is no
-// larger and begins with the signature of compressed data (gzip, bzip2,
-// xz, zstd, zip, 7z, PNG, JPEG, GIF). Otherwise, or when the coder could not run, encodeType: the
-// whole file is then coded and compared.
+// a compressing type falls back (FallbackEncodeType) when the file begins
+// with the signature of compressed data (gzip, bzip2, xz, zstd, zip, 7z,
+// PNG, JPEG, GIF), or when it is larger than the sample and the sample,
+// ZELKA-coded alone into *scratch (chain's contexts are reused), came out no
+// smaller. Otherwise, or when the coder could not run, encodeType: the whole
+// file is then coded and compared.
 uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* start,
                            uint64_t size, std::vector<uint8_t>* scratch);
 

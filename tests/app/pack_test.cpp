@@ -244,15 +244,16 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   }
 }
 
-// By default the fallback is predicted from the first 16 KiB: a file
-// whose start does not shrink, or a smaller one that begins as compressed
-// data does, is stored without the coder, even where the rest would
-// shrink; "/plain" and "/r" keep the rule of coding the whole file first.
+// By default the fallback is predicted from the first 16 KiB: a file that
+// begins as compressed data does, of any size, or one whose start does not
+// shrink, is stored without the coder, even where the rest would shrink;
+// "/plain" and "/r" keep the rule of coding the whole file first.
 // In memory and streamed alike, on any thread count.
 TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
   const std::string incompressibleStart = Incompressible(20000) + Compressible(200000);
   const std::string compressibleStart = Compressible(20000) + Incompressible(30000);
   const std::string gzipStart = std::string("\x1f\x8b\x08", 3) + Compressible(10000);
+  const std::string largeGzipStart = std::string("\x1f\x8b\x08", 3) + Compressible(60000);
   const struct {
     std::vector<std::string> options;
     const std::string& content;
@@ -267,6 +268,8 @@ TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
       {{}, gzipStart, encodeRaw},
       {{"/plain"}, gzipStart, encodeZelkaCode},
       {{}, gzipStart.substr(3), encodeZelkaCode},
+      {{}, largeGzipStart, encodeRaw},
+      {{"/plain"}, largeGzipStart, encodeZelkaCode},
   };
   for (const auto& c : kCases) {
     for (const char* largeFile : {"8388608", "1000"}) {
