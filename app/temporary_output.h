@@ -34,10 +34,11 @@ struct FileRestore {
   uint32_t nanoseconds = 0;
 };
 
-// A file written under a temporary name in its directory and given its
-// final name only when it is complete, so that a failed or interrupted run
-// never leaves a torn file under that name nor loses what was there. The
-// temporary file is removed unless it was committed.
+// A file written in its directory without a name (or, where the system
+// has no such files, under a temporary name) and given its final name only
+// when it is complete, so that a failed or interrupted run never leaves a
+// torn file under that name nor loses what was there. The temporary file is
+// removed unless it was committed.
 class TemporaryOutput {
  public:
   TemporaryOutput() = default;
@@ -69,7 +70,7 @@ class TemporaryOutput {
  private:
   platform::DirectoryHandle directory_ = nullptr;
   platform::FileHandle handle_ = platform::kInvalidFile;
-  std::string name_;
+  std::string name_;  // the temporary name; empty for a file without one
   ERawFile file_;
 };
 

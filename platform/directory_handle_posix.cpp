@@ -34,6 +34,20 @@ bool ToSystemName(const char* name, std::string* out, NameText text = nameCodePa
   return !out->empty() && *out != "." && *out != ".." && out->find('/') == std::string::npos;
 }
 
+// Names tried for a temporary file before giving up.
+constexpr int kTemporaryAttempts = 100;
+
+// A temporary name: kTemporaryPrefix and random letters (ASCII, the same in
+// code page 932). False when no random bytes can be had.
+bool MakeTemporaryName(std::string* name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[8];
+  if (!FillSecureRandom(random, sizeof(random))) return false;
+  *name = kTemporaryPrefix;
+  for (unsigned char r : random) *name += kLetters[r % (sizeof(kLetters) - 1)];
+  return true;
+}
+
 DirectoryHandle Wrap(int fd) {
   if (fd < 0) return nullptr;
   auto* directory = new OpenDirectory{fd};
@@ -114,24 +128,66 @@ EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameTe
 
 FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name) {
   if (directory == nullptr) return kInvalidFile;
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (!FillSecureRandom(random, sizeof(random))) return kInvalidFile;
-    std::string candidate = kTemporaryPrefix;
-    for (unsigned char r : random) candidate += kLetters[r % (sizeof(kLetters) - 1)];
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string candidate;
+    if (!MakeTemporaryName(&candidate)) return kInvalidFile;
     int fd;
     do {
       fd = openat(directory->fd, candidate.c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-      *name = candidate;  // ASCII: the same in code page 932
+      *name = candidate;
       return fd;
     }
     if (errno != EEXIST) return kInvalidFile;
   }
   return kInvalidFile;
+}
+
+FileHandle DirectoryCreateUnnamed(DirectoryHandle directory) {
+#ifdef O_TMPFILE
+  // Named later through /proc, which must be there to be of use.
+  static const bool procFd = access("/proc/self/fd", X_OK) == 0;
+  if (directory == nullptr || !procFd) return kInvalidFile;
+  int fd;
+  do {
+    fd = openat(directory->fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : kInvalidFile;
+#else
+  (void)directory;
+  return kInvalidFile;
+#endif
+}
+
+bool DirectoryNameUnnamed(DirectoryHandle directory, FileHandle file, const char* to, bool replace,
+                          NameText toText) {
+  std::string systemTo;
+  if (directory == nullptr || file == kInvalidFile || !ToSystemName(to, &systemTo, toText)) {
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(file));
+  // linkat never replaces; to replace, the file takes a temporary name first
+  // and is renamed over what is there.
+  if (linkat(AT_FDCWD, self.c_str(), directory->fd, systemTo.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != EEXIST || !replace) return false;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string temporary;
+    if (!MakeTemporaryName(&temporary)) return false;
+    if (linkat(AT_FDCWD, self.c_str(), directory->fd, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (renameat(directory->fd, temporary.c_str(), directory->fd, systemTo.c_str()) == 0) {
+      return true;
+    }
+    (void)unlinkat(directory->fd, temporary.c_str(), 0);
+    return false;
+  }
+  return false;
 }
 
 bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to, NameText toText) {
