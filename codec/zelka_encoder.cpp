@@ -213,6 +213,66 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   return best;
 }
 
+// The match FindMatch would find at the next position after bytes[0] were
+// appended as a literal; available bytes from bytes on. z is left as it
+// was: the entries the append changes are put back in the reverse order of
+// their change.
+MatchCandidate MatchAfterLiteral(ZelkaModel& z, const uint8_t* bytes, uint32_t available) {
+  if (available < 3) return MatchCandidate();
+  const uint32_t limit = available - 1 < kZelkaMaxLength ? available - 1 : kZelkaMaxLength;
+  const uint8_t v = bytes[0];
+  const uint32_t r = z.recent;
+  uint16_t& fourth = z.laterFollowers[(r >> 24) & 0xFF][z.followSlot[3]];
+  uint16_t& third = z.laterFollowers[(r >> 16) & 0xFF][z.followSlot[2]];
+  uint16_t& second = z.followers[(r >> 8) & 0xFF][z.followSlot[1]];
+  uint16_t& first = z.followers[r & 0xFF][z.followSlot[0]];
+  const uint16_t was[4] = {fourth, third, second, first};
+  const uint32_t position = HistoryPosition(z);
+  const uint8_t leaving = z.history[position];
+  uint32_t& leavingCount = z.windowCount[leaving];
+  uint32_t& vCount = z.windowCount[v];
+  const uint32_t counts[2] = {leavingCount, vCount};
+  const uint8_t head = z.ringHead[v];
+  uint64_t& when = z.occurrences[v][static_cast<uint8_t>(head - 1)];
+  const uint64_t whenWas = when;
+  uint8_t slots[4];
+  std::memcpy(slots, z.followSlot, sizeof(slots));
+  const uint64_t appended = z.appended;
+
+  AppendHistory<true>(z, v);
+  const MatchCandidate next = FindMatch(z, bytes + 1, limit);
+
+  z.appended = appended;
+  z.recent = r;
+  z.history[position] = leaving;
+  std::memcpy(z.followSlot, slots, sizeof(slots));
+  when = whenWas;
+  z.ringHead[v] = head;
+  vCount = counts[1];
+  leavingCount = counts[0];
+  first = was[3];
+  second = was[2];
+  third = was[1];
+  fourth = was[0];
+  return next;
+}
+
+// Lazy matching: whether coding bytes[0] as a literal in q and then the
+// match found after it is estimated to cost fewer bits a byte than the
+// match or run of length bytes that costs cost bits now.
+bool BetterAfterLiteral(ZelkaModel& z, const FrequencyModel& q, const uint8_t* bytes,
+                        uint32_t available, uint32_t length, uint32_t cost) {
+  const MatchCandidate next = MatchAfterLiteral(z, bytes, available);
+  if (next.length <= length) return false;
+  const int i = FindSymbol(q, bytes[0]);
+  uint32_t later = i >= 0 ? CostOfCount(q.count[i], q.total)
+                          : CostInBits(q, kEscapeSymbol) + CostInBits(z.root, bytes[0]);
+  later += CostInBits(z.matchIndex, static_cast<int>(next.rank)) +
+           CostInBits(z.matchLength, static_cast<int>(next.length)) +
+           CostInBits(z.root, kEscapeSymbol);
+  return uint64_t{later} * length < uint64_t{cost} * (1 + next.length);
+}
+
 }  // namespace
 
 ResultCode ZELKAEncodeContext::PrepareZelkaEncoding(uint32_t flags) {
@@ -269,7 +329,9 @@ uint32_t ZELKAEncodeContext::EncodeZelka(const uint8_t* data, uint32_t count) {
       const bool isRun = runCost <= matchCost;
       const uint32_t length = isRun ? run : bestLength;
       const uint32_t cost = isRun ? runCost : matchCost;
-      if (LiteralsCostAtLeast(z, q, data + p, length, cost)) {
+      if (LiteralsCostAtLeast(z, q, data + p, length, cost) &&
+          !((z.flags & zelkaSearchLazy) &&
+            BetterAfterLiteral(z, *q, data + p, count - p, length, cost))) {
         EncodeIndex(*q, escape.index, escape.before);
         if (q != &z.root) EncodeIndex(z.root, rootEscape.index, rootEscape.before);
         const Entry& rank = isRun ? runRank : matchRank;
