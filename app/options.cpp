@@ -24,6 +24,7 @@ const struct {
     {"salvage", &ArchiverOptions::salvage, true},
     {"plain", &ArchiverOptions::plain, true},
     {"follow", &ArchiverOptions::followLinks, true},
+    {"best", &ArchiverOptions::best, true},
     {"?", &ArchiverOptions::showUsage, true},
 };
 

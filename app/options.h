@@ -35,6 +35,7 @@ struct ArchiverOptions {
   bool salvage = false;
   bool plain = false;        // "/plain": no extra data, as readers before it expect
   bool followLinks = false;  // "/follow": store what links point to
+  bool best = false;         // "/best": the smallest coded files, more slowly
   // "/j <count>": files packed or extracted at once, each on a thread of its
   // own; 0 (the default) means as many as the machine has processors, 1
   // the single-threaded flow. The archive and the output are the same for

@@ -295,6 +295,7 @@ ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
     Say(msgHeaderFailed);
     return resultGeneralError;
   }
+  archive.SetCoderSearch(Rules().search);
   // Several files at once unless one thread is asked for.
   std::unique_ptr<PackPipeline> pipeline;
   if (options_.ThreadCount() > 1 && !plan.jobItems.empty()) {

@@ -56,7 +56,7 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
     } else {
       zelka_->AttachFileObject(sink);
     }
-    if (zelka_->PrepareZelkaEncoding(zelkaSearchMatches) != resultSuccess) {
+    if (zelka_->PrepareZelkaEncoding(search_) != resultSuccess) {
       Release();
       return resultGeneralError;
     }

@@ -29,6 +29,9 @@ class EncoderChain {
   // default). Nothing is set up for raw. Returns 1 when memory runs out;
   // the chain is then released.
   [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink);
+  // The search flags of the ZELKA coder (PrepareZelkaEncoding) for the files
+  // prepared from now on; zelkaSearchMatches, the archive's own, by default.
+  void SetSearch(uint32_t flags) { search_ = flags; }
   // The context that takes the plain bytes, or null when none is set up.
   ZELKAEncodeContext* Input() const { return zelka_ != nullptr ? zelka_ : cipher_; }
   bool IsActive() const { return Input() != nullptr; }
@@ -43,6 +46,7 @@ class EncoderChain {
   ZELKAEncodeContext* zelka_ = nullptr;
   ZELKAEncodeContext* cipher_ = nullptr;
   ZELKAEncodeContext* keptZelka_ = nullptr;
+  uint32_t search_ = zelkaSearchMatches;
   ZELKAEncodeContext* keptCipher_ = nullptr;
 };
 

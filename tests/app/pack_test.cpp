@@ -18,6 +18,7 @@
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "flow_test_util.h"
+#include "tests/codec/sample_data.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -214,7 +215,16 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   // of which falls back; with one encode type only, to keep the test quick.
   WriteFile(tree + "/large.txt", Compressible(300000));
   WriteFile(tree + "/d1/large.bin", Incompressible(70005));
-  for (const char* type : {"/zelka", "/zelka_bshf", "/bshf", "/raw"}) {
+  const struct {
+    const char* type;
+    bool best;
+  } kModes[] = {{"/zelka", false},
+                {"/zelka", true},
+                {"/zelka_bshf", false},
+                {"/bshf", false},
+                {"/raw", false}};
+  for (const auto& mode : kModes) {
+    const char* type = mode.type;
     if (std::string(type) != "/zelka") {
       std::remove((tree + "/large.txt").c_str());
       std::remove((tree + "/d1/large.bin").c_str());
@@ -224,8 +234,9 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
     // memory give the same bytes.
     for (const char* run : {"1 streamed", "1", "2", "3", "8"}) {
       const std::string threads = std::string(run).substr(0, 1);
-      SCOPED_TRACE(std::string(type) + " /j " + run);
+      SCOPED_TRACE(std::string(type) + (mode.best ? " /best" : "") + " /j " + run);
       std::vector<std::string> args = {"/d", type, "/j", threads, "*", dir / "out.arc"};
+      if (mode.best) args.insert(args.begin(), "/best");
       if (std::string(type).find("bshf") != std::string::npos)
         args.insert(args.begin(), {"/pass", "pw"});
       RunOptions options;
@@ -291,6 +302,38 @@ TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
         const ProgramResult t = RunTessarc(dir.path(), {"/test", "/pass", "pw", "out.arc"});
         EXPECT_EQ(0, t.exitCode) << t.output;
       }
+    }
+  }
+}
+
+// "/best" searches harder: smaller archives that the same decoder reads;
+// "/plain" codes as the original writer did, "/best" or not.
+TEST(PackTest, BestCodesSmallerFilesThatReadBackAlike) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  const std::vector<uint8_t> text = sample::EnglishLikeText(100000, 7);
+  WriteFile(tree + "/text", std::string(text.begin(), text.end()));
+  WriteFile(tree + "/d/mixed", Compressible(30000) + Incompressible(5000) + Compressible(30000));
+  const std::map<std::string, std::string> original = ReadTree(tree);
+  for (const char* plain : {"", "/plain"}) {
+    SCOPED_TRACE(plain);
+    std::string archives[2];
+    for (int best = 0; best < 2; ++best) {
+      std::vector<std::string> args = {"/d", "/j", "1", "*", dir / "out.arc"};
+      if (best) args.insert(args.begin(), "/best");
+      if (*plain) args.insert(args.begin(), plain);
+      ASSERT_EQ(0, RunTessarc(tree, args).exitCode);
+      archives[best] = ReadFile(dir / "out.arc");
+      ASSERT_EQ(0, RunTessarc(dir.path(), {"/test", "out.arc"}).exitCode);
+      const std::string x = dir / (std::string("x") + (best ? "best" : "default") + plain);
+      mkdir(x.c_str(), 0755);
+      ASSERT_EQ(0, RunTessarc(dir.path(), {"/x", "out.arc", x}).exitCode);
+      EXPECT_EQ(original, ReadTree(x));
+    }
+    if (*plain) {
+      EXPECT_EQ(archives[0], archives[1]);
+    } else {
+      EXPECT_LT(archives[1].size(), archives[0].size());
     }
   }
 }
