@@ -18,6 +18,7 @@
 # --cpus runs everything on those processors only (a list as taskset takes
 # it, such as 0,1), to measure a machine of that many cores on a larger one.
 #
+# The "/best" row packs with the harder search at the most threads.
 # The "one stream" row packs the same bytes concatenated into one file, coded
 # whole (/r): the time the coder needs without any per-file cost. Peers that are not
 # installed are skipped, and the table says so. MB/s counts plain bytes
@@ -103,6 +104,10 @@ if [ -n "$compare" ]; then
   else
     add "compared build" "cd \$T && '$compare' /d /zelka '*' \$O" "'$compare' /x \$O \$X"
   fi
+fi
+if "$tessarc" /? 2>&1 | grep -q '/best'; then
+  t=${threads##* }
+  add "tessarc /best /j $t" "cd \$T && '$tessarc' /best /d /zelka /j $t '*' \$O" "'$tessarc' /x /j $t \$O \$X"
 fi
 add "tessarc, one stream" "'$tessarc' /zelka /r '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
 add "tar + gzip -6" "tar -C \$T -cf - . | gzip -6 >\$O" "gzip -dc \$O | tar -C \$X -xf -"
