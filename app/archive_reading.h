@@ -32,6 +32,11 @@ class OpenedArchive {
   // printed why (the file, or the archive's fault), when it cannot be.
   bool Open(const EString& source);
   ZELKAArchive& Archive() { return archive_; }
+  // Closes the archive and its file.
+  void Close() {
+    (void)archive_.Close();  // reading: nothing is written
+    file_.Close();
+  }
   // The identity of the archive file; false when it is not known.
   bool GetIdentity(platform::FileIdentity* identity) const;
 

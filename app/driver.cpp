@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/pack_flow.h"
+#include "app/update_flow.h"
 #include "base/array.h"
 #include "base/cpu.h"
 #include "base/memory.h"
@@ -113,5 +114,7 @@ int RunArchiver(int argc, char** argv) {
   if (options.showVersion) return 0;
   if (options.listArchive) return ExamineFlow(options).List();
   if (options.testArchive) return ExamineFlow(options).Test();
-  return options.isPack ? PackFlow(options).Run() : ExtractFlow(options).Run();
+  if (options.deleteEntries) return DeleteFlow(options).Run();
+  if (!options.isPack) return ExtractFlow(options).Run();
+  return options.update ? UpdateFlow(options).Run() : PackFlow(options).Run();
 }

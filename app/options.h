@@ -33,6 +33,12 @@ struct ArchiverOptions {
   // "/salvage": extraction goes on after a file that fails, and fails at
   // its end.
   bool salvage = false;
+  // "/u": pack into the existing archive, copying what has not changed;
+  // "/sync": and remove the entries whose files are gone.
+  bool update = false;
+  bool sync = false;
+  // "/delete <archive> <path>...": remove the selected entries.
+  bool deleteEntries = false;
   bool plain = false;        // "/plain": no extra data, as readers before it expect
   bool followLinks = false;  // "/follow": store what links point to
   // "/j <count>": files packed or extracted at once, each on a thread of its
