@@ -10,6 +10,7 @@
 #include "archive/file_list.h"
 #include "file/file_object.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/text.h"
 
 namespace {
@@ -36,6 +37,21 @@ class DecodedBytes : public VRBFileObject {
   const std::vector<uint8_t>* bytes_;
   size_t position_ = 0;
 };
+
+long long CountLevel(ZELKAArchive& archive) {
+  EEntryList entries;
+  if (archive.GetEntries(entries) != resultSuccess) return 0;
+  long long count = entries.GetSize();
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    if (!entries[i]->IsDirectory() ||
+        archive.DescendFile(entries[i]->GetName(), nullptr) != resultSuccess) {
+      continue;
+    }
+    count += CountLevel(archive);
+    (void)archive.AscendFile();  // reading: nothing is written
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -146,4 +162,13 @@ Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
       taken != nullptr ? taken->checksumHeld : archive_.CloseFileData() == resultSuccess;
   d.verdict = checksumHeld && d.complete ? decodeSound : decodeDamaged;
   return d;
+}
+
+long long CountArchiveEntries(const EString& path) {
+  if (platform::GetPathKind(path.GetText()) != platform::pathFile) return -1;
+  ERawFile file;
+  if (file.Open(path.GetText(), fileRead | fileShareRead) != resultSuccess) return -1;
+  ZELKAArchive archive;
+  if (archive.Open(&file, nullptr) != resultSuccess) return -1;
+  return CountLevel(archive);
 }

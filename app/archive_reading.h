@@ -47,6 +47,10 @@ class OpenedArchive {
   ZELKAArchive archive_;  // borrows file_: declared after it
 };
 
+// The number of entries, at every level, of the archive at path; -1 when
+// there is none or it cannot be read. Prints nothing.
+long long CountArchiveEntries(const EString& path);
+
 // The passwords of a read flow: with a list file ("/l"), loads it into list
 // and sets *passwords to &list, else sets it to null (the "/pass" password
 // serves). False, having printed why, when the list cannot be loaded.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/delete_flow.h"
 #include "app/examine.h"
 #include "app/extract_flow.h"
 #include "app/messages.h"

@@ -14,7 +14,6 @@
 #include "app/pack_flow.h"
 #include "app/pack_plan.h"
 #include "app/temporary_output.h"
-#include "app/update_flow.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"

@@ -11,7 +11,6 @@
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
-#include "file/raw_file.h"
 #include "platform/directory.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
@@ -57,21 +56,6 @@ const char* StepName(const PackStep& step) {
     default:
       return nullptr;
   }
-}
-
-long long CountLevel(ZELKAArchive& archive) {
-  EEntryList entries;
-  if (archive.GetEntries(entries) != resultSuccess) return 0;
-  long long count = entries.GetSize();
-  for (unsigned i = 0; i < entries.GetSize(); ++i) {
-    if (!entries[i]->IsDirectory() ||
-        archive.DescendFile(entries[i]->GetName(), nullptr) != resultSuccess) {
-      continue;
-    }
-    count += CountLevel(archive);
-    (void)archive.AscendFile();  // reading: nothing is written
-  }
-  return count;
 }
 
 }  // namespace
@@ -253,73 +237,4 @@ bool UpdateFlow::InScope(const EArchiveEntry& entry, bool root) const {
   const char* pattern = patternName_.c_str();
   return platform::MatchesWildcard(pattern, name.stored.c_str()) ||
          (!name.real.empty() && platform::MatchesWildcard(pattern, name.real.c_str()));
-}
-
-int DeleteFlow::Run() {
-  OpenedArchive archive;
-  if (!archive.Open(options_.source)) return 1;
-  EntrySelector selector;
-  (void)selector.Set(options_.selectors);
-  PackPlan plan;
-  PlanRevision revision(archive.Archive(), plan);
-  std::vector<EntrySelector::LevelName> at;
-  bool planned = DeleteLevel(revision, selector, at, plan);
-  if (const int interrupted = ReportInterruption()) return interrupted;
-  for (size_t s = 0; planned && s < options_.selectors.size(); ++s) {
-    if (!selector.Matched()[s]) {
-      Say(msgNothingSelected, options_.selectors[s].c_str());
-      planned = false;
-    }
-  }
-  if (!planned) {
-    Say(msgArchiveUnchanged, options_.source.GetText());
-    return 1;
-  }
-  ArchiverOptions writing = options_;
-  writing.destination = options_.source;
-  return PackFlow(writing).WritePlan(plan, archive);
-}
-
-bool DeleteFlow::DeleteLevel(PlanRevision& revision, EntrySelector& selector,
-                             std::vector<EntrySelector::LevelName>& at, PackPlan& plan) {
-  ZELKAArchive& source = revision.Source();
-  EEntryList entries;
-  if (source.GetEntries(entries) != resultSuccess) return false;
-  for (unsigned i = 0; i < entries.GetSize(); ++i) {
-    if (platform::InterruptExitCode() != 0) return false;
-    const EArchiveEntry& entry = *entries[i];
-    switch (selector.Classify(at, entry, true)) {
-      case EntrySelector::selectedWhole:
-        revision.AddReport(Fail(msgEntryRemoved, revision.LevelPath() + entry.GetName()));
-        ++plan.removed;
-        break;
-      case EntrySelector::selectedNot:
-        if (!revision.KeepWhole(entry)) return false;
-        break;
-      case EntrySelector::selectedOnTheWay: {
-        if (source.DescendFile(entry.GetName(), nullptr) != resultSuccess) {
-          Say(msgRecordNotKept, (revision.LevelPath() + entry.GetName()).c_str());
-          return false;
-        }
-        revision.EnterLevel(entry);
-        at.push_back(EntrySelector::NameOf(entry));
-        const bool kept = DeleteLevel(revision, selector, at, plan);
-        at.pop_back();
-        revision.LeaveLevel();
-        (void)source.AscendFile();  // reading: nothing is written
-        if (!kept) return false;
-        break;
-      }
-    }
-  }
-  return true;
-}
-
-long long CountArchiveEntries(const EString& path) {
-  if (platform::GetPathKind(path.GetText()) != platform::pathFile) return -1;
-  ERawFile file;
-  if (file.Open(path.GetText(), fileRead | fileShareRead) != resultSuccess) return -1;
-  ZELKAArchive archive;
-  if (archive.Open(&file, nullptr) != resultSuccess) return -1;
-  return CountLevel(archive);
 }

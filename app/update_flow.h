@@ -1,8 +1,8 @@
-// Changing an archive without rebuilding it: UpdateFlow packs into an
-// existing archive ("/u"), copying the records of unchanged files as they
-// are; DeleteFlow removes entries ("/delete"). Both write a new archive
-// under a temporary name and give it the archive's name only once complete,
-// so that a failed or interrupted run leaves the archive as it was.
+// UpdateFlow: packing into an existing archive ("/u") without rebuilding
+// it: the records of unchanged files are copied as they are. The new
+// archive is written under a temporary name and takes the archive's name
+// only once complete, so that a failed or interrupted update leaves the
+// archive as it was.
 #ifndef TESSARC_APP_UPDATE_FLOW_H_
 #define TESSARC_APP_UPDATE_FLOW_H_
 
@@ -60,27 +60,5 @@ class UpdateFlow : public PlanReviser {
   std::string patternName_;  // the pattern's last component
   bool syncSkipped_ = false;
 };
-
-class DeleteFlow {
- public:
-  explicit DeleteFlow(const ArchiverOptions& options) : options_(options) {}
-
-  // Removes from the archive source the entries the selectors select
-  // (extraction's rules: a directory with everything below it), copying
-  // the rest record for record, and returns the exit code. A selector that
-  // selects nothing is named and the archive is left as it was (1); so is
-  // an archive with a damaged record among those kept.
-  int Run();
-
- private:
-  bool DeleteLevel(PlanRevision& revision, EntrySelector& selector,
-                   std::vector<EntrySelector::LevelName>& at, PackPlan& plan);
-
-  const ArchiverOptions& options_;
-};
-
-// The number of entries, at every level, of the archive at path; -1 when
-// there is none or it cannot be read. Prints nothing.
-long long CountArchiveEntries(const EString& path);
 
 #endif  // TESSARC_APP_UPDATE_FLOW_H_
