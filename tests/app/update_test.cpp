@@ -189,6 +189,27 @@ TEST(UpdateTest, SyncRemovesOnlyWhatThePatternCouldFind) {
   EXPECT_EQ(0u, ReadArchive(dir / "u.arc").count("b.log"));
 }
 
+// From a list file, the list names the archive's whole content: /sync
+// removes what it no longer names.
+TEST(UpdateTest, ListFileUpdateSyncsToTheList) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "a");
+  WriteFile(dir / "b.txt", "b");
+  WriteFile(dir / "list.xml", "<file name=\"a.txt\"/><file name=\"b.txt\"/>");
+  ASSERT_EQ(0, RunTessarc(dir.path(), {"/l", "list.xml", "u.arc"}).exitCode);
+  WriteFile(dir / "list.xml", "<file name=\"b.txt\"/><file name=\"c.txt\"/>");
+  WriteFile(dir / "c.txt", "c");
+  ProgramResult r = RunTessarc(dir.path(), {"/u", "/l", "list.xml", "u.arc"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(3u, ReadArchive(dir / "u.arc").size());
+  r = RunTessarc(dir.path(), {"/u", "/sync", "/l", "list.xml", "u.arc"});
+  EXPECT_EQ("a.txt : 削除しました\n" + Summary(2, 0, 1), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  const auto stored = ReadArchive(dir / "u.arc");
+  EXPECT_EQ(2u, stored.size());
+  EXPECT_EQ(0u, stored.count("a.txt"));
+}
+
 TEST(UpdateTest, UpdateRefusesWhatWouldLoseOrLie) {
   TempDir dir;
   WriteFile(dir / "a.txt", "a");
@@ -233,6 +254,22 @@ TEST(DeleteTest, DeletedArchiveEqualsAFreshPackOfWhatIsLeft) {
   SetFileTime(tree + "/sub", kTime);  // as it was when packed
   ASSERT_EQ(0, RunTessarc(tree, {"/d", "*", "../fresh.arc"}).exitCode);
   EXPECT_EQ("", ArchiveDifference(dir / "fresh.arc", dir / "d.arc"));
+}
+
+// An entry stored under a stand-in is selected by its real name too, as
+// extraction selects it.
+TEST(DeleteTest, StandInIsDeletedByItsRealName) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  MakeTree(tree);
+  ASSERT_EQ(0, RunTessarc(tree, {"/d", "*", "../d.arc"}).exitCode);
+  const auto before = ReadArchive(dir / "d.arc");
+  const ProgramResult r = RunTessarc(dir.path(), {"/delete", "d.arc", "case.txt"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  const auto after = ReadArchive(dir / "d.arc");
+  EXPECT_EQ(before.size() - 1, after.size());
+  EXPECT_EQ(1u, after.count("Case.txt"));
+  EXPECT_EQ(0u, after.count("case.txt"));
 }
 
 TEST(DeleteTest, SelectorThatMatchesNothingLeavesTheArchiveUntouched) {

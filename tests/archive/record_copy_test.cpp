@@ -155,4 +155,24 @@ TEST(RecordCopyTest, DamagedRecordIsRefusedNotCopied) {
   }
 }
 
+// A copy that the disk cannot take is reported as a failed write, never as
+// damage of the source.
+TEST(RecordCopyTest, CopyOntoAFullDiskFailsAsAWrite) {
+  const std::vector<Node> tree = {File("big", encodeRaw, MakeData(50000, 3, true))};
+  const Bytes original = ArchiveBytes(tree, "secret");
+  auto source = ReadableFile(original);
+  ZELKAArchive from;
+  ASSERT_EQ(resultSuccess, from.Open(source.get(), nullptr));
+  EEntryList entries;
+  ASSERT_EQ(resultSuccess, from.GetEntries(entries));
+  RecordOrigin origin;
+  ASSERT_EQ(resultSuccess, from.GetRecordOrigin("big", &origin));
+  FullDiskFile target(20000);
+  ZELKAArchive to;
+  ASSERT_EQ(resultSuccess, to.Open(&target, &entries));
+  EXPECT_EQ(recordWriteFailed, to.CopyFileRecord("big", from, origin));
+  EXPECT_EQ(recordWriteFailed, to.CopyFileRecord("missing", from, origin));
+  (void)to.Close();  // the archive is damaged: what Close says is not the point here
+}
+
 }  // namespace
