@@ -60,11 +60,10 @@ const char* StepName(const PackStep& step) {
 
 }  // namespace
 
-// One entry of the walk's level: its steps [first, end) (a directory's up to
-// its leave step), its planned entry and the source's entry of its name.
+// One entry of the walk's level: its first step (a directory's enter
+// step), its planned entry and the source's entry of its name.
 struct UpdateFlow::Unit {
   size_t first = 0;
-  size_t end = 0;
   const EArchiveEntry* walked = nullptr;
   const EArchiveEntry* matched = nullptr;
 };
@@ -131,7 +130,7 @@ bool UpdateFlow::MergeLevel(const PackPlan& walked, size_t* at, bool sourceHere,
         if (kind == PackStep::leaveLevel && --depth == 0) break;
       }
     }
-    unit.end = ++i;
+    ++i;
     if (const char* name = StepName(step)) {
       unit.walked = planned.FindEntry(name);
       unit.matched = stored.FindEntry(name);
