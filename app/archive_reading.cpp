@@ -55,19 +55,20 @@ long long CountLevel(ZELKAArchive& archive) {
 
 }  // namespace
 
-bool OpenedArchive::Open(const EString& source) {
+bool OpenedArchive::Open(const EString& source, const EString& shown) {
+  const char* name = shown.IsEmpty() ? source.GetText() : shown.GetText();
   if (file_.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
-    Report(FailBecause(msgExtractCannotOpenBecause, source.GetText()));
+    Report(FailBecause(msgExtractCannotOpenBecause, name));
     return false;
   }
   identityKnown_ = file_.GetIdentity(&identity_);
   if (archive_.Open(&file_, nullptr) == resultSuccess) return true;
   switch (archive_.GetFault()) {
     case archiveFaultIncomplete:
-      Say(msgArchiveIncomplete, source.GetText());
+      Say(msgArchiveIncomplete, name);
       break;
     case archiveFaultDamaged:
-      Say(msgDamaged, source.GetText());
+      Say(msgDamaged, name);
       break;
     default:
       Say(msgCannotOpenArchive);

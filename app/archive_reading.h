@@ -29,8 +29,9 @@ class OpenedArchive {
   OpenedArchive& operator=(const OpenedArchive&) = delete;
 
   // Opens the archive at source (code page 932) for reading. False, having
-  // printed why (the file, or the archive's fault), when it cannot be.
-  bool Open(const EString& source);
+  // printed why (the file, or the archive's fault, naming shown, or source
+  // when shown is empty), when it cannot be.
+  bool Open(const EString& source, const EString& shown = EString());
   ZELKAArchive& Archive() { return archive_; }
   // Closes the archive and its file.
   void Close() {

@@ -50,7 +50,8 @@ struct ArchiverOptions {
   EString password;                       // "/pass"
   EString listFile;                       // "/l"
   EString source;                         // archive to extract, or pattern to pack
-  EString destination;                    // target directory, or archive to create
+  EString shownSource;  // how messages name the archive source when not by it ("-": spooled input)
+  EString destination;  // target directory, or archive to create
   // "/ex <pattern>", repeatable: names (one component, wildcards as in a
   // pattern) that packing leaves out at any depth.
   std::vector<std::string> excludes;

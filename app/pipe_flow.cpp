@@ -130,6 +130,7 @@ int PipeFlow::Run() {
       return 1;
     }
     reading.source = spool.Path().c_str();
+    reading.shownSource = kStandardStreamName;
   }
   if (options_.listArchive) return ExamineFlow(reading).List();
   if (options_.testArchive) return ExamineFlow(reading).Test();
@@ -186,7 +187,7 @@ int PipeFlow::FilesToOutput(const ArchiverOptions& options) {
   EFileList* passwords;
   if (!LoadPasswords(options, list, &passwords)) return 1;
   OpenedArchive reading;
-  if (!reading.Open(options.source)) return 1;
+  if (!reading.Open(options.source, options.shownSource)) return 1;
   ZELKAArchive& archive = reading.Archive();
   const unsigned threads = options.ThreadCount();
   const ExtractPlan plan = PlanExtraction(archive, options, passwords, planExtraction, threads > 1);

@@ -91,6 +91,19 @@ TEST(PipeTest, OneMemberGoesToStandardOutput) {
             r.errors.find("missing に一致するエントリはアーカイブにありません。"));
 }
 
+// Messages name a piped archive "-", not the file it was spooled to.
+TEST(PipeTest, PipedArchiveIsNamedAsTheStream) {
+  TempDir dir;
+  MakeTree(dir / "tree");
+  ASSERT_EQ(0, RunTessarc(dir / "tree", {"/d", "*", "../t.arc"}).exitCode);
+  std::string unclosed = ReadFile(dir / "t.arc");
+  for (size_t i = 56; i < 64; ++i) unclosed[i] = 0;  // the root length a closed writer stores
+  WriteFile(dir / "unclosed.arc", unclosed);
+  const ProgramResult r = RunPiped(dir.path(), {"/test", "-"}, dir / "unclosed.arc");
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("- は書き出しが途中で終わったアーカイブのため、展開できません。\n", r.errors);
+}
+
 // A terminal where an archive would go is refused, and nothing is read or
 // written.
 TEST(PipeTest, TerminalIsRefused) {
