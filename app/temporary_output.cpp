@@ -2,12 +2,13 @@
 
 #include "platform/file.h"
 
-bool TemporaryOutput::Create(platform::DirectoryHandle directory) {
+bool TemporaryOutput::Create(platform::DirectoryHandle directory, bool named) {
   Discard();
   // A file without a name costs the directory one entry, not a temporary
   // one and a rename; where there are none, a temporary name serves.
   name_.clear();
-  handle_ = platform::DirectoryCreateUnnamed(directory);
+  handle_ = platform::kInvalidFile;
+  if (!named) handle_ = platform::DirectoryCreateUnnamed(directory);
   if (handle_ == platform::kInvalidFile)
     handle_ = platform::DirectoryCreateTemporary(directory, &name_);
   if (handle_ == platform::kInvalidFile) return false;

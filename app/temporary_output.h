@@ -49,10 +49,13 @@ class TemporaryOutput {
   // Creates the temporary file (owner-only, exclusive) in directory, which
   // stays the caller's and must stay open until Commit or Discard. False
   // when it cannot be created.
-  bool Create(platform::DirectoryHandle directory);
+  // With named, or where the system has no files without a name, the file
+  // has a temporary name from the start.
+  bool Create(platform::DirectoryHandle directory, bool named = false);
   // The open temporary file (opened as for fileCreate).
   ERawFile& File() { return file_; }
-  // Its name in its directory (code page 932), while it exists.
+  // Its temporary name in its directory (code page 932), while it exists;
+  // empty for a file without a name.
   const std::string& Name() const { return name_; }
   // Its identity; false when none is open.
   bool GetIdentity(platform::FileIdentity* identity) const;
