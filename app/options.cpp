@@ -32,10 +32,9 @@ const struct {
   const char* name;
   uint32_t type;
 } kTypeOptions[] = {
-    {"raw", encodeRaw},
-    {"zelka", encodeZelkaCode},
-    {"bshf", encodeBshfCrypt},
-    {"zelka_bshf", encodeZelkaCrypt},
+    {"raw", encodeRaw},           {"zelka", encodeZelkaCode},
+    {"bshf", encodeBshfCrypt},    {"zelka_bshf", encodeZelkaCrypt},
+    {"zelka2", encodeZelka2Code},
 };
 
 // An argument that begins with "/" is an option unless it holds a second

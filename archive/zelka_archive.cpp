@@ -453,7 +453,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, entry->fileSize) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
@@ -507,8 +507,9 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
   return resultSuccess;
 }
 
-ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
-  return encoders_.Prepare(encodeType, password, &sink_);
+ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password,
+                                         uint64_t sizeHint) {
+  return encoders_.Prepare(encodeType, password, &sink_, sizeHint);
 }
 
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {

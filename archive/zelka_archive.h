@@ -273,7 +273,8 @@ class ZELKAArchive : public OVCFile {
 
   [[nodiscard]] ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
   [[nodiscard]] ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
-  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password);
+  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password,
+                                           uint64_t sizeHint);
   [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
   [[nodiscard]] ResultCode CloseWrittenFile();
   [[nodiscard]] ResultCode CloseReadFile();

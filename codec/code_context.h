@@ -47,6 +47,7 @@
 #include "file/file_object.h"
 
 struct ZelkaModel;
+struct Zelka2Model;
 class QPXBshfBuffer;
 
 // The buffer sizes the archive gives its contexts.
@@ -95,6 +96,10 @@ class ZELKADecodeContext : public VRBObject {
   // first 32 bits of the stream, so the source must be attached first.
   // Returns 1 when memory cannot be had; the context then decodes nothing.
   [[nodiscard]] ResultCode PrepareZelkaDecoding();
+  // The same for the ZELKA2 coder: reads its header and first code bytes.
+  // A header it does not know makes the stream invalid data (DecodeBytes
+  // delivers nothing); 1 only when memory cannot be had.
+  [[nodiscard]] ResultCode PrepareZelka2Decoding();
   // Sets up the cipher with the key made from password (null or empty means
   // the built-in default). Returns 1 when memory cannot be had.
   [[nodiscard]] ResultCode PrepareBshfDecoding(const char* password);
@@ -121,7 +126,7 @@ class ZELKADecodeContext : public VRBObject {
   int DecodeSymbol(FrequencyModel& m);
 
  private:
-  enum class Codec { kNone, kZelka, kBshf };
+  enum class Codec { kNone, kZelka, kZelka2, kBshf };
 
   // Loads the next word into an empty register. False at the end of data.
   bool FillRegister();
@@ -132,6 +137,9 @@ class ZELKADecodeContext : public VRBObject {
   // missing bits reaches the limit.
   bool TakeCodeBits(int n, uint32_t* bits);
   uint32_t DecodeZelka(uint8_t* out, uint32_t count);
+  uint32_t DecodeZelka2(uint8_t* out, uint32_t count);
+  // The next whole byte of a byte-aligned stream, or -1 at its end.
+  int TakeByte();
   uint32_t DecodeBshf(uint8_t* out, uint32_t count);
 
   // Bit and byte input.
@@ -151,6 +159,7 @@ class ZELKADecodeContext : public VRBObject {
   uint32_t underrun_ = 0;
 
   ZelkaModel* zelka_ = nullptr;
+  Zelka2Model* zelka2_ = nullptr;
   bool failed_ = false;  // invalid data seen: decode nothing more
 
   QPXBshfBuffer* cipher_ = nullptr;
@@ -191,6 +200,11 @@ class ZELKAEncodeContext : public VRBObject {
   // search flags (zelkaSearchMatches, zelkaSearchRuns). Returns 1 when memory
   // cannot be had.
   [[nodiscard]] ResultCode PrepareZelkaEncoding(uint32_t flags);
+  // Resets the ZELKA2 coder for a stream of about sizeHint plain bytes (the
+  // hint picks the size of its tables and is written to the stream; any
+  // value codes correctly) and writes the stream's header. Returns 1 when
+  // memory cannot be had.
+  [[nodiscard]] ResultCode PrepareZelka2Encoding(uint64_t sizeHint);
   // Sets up the cipher with the key made from password (null or empty means
   // the built-in default). Returns 1 when memory cannot be had.
   [[nodiscard]] ResultCode PrepareBshfEncoding(const char* password);
@@ -224,7 +238,7 @@ class ZELKAEncodeContext : public VRBObject {
   [[nodiscard]] ResultCode FinishArithmetic();
 
  private:
-  enum class Codec { kNone, kZelka, kBshf };
+  enum class Codec { kNone, kZelka, kZelka2, kBshf };
 
   // Appends one word to the buffer, handing the buffer over when full.
   [[nodiscard]] ResultCode StoreWord(uint32_t word);
@@ -237,6 +251,8 @@ class ZELKAEncodeContext : public VRBObject {
   void WriteOnes(int32_t n);
   void WriteZeros(int32_t n);
   uint32_t EncodeZelka(const uint8_t* data, uint32_t count);
+  uint32_t EncodeZelka2(const uint8_t* data, uint32_t count);
+  [[nodiscard]] ResultCode FinishZelka2();
   uint32_t EncodeBshf(const uint8_t* data, uint32_t count);
   [[nodiscard]] ResultCode FinishBshf();
 
@@ -258,6 +274,7 @@ class ZELKAEncodeContext : public VRBObject {
   int32_t pending_ = -1;
 
   ZelkaModel* zelka_ = nullptr;
+  Zelka2Model* zelka2_ = nullptr;
 
   QPXBshfBuffer* cipher_ = nullptr;
   uint32_t blockFill_ = 0;  // bytes in the cipher's input block
