@@ -21,8 +21,7 @@ inline uint32_t Mix(uint32_t x) {
 
 struct Layout {
   std::size_t tables[kZelka2Tables];
-  std::size_t order0, order1, matchCounters, apm1, apm2, weights, history, matchTable, total;
-  uint32_t apm2Contexts;
+  std::size_t order0, order1, matchCounters, apm1, weights, history, matchTable, total;
 };
 
 std::size_t Align64(std::size_t n) { return (n + 63) & ~std::size_t{63}; }
@@ -35,7 +34,6 @@ Layout LayoutFor(int k) {
     t = at;
     at += slots * 32;
   }
-  l.apm2Contexts = 1u << (k < 16 ? k : 16);
   l.order0 = at;
   at = Align64(at + 256 * 2);
   l.order1 = at;
@@ -44,8 +42,6 @@ Layout LayoutFor(int k) {
   at = Align64(at + 64 * 2);
   l.apm1 = at;
   at = Align64(at + 256 * 33 * 2);
-  l.apm2 = at;
-  at = Align64(at + std::size_t{l.apm2Contexts} * 33 * 2);
   l.weights = at;
   at = Align64(at + std::size_t{kZelka2WeightSets} * kZelka2Inputs * 4);
   l.history = at;
@@ -66,11 +62,9 @@ void Bind(Zelka2Model& m, int k, unsigned char* block) {
   m.order1 = reinterpret_cast<uint16_t*>(block + l.order1);
   m.matchCounters = reinterpret_cast<uint16_t*>(block + l.matchCounters);
   m.apm1 = reinterpret_cast<uint16_t*>(block + l.apm1);
-  m.apm2 = reinterpret_cast<uint16_t*>(block + l.apm2);
   m.weights = reinterpret_cast<int32_t*>(block + l.weights);
   m.history = block + l.history;
   m.matchTable = reinterpret_cast<uint32_t*>(block + l.matchTable);
-  m.apm2Mask = l.apm2Contexts - 1;
   m.historyMask = (1u << (k + 5)) - 1;
 }
 
@@ -100,7 +94,6 @@ void StartState(Zelka2Model& m) {
   FillCounters(m.order1, 65536);
   FillCounters(m.matchCounters, 64);
   FillMap(m.apm1, 256);
-  FillMap(m.apm2, l.apm2Contexts);
   for (int s = 0; s < kZelka2WeightSets; ++s)
     for (int i = 0; i < kZelka2Inputs; ++i)
       m.weights[s * kZelka2Inputs + i] = i < kZelka2Inputs - 1 ? (1 << 14) : 0;

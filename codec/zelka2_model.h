@@ -2,8 +2,8 @@
 // bitwise context mixer. For every bit of a byte, the counters of nine
 // inputs (orders 0, 1, 2, 3, 4 and 6, a word context, a match against the
 // history, a constant) are stretched, mixed by adaptive weights chosen by
-// the partial byte and the match state, refined by two adaptive probability
-// maps, and the result drives a binary arithmetic coder. Every counter,
+// the partial byte and the match state, refined by an adaptive probability
+// map, and the result drives a binary arithmetic coder. Every counter,
 // weight and map learns from every bit, and a context never seen before
 // gives an even counter that the mixer weighs as nothing, so prediction
 // falls back on the shorter contexts by itself.
@@ -62,7 +62,6 @@ struct Zelka2Registers {
   uint32_t weightSet;
   int32_t mixed;  // mixer output probability, 12 bits
   uint32_t apm1Index;
-  uint32_t apm2Index;
   int32_t final;
 };
 
@@ -76,11 +75,9 @@ struct Zelka2Model {
   uint16_t* order1 = nullptr;            // 65536
   uint16_t* matchCounters = nullptr;     // 64
   uint16_t* apm1 = nullptr;              // 256 x 33
-  uint16_t* apm2 = nullptr;              // 2^min(16,k) x 33
   int32_t* weights = nullptr;            // kZelka2WeightSets x kZelka2Inputs
   uint8_t* history = nullptr;            // 2^(k+5)
   uint32_t* matchTable = nullptr;        // 2^(k+2)
-  uint32_t apm2Mask = 0;
   uint32_t historyMask = 0;
   Zelka2Registers r{};
   // Arithmetic coder: the interval [low, high] and the decoder's code value.
@@ -194,17 +191,14 @@ inline int Zelka2Predict(Zelka2Model& m) {
   if (d > 2047) d = 2047;
   if (d < -2047) d = -2047;
   r.mixed = Zelka2Squash(d);
-  // Both maps interpolate between the two points around the mixed stretch.
-  const int s = kZelka2Stretch.value[r.mixed] + 2048;
+  // The map interpolates between the two points around the mixed stretch.
+  const int s = d + 2048;
   const int lo = s >> 7;
   const int wt = s & 127;
   const uint32_t base1 = c0 * 33 + static_cast<uint32_t>(lo);
-  const uint32_t base2 = ((((r.c4 & 0xFF) << 8) | c0) & m.apm2Mask) * 33 + static_cast<uint32_t>(lo);
   const int a1 = (m.apm1[base1] * (128 - wt) + m.apm1[base1 + 1] * wt) >> 11;
-  const int a2 = (m.apm2[base2] * (128 - wt) + m.apm2[base2 + 1] * wt) >> 11;
   r.apm1Index = base1 + static_cast<uint32_t>(wt >> 6);
-  r.apm2Index = base2 + static_cast<uint32_t>(wt >> 6);
-  int p = (r.mixed + a1 + 2 * a2 + 2) >> 2;
+  int p = (r.mixed + 3 * a1 + 2) >> 2;
   if (p < 1) p = 1;
   if (p > 4095) p = 4095;
   r.final = p;
@@ -229,7 +223,7 @@ inline void Zelka2Update(Zelka2Model& m, int bit) {
   int32_t* w = m.weights + r.weightSet;
   for (int i = 0; i < kZelka2Inputs; ++i) w[i] += (r.input[i] * err) >> kZelka2MixerShift;
   Zelka2ApmLearn(m.apm1[r.apm1Index], bit);
-  Zelka2ApmLearn(m.apm2[r.apm2Index], bit);
+
   r.c0 = (r.c0 << 1) | static_cast<uint32_t>(bit);
   ++r.bitCount;
   if (r.bitCount == 8) {
