@@ -412,8 +412,8 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
-ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
-                                        uint32_t encodeType) {
+ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password, uint32_t encodeType,
+                                        uint64_t plainSize) {
   if (level_ == nullptr || !level_->writable || !IsValidEncodeType(encodeType)) {
     return resultGeneralError;
   }
@@ -421,7 +421,10 @@ ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
   EArchiveEntry* entry = FindLevelEntry(name, false);
   if (entry == nullptr) return resultGeneralError;
   entry->encodeType = encodeType;
-  return OpenFileData(name, password);
+  sizeHint_ = plainSize;
+  const ResultCode result = OpenFileData(name, password);
+  sizeHint_ = 0;
+  return result;
 }
 
 ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, const void* content,
@@ -453,7 +456,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password, entry->fileSize) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, sizeHint_) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;

@@ -119,8 +119,11 @@ class ZELKAArchive : public OVCFile {
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
   // Writing: OpenFileData with encodeType, which the entry then has,
   // instead of the entry's own (a file stored as the type it fell back to).
+  // plainSize, the bytes the caller means to write, sizes the tables of a
+  // coder that takes a size (ZELKA2): give the same size that
+  // EncodeFileData is given for the file, and both write the same bytes.
   [[nodiscard]] ResultCode CreateFileData(const char* name, const char* password,
-                                          uint32_t encodeType);
+                                          uint32_t encodeType, uint64_t plainSize);
   // Writing: stores the file entry name of the current level in one step,
   // from content already coded for encodeType (EncodeFileData), which
   // becomes the entry's encode type (a file stored uncompressed after all
@@ -291,6 +294,8 @@ class ZELKAArchive : public OVCFile {
   // began (RestartFile, AbandonFile); null once the level changes.
   EArchiveEntry* lastFile_ = nullptr;
   unsigned lastFileStart_ = 0;
+  // The plain size CreateFileData was told, for the next file opened.
+  uint64_t sizeHint_ = 0;
   // The coders of the open file, made on first use and reset for every
   // later file: a ZELKA context's tables take megabytes, which are not
   // worth making and clearing again for each of many small files.

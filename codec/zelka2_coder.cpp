@@ -8,7 +8,9 @@
 #include "codec/zelka2_model.h"
 
 namespace {
-inline bool TopByteSettled(uint32_t low, uint32_t high) { return ((low ^ high) & 0xFF000000u) == 0; }
+inline bool TopByteSettled(uint32_t low, uint32_t high) {
+  return ((low ^ high) & 0xFF000000u) == 0;
+}
 }  // namespace
 
 ResultCode ZELKAEncodeContext::PrepareZelka2Encoding(uint64_t sizeHint) {

@@ -74,7 +74,8 @@ void FillCounters(uint16_t* p, std::size_t n) {
 
 void FillMap(uint16_t* p, uint32_t contexts) {
   for (uint32_t c = 0; c < contexts; ++c)
-    for (int j = 0; j < 33; ++j) p[c * 33 + j] = static_cast<uint16_t>(Zelka2Squash((j - 16) * 128) * 16);
+    for (int j = 0; j < 33; ++j)
+      p[c * 33 + j] = static_cast<uint16_t>(Zelka2Squash((j - 16) * 128) * 16);
 }
 
 // The byte contexts of the tables from the registers.
