@@ -138,6 +138,8 @@ constexpr int32_t kZelka2Rate[16] = {43690, 26214, 18724, 14563, 11915, 10082, 8
 constexpr int kZelka2MixerShift = 14;
 constexpr int kZelka2LearningRate = 6;
 constexpr int kZelka2ApmRate = 7;
+// Weights are 16.16 fixed point and kept within +-64.
+constexpr int32_t kZelka2WeightLimit = 1 << 22;
 
 inline int Zelka2Stretch(uint16_t counter) { return kZelka2Stretch.value[counter >> 4]; }
 
@@ -222,7 +224,11 @@ inline void Zelka2Update(Zelka2Model& m, int bit) {
   }
   const int32_t err = ((bit << 12) - r.mixed) * kZelka2LearningRate;
   int32_t* w = m.weights + r.weightSet;
-  for (int i = 0; i < kZelka2Inputs; ++i) w[i] += (r.input[i] * err) >> kZelka2MixerShift;
+  for (int i = 0; i < kZelka2Inputs; ++i) {
+    const int32_t v = w[i] + ((r.input[i] * err) >> kZelka2MixerShift);
+    w[i] = v > kZelka2WeightLimit ? kZelka2WeightLimit
+                                  : (v < -kZelka2WeightLimit ? -kZelka2WeightLimit : v);
+  }
   Zelka2ApmLearn(m.apm1[r.apm1Index], bit);
 
   r.c0 = (r.c0 << 1) | static_cast<uint32_t>(bit);

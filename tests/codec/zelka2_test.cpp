@@ -140,8 +140,8 @@ TEST(Zelka2Test, RoundTripsEightMebibytesAndMore) {
 TEST(Zelka2Test, DamagedAndCutStreamsDecodeShortOrWrongButSafely) {
   const Bytes data = sample::MixedBytes(20000, 10);
   const Bytes stream = codec_test::Encode(data, Zelka2());
-  for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, stream.size() / 2,
-                     stream.size() - 5}) {
+  for (size_t cut :
+       {size_t{0}, size_t{1}, size_t{2}, size_t{5}, stream.size() / 2, stream.size() - 5}) {
     SCOPED_TRACE("cut to " + std::to_string(cut));
     const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
     EXPECT_LT(codec_test::Decode(part, data.size(), Zelka2(333)).size(), data.size());
