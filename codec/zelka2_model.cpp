@@ -163,7 +163,9 @@ void Zelka2FindSlots(Zelka2Model& m) {
   // The slots' cache lines are asked for together, so that their misses overlap.
   for (int t = 0; t < kZelka2Tables; ++t) {
     hashes[t] = Mix(r.byteHash[t] + nibble * kGolden);
+#if defined(__GNUC__)
     __builtin_prefetch(m.tables[t] + std::size_t{(hashes[t] >> shift) & ~1u} * 16);
+#endif
   }
   for (int t = 0; t < kZelka2Tables; ++t) {
     const uint32_t h = hashes[t];

@@ -23,7 +23,7 @@
 
 // First header byte: the version of the format (and of the prior).
 constexpr uint8_t kZelka2Version = 1;
-// Second header byte: the size class k, from the table sizes follow.
+// Second header byte: the size class k, which sets the table sizes.
 constexpr int kZelka2MinClass = 12;
 constexpr int kZelka2MaxClass = 18;
 constexpr int kZelka2Tables = 5;  // hashed: orders 2, 3, 4, 6 and the word
@@ -50,7 +50,7 @@ struct Zelka2Registers {
   uint32_t c8;    // the four before them
   uint32_t word;  // hash of the current word's letters, 0 outside a word
   uint32_t lastWord;
-  uint32_t position;  // bytes seen (prior included)
+  uint32_t position;  // bytes seen (prior included), modulo 2^32
   uint32_t matchPointer;
   uint32_t matchLength;  // 0: no match
   bool matchMissed;      // the expected byte differs in a bit of this byte
@@ -62,7 +62,6 @@ struct Zelka2Registers {
   uint32_t weightSet;
   int32_t mixed;  // mixer output probability, 12 bits
   uint32_t apm1Index;
-  int32_t final;
 };
 
 struct Zelka2Model {
@@ -204,7 +203,6 @@ inline int Zelka2Predict(Zelka2Model& m) {
   int p = (r.mixed + 3 * a1 + 2) >> 2;
   if (p < 1) p = 1;
   if (p > 4095) p = 4095;
-  r.final = p;
   return p;
 }
 
