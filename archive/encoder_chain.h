@@ -1,5 +1,6 @@
 // EncoderChain: the encoders of a file's data by its encode type, one owner
 // for how the archive codes a file: zelka_code through the ZELKA coder,
+// zelka2_code through the ZELKA2 coder,
 // bshf_crypt through the cipher, zelka_crypt through the coder whose output
 // is enciphered; raw through none. The contexts are kept from one file to
 // the next and reset, so a file costs no tables of its own.

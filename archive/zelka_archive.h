@@ -114,7 +114,7 @@ class ZELKAArchive : public OVCFile {
   // applies). Returns 1, with nothing open, when name is not a file of the
   // current level, (reading) it is damaged, its name is shared with another
   // entry (nameClash) or it has no record (recordPosition 0), its encode type is not one of the
-  // four codes, its record cannot be written or found, memory runs out, or (writing) a file still
+  // valid codes, its record cannot be written or found, memory runs out, or (writing) a file still
   // open could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
   // Writing: OpenFileData with encodeType, which the entry then has,
@@ -132,7 +132,7 @@ class ZELKAArchive : public OVCFile {
   // fileSize becomes plainSize. The archive then holds exactly what
   // OpenFileData, Write and CloseFileData would have written. Returns 1
   // when name is not a file of the current level or encodeType is not one
-  // of the four (nothing written), or when the record could not be written
+  // of the valid codes (nothing written), or when the record could not be written
   // in full (the archive is then damaged).
   [[nodiscard]] ResultCode WriteFileRecord(const char* name, uint32_t encodeType,
                                            const void* content, unsigned size, unsigned plainSize);
@@ -141,7 +141,7 @@ class ZELKAArchive : public OVCFile {
   // being written, which is closed first) and gives the entry encodeType,
   // ready for OpenFileData to store it anew: a file whose coding came out
   // no smaller is stored again without the coder. Returns 1 when name is
-  // not that file, encodeType is not one of the four, or the cut failed.
+  // not that file, encodeType is not a valid code, or the cut failed.
   [[nodiscard]] ResultCode RestartFile(const char* name, uint32_t encodeType);
   // Writing: leaves the file entry name never written: a record begun for
   // it last is cut off as far as the file allows, and the entry has no

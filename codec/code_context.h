@@ -5,7 +5,8 @@
 // a 32-bit bit register, knows where its coded bytes come from or go to (a
 // file object, another context, or an override of ReadNextData /
 // WriteNextData), and carries the state of the codec chosen by its last
-// preparation call: the ZELKA context coder or the bit-shuffle cipher.
+// preparation call: the ZELKA context coder, the ZELKA2 context-mixing
+// coder (codec/zelka2_model.h) or the bit-shuffle cipher.
 //
 // Coded streams written through the bit register are sequences of 32-bit
 // words stored big-endian, bits used from the most significant down; the last
@@ -33,9 +34,9 @@
 // destroy it or Reset it for the next stream, which keeps its buffer and the
 // codec tables it made (a ZELKA coder's take megabytes) instead of making
 // them again. Sources and sinks are borrowed and must outlive their stream. A ZELKA stream has no
-// header and no end marker: the decoder must be told how many bytes to
-// produce. A cipher stream is a whole number of 32-byte blocks, the last one
-// padded: its decoder too delivers the padding when asked for it.
+// header and no end marker, a ZELKA2 stream a two-byte header and no end
+// marker: the decoder must be told how many bytes to produce. A cipher stream is a whole number of
+// 32-byte blocks, the last one padded: its decoder too delivers the padding when asked for it.
 #ifndef TESSARC_CODEC_CODE_CONTEXT_H_
 #define TESSARC_CODEC_CODE_CONTEXT_H_
 
