@@ -174,4 +174,18 @@ TEST(Zelka2Test, DamagedAndCutStreamsDecodeShortOrWrongButSafely) {
   }
 }
 
+// A sink that takes only part of the coded bytes fails the finish.
+TEST(Zelka2Test, RefusingSinkFailsTheFinish) {
+  const Bytes data = sample::EnglishLikeText(60000, 11);
+  const size_t whole = codec_test::Encode(data, Zelka2()).size();
+  for (size_t accept : {size_t{0}, size_t{100}, whole - 1}) {
+    SCOPED_TRACE(accept);
+    codec_test::CollectingEncoder encoder(kEncodeBufferSize, accept);
+    ASSERT_EQ(resultSuccess, encoder.PrepareZelka2Encoding(data.size()));
+    EXPECT_EQ(data.size(), encoder.EncodeBytes(data.data(), static_cast<uint32_t>(data.size())));
+    EXPECT_EQ(resultGeneralError, encoder.FinishEncoding());
+    EXPECT_LE(encoder.written.size(), accept);
+  }
+}
+
 }  // namespace
