@@ -245,6 +245,8 @@ bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t le
       return coded >= kBlock && coded % kBlock == 0;
     case encodeZelkaCode:
       return coded >= kWord && coded % kWord == 0;
+    case encodeZelka2Code:  // the header and the final four bytes at least
+      return coded >= 2 * kWord && coded % kWord == 0;
     default:
       return true;  // a coding whose output has no known shape
   }

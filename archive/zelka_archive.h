@@ -73,8 +73,8 @@ enum RecordCopy {
 
 // Whether a "filedata" record of length bytes can hold fileSize plain bytes
 // of encodeType without being decoded: raw holds them as they are; the
-// cipher writes whole 32-byte blocks, the coder whole 32-bit words, and
-// both the 4-byte checksum after them.
+// cipher writes whole 32-byte blocks, the coders whole 32-bit words (ZELKA2
+// at least two), and each the 4-byte checksum after them.
 bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t length);
 
 class ZELKAArchive : public OVCFile {
