@@ -215,6 +215,9 @@ void Planner::AddRefusal(ExtractStep base, MessageId message, StepText text, Ste
 void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
   step.encodeType = entry.encodeType;
   step.fileSize = entry.fileSize;
+  EntryExtra extra;
+  step.hasDigest = ReadExtra(entry, &extra) && extra.hasDigest;
+  step.digest = extra.digest;
   // Links are made from their blocks: their data is never read.
   step.decodable = withWorkers_ && !step.asLink &&
                    ExtractPipeline::Takes(entry.encodeType, entry.fileSize, options_.largeFile) &&

@@ -65,6 +65,8 @@ struct ExtractStep {
   MessageId message = kNoMessage;  // a refusal's
   uint32_t encodeType = 0;
   uint64_t fileSize = 0;
+  bool hasDigest = false;  // the block's digest of the plain data
+  uint64_t digest = 0;
   FileRecordSpan span;
   // The file's password: borrowed from the password list or the options
   // (both outlive the plan); null for none.

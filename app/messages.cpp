@@ -272,8 +272,8 @@ constexpr Message kMessages[] = {
     {msgListTooDeep, true, u"%s : ディレクトリの階層が深すぎるため、その中身は含まれていません。\n",
      u"%s : its directories nest too deep: nothing inside it is included.\n"},
     {msgTestSummary, false,
-     u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（生データとディレクトリは検査できません）、異常 %u 個\n",
-     u"Tested: %u verified, %u without a checksum (raw files and directories cannot be verified), %u failed.\n"},
+     u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（ダイジェストのない生データとディレクトリは検査できません）、異常 %u 個\n",
+     u"Tested: %u verified, %u without a checksum (directories and raw files without a digest cannot be verified), %u failed.\n"},
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount, "one row per message");
 

@@ -351,7 +351,7 @@ std::string PackFlow::AdmitName(LevelNames& taken, const std::string& name, bool
 }
 
 std::vector<uint8_t> PackFlow::MakeExtra(const platform::EntryStatus* status,
-                                         const std::string& realName) const {
+                                         const std::string& realName, bool data) const {
   std::vector<uint8_t> block;
   if (options_.plain) return block;
   EntryExtra extra;
@@ -366,6 +366,7 @@ std::vector<uint8_t> PackFlow::MakeExtra(const platform::EntryStatus* status,
   }
   extra.hasRealName = !realName.empty();
   extra.realName = realName;
+  extra.hasDigest = data;
   // A text too long for a field (no system makes one) is left out.
   if (!EncodeEntryExtra(extra, &block)) {
     extra.hasLinkTarget = extra.hasRealName = false;
@@ -451,7 +452,12 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   found.stored = AdmitName(level.taken, match.name, match.representable, shown.GetText());
   const std::string realName =
       found.stored != match.name || !match.representable ? systemName : std::string();
-  found.extra = MakeExtra(found.known ? &found.status : nullptr, realName);
+  // The bytes of a regular file are stored (a link's as what it points to
+  // when followed); a link's own target is in its block.
+  const bool data =
+      !match.isDirectory &&
+      (found.known ? (found.status.mode & kModeTypeMask) == kModeRegular : !match.isLink);
+  found.extra = MakeExtra(found.known ? &found.status : nullptr, realName, data);
   if (!match.isDirectory) return AddFileMatch(list, shown, match, found);
   // Bounded here as the archive bounds its levels, so that the walk's
   // recursion stays shallow.

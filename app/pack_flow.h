@@ -141,10 +141,12 @@ class PackFlow {
   std::string AdmitName(LevelNames& taken, const std::string& name, bool representable,
                         const char* shownPath);
   // The extra data of an item: status's mode, time and link target, and
-  // realName (the system's text) when the stored name is a stand-in. Empty
-  // under "/plain".
-  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status,
-                                 const std::string& realName) const;
+  // realName (the system's text) when the stored name is a stand-in; for
+  // data (a regular file whose bytes are stored) room for the digest of
+  // its bytes, which the archive fills in as it stores them. Empty under
+  // "/plain".
+  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status, const std::string& realName,
+                                 bool data) const;
   // Prints that shownPath was not stored, and why, and counts it: the pack
   // goes on and fails at its end with the count.
   void RefuseName(MessageId why, const char* shownPath);

@@ -165,9 +165,9 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
     platform::EntryStatus status;
     const bool known =
         platform::GetEntryStatus(item.path.GetText(), platform::nameCodePage, true, &status);
-    item.extra = MakeExtra(known ? &status : nullptr, item.storedName.IsEmpty()
-                                                          ? std::string()
-                                                          : SystemTextOf(item.path.GetFileName()));
+    item.extra = MakeExtra(
+        known ? &status : nullptr,
+        item.storedName.IsEmpty() ? std::string() : SystemTextOf(item.path.GetFileName()), true);
   }
   AddEntry(entries, item, item.GetStoredName(), 0, item.encodeType, fileTime);
   PackStep step;
@@ -283,7 +283,8 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
   if (!options_.measureTime) PrintProgressLines(shown.c_str(), msgPackProgress, total);
   if (archive.WriteFileRecord(name, coded.encodeType, coded.content.data(),
                               static_cast<unsigned>(coded.content.size()),
-                              total) != resultSuccess) {
+                              total) != resultSuccess ||
+      archive.SetFileDigest(name, coded.digest) != resultSuccess) {
     ReportArchiveFailure();
     archive.AbandonFile(name);
     return resultGeneralError;

@@ -214,16 +214,16 @@ TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
     int exitCode;
   } kCases[] = {
       {{"/test", "/l", "list.xml", "out.arc"},
-       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n",
+       "検査の結果 : 正常 3 個、チェックサムなし 5 個（ダイジェストのない生データとディレクトリは検査できません）、異常 0 個\n",
        0},
       {{"/test", "/pass", "pw", "out.arc"},
-       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n",
+       "検査の結果 : 正常 3 個、チェックサムなし 5 個（ダイジェストのない生データとディレクトリは検査できません）、異常 0 個\n",
        0},
       // The coded file has no password to get wrong.
       {{"/test", "/pass", "wrong", "out.arc"},
        "sub/c.txt : データが正しくありません。パスワードが間違えている可能性があります。\n"
        "sub/テスト.txt : データが正しくありません。パスワードが間違えている可能性があります。\n"
-       "検査の結果 : 正常 1 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 2 個\n",
+       "検査の結果 : 正常 1 個、チェックサムなし 5 個（ダイジェストのない生データとディレクトリは検査できません）、異常 2 個\n",
        1},
   };
   for (const auto& c : kCases) {
@@ -241,7 +241,7 @@ TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
   const ProgramResult english =
       RunTessarcWith(dir.path(), {"/test", "/pass", "pw", "out.arc"}, RunOptions{"", {"LC_ALL=C"}});
   EXPECT_EQ(
-      "Tested: 3 verified, 5 without a checksum (raw files and directories cannot be verified), 0 failed.\n",
+      "Tested: 3 verified, 5 without a checksum (directories and raw files without a digest cannot be verified), 0 failed.\n",
       english.output.substr(english.output.find("\n\n") + 2));
 }
 
@@ -260,7 +260,7 @@ TEST(ExamineTest, TestGoesOnAfterADamagedFile) {
     const ProgramResult r = RunTessarc(dir.path(), {"/test", "/j", threads, "out.arc"});
     EXPECT_EQ(
         "sub/f117 : データが壊れています。\n"
-        "検査の結果 : 正常 23 個、チェックサムなし 1 個（生データとディレクトリは検査できません）、異常 1 個\n",
+        "検査の結果 : 正常 23 個、チェックサムなし 1 個（ダイジェストのない生データとディレクトリは検査できません）、異常 1 個\n",
         Body(r));
     EXPECT_EQ(1, r.exitCode);
   }
