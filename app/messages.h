@@ -100,6 +100,14 @@ enum MessageId : unsigned {
   msgListDamaged,
   msgListTooDeep,
   msgTestSummary,
+  msgKindNotStored,
+  msgPlainKindLeftOut,
+  msgAttributesTooLarge,
+  msgHardLinkTargetMissing,
+  msgHardLinkNotMade,
+  msgSpecialNotMade,
+  msgDeviceNeedsSuperuser,
+  msgAttributesRefused,
   msgCount
 };
 

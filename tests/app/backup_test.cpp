@@ -44,9 +44,8 @@ TEST(ContentDigestTest, DamageTheXorChecksumMissesIsCaughtByTestAndExtraction) {
       RunOptions options;
       options.environment = {std::string("TESSARC_LARGE_FILE=") + large};
       options.workingDirectory = dir / "tree";
-      ASSERT_EQ(0,
-                RunTessarcWith(dir / "tree", {"/j", threads, "/zelka", "*", "../a.arc"}, options)
-                    .exitCode);
+      ASSERT_EQ(0, RunTessarcWith(dir / "tree", {"/j", threads, "/zelka", "*", "../a.arc"}, options)
+                       .exitCode);
       const std::string sound = ReadFile(dir / "a.arc");
       // The digest of what is stored is in the block, once per file.
       ASSERT_NE(std::string::npos, sound.find(LittleEndian(DigestOf(raw.data(), raw.size()))));
@@ -65,8 +64,7 @@ TEST(ContentDigestTest, DamageTheXorChecksumMissesIsCaughtByTestAndExtraction) {
       for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         WriteFile(dir / "bad.arc", c.bytes);
-        ProgramResult r =
-            RunTessarcWith(dir.path(), {"/j", threads, "/test", "bad.arc"}, options);
+        ProgramResult r = RunTessarcWith(dir.path(), {"/j", threads, "/test", "bad.arc"}, options);
         EXPECT_EQ(1, r.exitCode);
         EXPECT_NE(std::string::npos, r.output.find("正常 1 個、チェックサムなし 0 個")) << r.output;
         EXPECT_NE(std::string::npos, r.output.find("異常 1 個")) << r.output;

@@ -1,7 +1,9 @@
 // End-to-end: listing and testing archives with the built tessarc, checked
 // through the exact output and the exit code.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/content_digest.h"
 #include "flow_test_util.h"
 #include "platform/text.h"
 
@@ -148,11 +151,17 @@ TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
   }
   ASSERT_EQ(0, RunTessarc(dir / "tree", {"*", "../out.arc"}).exitCode);
 
+  // The owner is this process's user, by name where it has one.
+  const struct passwd* user = getpwuid(geteuid());
+  const struct group* group = getgrgid(getegid());
+  const std::string owner =
+      (user != nullptr ? std::string(user->pw_name) : std::to_string(geteuid())) + "/" +
+      (group != nullptr ? std::string(group->gr_name) : std::to_string(getegid()));
   const RunOptions english{"", {"LC_ALL=C", "TZ=UTC"}};
   ProgramResult r = RunTessarcWith(dir.path(), {"/list", "out.arc"}, english);
-  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- caf?") +
-                Line("9", "9", "raw", "-", "lrwxrwxrwx run -> script.sh") +
-                Line("10", "10", "raw", kTime, "-rwxr-x--- script.sh") +
+  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- " + owner + " caf?") +
+                Line("9", "9", "raw", "-", "lrwxrwxrwx " + owner + " run -> script.sh") +
+                Line("10", "10", "raw", kTime, "-rwxr-x--- " + owner + " script.sh") +
                 "3 entries, 20 bytes, 20 bytes stored (100.0%)\n",
             r.output.substr(r.output.find("\n\n") + 2));
   EXPECT_EQ(0, r.exitCode);
@@ -169,10 +178,21 @@ TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
            "\",\"modified\":\"2001-09-09T01:46:40.000000005Z\"" + more + "}\n";
   };
   const std::string time = std::string("\"") + kTime + "\"";
-  EXPECT_EQ(object("caf\\u00e9", "1", time, "0100600", ",\"storedName\":\"caf_\"") +
-                object("run", "9", "null", "0120777", ",\"link\":\"script.sh\"") +
-                object("script.sh", "10", time, "0100750", ""),
-            r.output);
+  std::string ids =
+      ",\"uid\":" + std::to_string(geteuid()) + ",\"gid\":" + std::to_string(getegid());
+  if (user != nullptr) ids += ",\"user\":\"" + std::string(user->pw_name) + "\"";
+  if (group != nullptr) ids += ",\"group\":\"" + std::string(group->gr_name) + "\"";
+  auto digest = [](const std::string& data) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "%016llx",
+                  static_cast<unsigned long long>(DigestOf(data.data(), data.size())));
+    return ",\"digest\":\"" + std::string(text) + "\"";
+  };
+  EXPECT_EQ(
+      object("caf\\u00e9", "1", time, "0100600", ",\"storedName\":\"caf_\"" + ids + digest("x")) +
+          object("run", "9", "null", "0120777", ",\"link\":\"script.sh\"" + ids) +
+          object("script.sh", "10", time, "0100750", ids + digest("#!/bin/sh\n")),
+      r.output);
   EXPECT_EQ(0, r.exitCode);
 }
 
