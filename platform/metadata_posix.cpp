@@ -45,8 +45,8 @@ bool LookUpUser(uint32_t id, std::string* name) {
   std::vector<char> buffer(1024);
   for (;;) {
     struct passwd entry, *found = nullptr;
-    const int error = getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(),
-                                 &found);
+    const int error =
+        getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -60,8 +60,8 @@ bool LookUpGroup(uint32_t id, std::string* name) {
   std::vector<char> buffer(1024);
   for (;;) {
     struct group entry, *found = nullptr;
-    const int error = getgrgid_r(static_cast<gid_t>(id), &entry, buffer.data(), buffer.size(),
-                                 &found);
+    const int error =
+        getgrgid_r(static_cast<gid_t>(id), &entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -155,9 +155,7 @@ bool SystemKeepsUnixMetadata() { return true; }
 bool RunsAsSuperuser() { return geteuid() == 0; }
 
 bool UserNameOf(uint32_t id, std::string* name) { return NameOf(Users(), id, name, LookUpUser); }
-bool GroupNameOf(uint32_t id, std::string* name) {
-  return NameOf(Groups(), id, name, LookUpGroup);
-}
+bool GroupNameOf(uint32_t id, std::string* name) { return NameOf(Groups(), id, name, LookUpGroup); }
 bool UserIdOf(const std::string& name, uint32_t* id) {
   return IdOf(Users(), name, id, LookUpUserId);
 }
@@ -166,8 +164,8 @@ bool GroupIdOf(const std::string& name, uint32_t* id) {
 }
 
 bool FileSetOwner(FileHandle file, uint32_t user, uint32_t group) {
-  return file != kInvalidFile && fchown(static_cast<int>(file), static_cast<uid_t>(user),
-                                        static_cast<gid_t>(group)) == 0;
+  return file != kInvalidFile &&
+         fchown(static_cast<int>(file), static_cast<uid_t>(user), static_cast<gid_t>(group)) == 0;
 }
 
 bool DirectorySetOwner(DirectoryHandle directory, uint32_t user, uint32_t group) {
@@ -198,8 +196,8 @@ bool ReadAttributes(const char* path, NameText text, bool followLinks, size_t ma
     if (size < 0) return false;
     if (size == 0) return true;
     names.resize(static_cast<size_t>(size));
-    const ssize_t n =
-        followLinks ? listxattr(p, &names[0], names.size()) : llistxattr(p, &names[0], names.size());
+    const ssize_t n = followLinks ? listxattr(p, &names[0], names.size())
+                                  : llistxattr(p, &names[0], names.size());
     if (n >= 0) {
       names.resize(static_cast<size_t>(n));
       break;
@@ -211,8 +209,8 @@ bool ReadAttributes(const char* path, NameText text, bool followLinks, size_t ma
     const std::string name = names.c_str() + at;
     at += name.size() + 1;
     if (name.empty()) continue;
-    const ssize_t size =
-        followLinks ? getxattr(p, name.c_str(), nullptr, 0) : lgetxattr(p, name.c_str(), nullptr, 0);
+    const ssize_t size = followLinks ? getxattr(p, name.c_str(), nullptr, 0)
+                                     : lgetxattr(p, name.c_str(), nullptr, 0);
     if (size < 0) continue;  // gone meanwhile
     if (name.size() + static_cast<size_t>(size) > maxSize || attributes->size() >= maxCount) {
       ++*tooLarge;
@@ -229,9 +227,8 @@ bool ReadAttributes(const char* path, NameText text, bool followLinks, size_t ma
 }
 
 bool FileSetAttribute(FileHandle file, const ExtendedAttribute& attribute) {
-  return file != kInvalidFile &&
-         fsetxattr(static_cast<int>(file), attribute.name.c_str(), attribute.value.data(),
-                   attribute.value.size(), 0) == 0;
+  return file != kInvalidFile && fsetxattr(static_cast<int>(file), attribute.name.c_str(),
+                                           attribute.value.data(), attribute.value.size(), 0) == 0;
 }
 
 bool DirectorySetAttribute(DirectoryHandle directory, const ExtendedAttribute& attribute) {

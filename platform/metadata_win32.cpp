@@ -34,8 +34,7 @@ bool DirectoryCreateHardLink(DirectoryHandle, const char*, NameText, DirectoryHa
                              NameText) {
   return false;
 }
-bool DirectoryCreateSpecial(DirectoryHandle, const char*, NameText, uint32_t, uint32_t,
-                            uint32_t) {
+bool DirectoryCreateSpecial(DirectoryHandle, const char*, NameText, uint32_t, uint32_t, uint32_t) {
   return false;
 }
 
