@@ -541,15 +541,16 @@ void PackFlow::AddFileSystemFields(const EString& shown, const char* path, platf
   // Only a file that takes fewer blocks than its size can have holes: the
   // others are not opened here.
   std::vector<platform::DataExtent> extents;
+  bool sparse = false;
   if (data && found.status.allocated < found.status.size) {
     const platform::FileHandle file = platform::FileOpen(path, platform::kFileRead, text);
-    if (!platform::FileDataExtents(file, found.status.size, &extents) ||
-        extents.size() > kExtraMaxExtents) {
-      extents.clear();  // stored without a map: it comes back whole
-    }
+    // More extents than a field holds: stored without a map, it comes back
+    // whole.
+    sparse = platform::FileDataExtents(file, found.status.size, &extents) &&
+             extents.size() <= kExtraMaxExtents;
     platform::FileClose(file);
   }
-  if (attributes.empty() && extents.empty()) return;
+  if (attributes.empty() && !sparse) return;
   EntryExtra extra;
   if (!DecodeEntryExtra(found.extra.data(), static_cast<uint32_t>(found.extra.size()), &extra)) {
     return;
@@ -557,8 +558,10 @@ void PackFlow::AddFileSystemFields(const EString& shown, const char* path, platf
   for (platform::ExtendedAttribute& a : attributes) {
     extra.attributes.push_back({std::move(a.name), std::move(a.value)});
   }
-  extra.hasSparse = !extents.empty();
-  for (const platform::DataExtent& e : extents) extra.extents.push_back({e.offset, e.length});
+  extra.hasSparse = sparse;
+  if (sparse) {
+    for (const platform::DataExtent& e : extents) extra.extents.push_back({e.offset, e.length});
+  }
   std::vector<uint8_t> block;
   if (EncodeEntryExtra(extra, &block)) found.extra = std::move(block);
 }
