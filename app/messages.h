@@ -108,6 +108,19 @@ enum MessageId : unsigned {
   msgSpecialNotMade,
   msgDeviceNeedsSuperuser,
   msgAttributesRefused,
+  // Changing an archive, and pipes.
+  msgChangeSummary,
+  msgArchiveReplaced,
+  msgRecordNotKept,
+  msgRecordRecoded,
+  msgEntryRemoved,
+  msgSyncSkipped,
+  msgUpdateRefusesList,
+  msgArchiveUnchanged,
+  msgTerminalInput,
+  msgTerminalOutput,
+  msgBuiltIn,
+  msgStandardOutputFailed,
   msgCount
 };
 

@@ -56,6 +56,8 @@ class TemporaryOutput {
   ERawFile& File() { return file_; }
   // The open temporary file's handle (kInvalidFile when none is open).
   platform::FileHandle Handle() const { return handle_; }
+  // Its name in its directory (code page 932), while it exists.
+  const std::string& Name() const { return name_; }
   // Its identity; false when none is open.
   bool GetIdentity(platform::FileIdentity* identity) const;
   // Closes the file and gives it finalName (written in text) in its
