@@ -81,8 +81,9 @@ struct DataExtent {
 // Makes the FIFO or device name in directory (mode gives the kind, FIFO,
 // character or block device, and the access bits), a device of the number
 // major:minor, under a temporary name first and then renamed into place
-// as DirectoryCreateHardLink does. False when it cannot be made (a device
-// needs the superuser).
+// as DirectoryCreateHardLink does. A FIFO gets exactly the access bits; a
+// device gets them less the process's file-creation mask (it is never
+// opened). False when it cannot be made (a device needs the superuser).
 [[nodiscard]] bool DirectoryCreateSpecial(DirectoryHandle directory, const char* name,
                                           NameText text, uint32_t mode, uint32_t major,
                                           uint32_t minor);

@@ -302,8 +302,23 @@ bool DirectoryCreateSpecial(DirectoryHandle directory, const char* name, NameTex
     return false;
   }
   const dev_t device = type == S_IFIFO ? 0 : makedev(major, minor);
+  const auto access = static_cast<mode_t>(mode & 0777);
   return posix::MakeUnderTemporaryName(directory->fd, system, [&](const char* candidate) {
-    return mknodat(directory->fd, candidate, static_cast<mode_t>(type | (mode & 0777)), device);
+    if (mknodat(directory->fd, candidate, static_cast<mode_t>(type) | access, device) != 0) {
+      return -1;
+    }
+    // The creation mask took bits away: a FIFO gets them back through
+    // itself, opened without waiting and never through a link. (A device
+    // is not opened: that could act on the hardware.)
+    if (type == S_IFIFO) {
+      const int fd =
+          openat(directory->fd, candidate, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)fchmod(fd, access);
+        close(fd);
+      }
+    }
+    return 0;
   });
 }
 
