@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/content_digest.h"
 #include "flow_test_util.h"
@@ -319,6 +320,46 @@ TEST(BackupRoundTripTest, HardLinksToPathsOutsideTheArchiveAreRefused) {
     EXPECT_EQ("first", ReadFile(out + "/d1/f"));
   }
   EXPECT_EQ("victim", ReadFile(dir / "outside/x/y"));
+}
+
+// As root, owners come back by the stored names where the system has them,
+// else by the stored numbers; "/numeric" takes the numbers always.
+TEST(BackupRoundTripTest, OwnersComeBackByNameElseByNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+  TempDir dir;
+  WriteFile(dir / "tree/root-owned", "r");
+  WriteFile(dir / "tree/nameless", "n");
+  ASSERT_EQ(0, chown((dir / "tree/root-owned").c_str(), 0, 0));
+  ASSERT_EQ(0, chown((dir / "tree/nameless").c_str(), 54321, 54322));  // no such user here
+  ASSERT_EQ(0, RunTessarc(dir / "tree", {"*", "../out.arc"}).exitCode);
+  // The root-owned entry claims the numbers 4321:4322 beside the names
+  // root and root: the names win unless /numeric.
+  std::string bytes = ReadFile(dir / "out.arc");
+  const std::string zeros = std::string("\x06\x00\x08\x00", 4) + std::string(8, '\0');
+  const size_t at = bytes.find(zeros);
+  ASSERT_NE(std::string::npos, at);
+  bytes.replace(at + 4, 8, std::string("\xE1\x10\0\0\xE2\x10\0\0", 8));
+  WriteFile(dir / "patched.arc", bytes);
+  const struct {
+    const char* option;
+    uid_t user;
+    gid_t group;
+  } kCases[] = {{"/x", 0, 0}, {"/numeric", 4321, 4322}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.option);
+    const std::string out = dir / (std::string("out") + (c.option + 1));
+    ASSERT_EQ(0, mkdir(out.c_str(), 0755));
+    std::vector<std::string> args = {"/x", "patched.arc", out};
+    if (std::string(c.option) != "/x") args.insert(args.begin(), c.option);
+    ASSERT_EQ(0, RunTessarc(dir.path(), args).exitCode);
+    struct stat st;
+    ASSERT_EQ(0, lstat((out + "/root-owned").c_str(), &st));
+    EXPECT_EQ(c.user, st.st_uid);
+    EXPECT_EQ(c.group, st.st_gid);
+    ASSERT_EQ(0, lstat((out + "/nameless").c_str(), &st));
+    EXPECT_EQ(54321u, st.st_uid);
+    EXPECT_EQ(54322u, st.st_gid);
+  }
 }
 
 // A socket cannot be stored: it is named and counted, never skipped
