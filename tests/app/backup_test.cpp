@@ -362,6 +362,31 @@ TEST(BackupRoundTripTest, OwnersComeBackByNameElseByNumber) {
   }
 }
 
+// An attribute the file system refuses is named with a warning per entry;
+// the file and the rest of its block come back, and the run succeeds.
+TEST(BackupRoundTripTest, RefusedAttributesAreNamedPerEntry) {
+  TempDir dir;
+  WriteFile(dir / "tree/a.txt", "a");
+  WriteFile(dir / "tree/b.txt", "b");
+  ASSERT_EQ(0, setxattr((dir / "tree/a.txt").c_str(), "user.comment", "kept", 4, 0));
+  ASSERT_EQ(0, setxattr((dir / "tree/a.txt").c_str(), "user.other", "also", 4, 0));
+  ASSERT_EQ(0, RunTessarc(dir / "tree", {"*", "../out.arc"}).exitCode);
+  // No file system has a namespace "bogus".
+  std::string bytes = ReadFile(dir / "out.arc");
+  ReplaceOnce(bytes, std::string("user.comment\0", 13), std::string("bogus.commen\0", 13));
+  WriteFile(dir / "bad.arc", bytes);
+  ASSERT_EQ(0, mkdir((dir / "out").c_str(), 0755));
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "bad.arc", "out"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("out/a.txt : 拡張属性 1 個を復元できませんでした"))
+      << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("b.txt : 拡張属性")) << r.output;
+  EXPECT_EQ("a", ReadFile(dir / "out/a.txt"));
+  const auto attributes = AttributesOf(dir / "out/a.txt");
+  EXPECT_EQ(1u, attributes.count("user.other"));
+  EXPECT_EQ(0u, attributes.count("user.comment"));
+}
+
 // A socket cannot be stored: it is named and counted, never skipped
 // silently; everything else is stored.
 TEST(BackupRoundTripTest, SocketsAreNamedAndLeftOut) {
