@@ -165,6 +165,10 @@ bool ExtractFlow::Leave(const ExtractStep& step) {
   // through the directory held open.
   const platform::DirectoryHandle directory = levels_.back().directory;
   const FileRestore& restore = step.restore;
+  const std::string shownPath =
+      path_.substr(0, levels_[levels_.size() - 2].pathLength) + plan_->Text(step.shown);
+  // The attributes from the entry's block, now in the archive's current
+  // level (the parent's).
   const EArchiveEntry* entry = step.attributes && directory != nullptr
                                    ? archive_->GetCurrentLevel()->FindEntry(plan_->Text(step.name))
                                    : nullptr;
@@ -174,16 +178,14 @@ bool ExtractFlow::Leave(const ExtractStep& step) {
     for (const EntryExtra::Attribute& a : extra.attributes) {
       if (!platform::DirectorySetAttribute(directory, {a.name, a.value})) ++refused;
     }
-    const std::string parent = path_.substr(0, levels_[levels_.size() - 2].pathLength);
-    if (refused > 0) Say(msgAttributesRefused, (parent + plan_->Text(step.shown)).c_str(), refused);
+    if (refused > 0) Say(msgAttributesRefused, shownPath.c_str(), refused);
   }
   if (directory != nullptr &&
       ((restore.hasOwner && !platform::DirectorySetOwner(directory, restore.user, restore.group)) ||
        (restore.hasMode && !platform::DirectorySetAccess(directory, restore.mode)) ||
        (restore.hasTime &&
         !platform::DirectorySetModified(directory, restore.seconds, restore.nanoseconds)))) {
-    const std::string parent = path_.substr(0, levels_[levels_.size() - 2].pathLength);
-    Say(msgCannotRestore, (parent + plan_->Text(step.shown)).c_str());
+    Say(msgCannotRestore, shownPath.c_str());
     restoreFailed_ = true;
   }
   levels_.pop_back();  // closes the directory
@@ -235,7 +237,7 @@ ExtractFlow::FileResult ExtractFlow::ExtractFile(size_t index, const ExtractStep
     if (!platform::DirectoryCreateSpecial(directory, outName, step.outText, step.specialMode,
                                           step.deviceMajor, step.deviceMinor)) {
       Say(msgSpecialNotMade, path.c_str());
-      refused_ = true;
+      if (!Salvaged()) refused_ = true;  // the run goes on and fails at its end
       return fileExtracted;
     }
   } else if (!platform::DirectoryCreateLink(directory, outName, step.outText, target)) {
@@ -274,7 +276,7 @@ ExtractFlow::FileResult ExtractFlow::MakeHardLink(const ExtractStep& step,
   const auto found = linkSources_.find(step.hardLinkStep);
   if (found == linkSources_.end()) {  // its first name failed or was kept
     Say(msgHardLinkTargetMissing, path.c_str());
-    refused_ = true;
+    if (!Salvaged()) refused_ = true;  // the run goes on and fails at its end
     return fileExtracted;
   }
   const LinkSource& source = found->second;
@@ -295,7 +297,7 @@ ExtractFlow::FileResult ExtractFlow::MakeHardLink(const ExtractStep& step,
       !platform::DirectoryCreateHardLink(at, source.name.c_str(), source.text, directory,
                                          plan_->Text(step.outName), step.outText)) {
     Say(msgHardLinkNotMade, path.c_str());
-    refused_ = true;
+    if (!Salvaged()) refused_ = true;
     return fileExtracted;
   }
   PrintCompletion(plan_->Text(step.shown), options_.measureTime, 0, 0, 0);

@@ -48,6 +48,11 @@ class ExtractFlow {
   // permission bits, modification times (directories' after their content;
   // else the time of fileTime) and symbolic links, made as stored and never
   // followed; a mode or time that cannot be set fails the run at its end.
+  // So are owners (by the superuser only), extended attributes (a warning
+  // names an entry whose file system refuses some), holes, FIFOs, devices
+  // (by the superuser only) and hard links, made only to a file this run
+  // wrote; a FIFO, device or hard link that cannot be made is named and
+  // fails the run at its end. Every digest of the blocks is verified.
   int Run();
 
  private:
