@@ -387,6 +387,32 @@ TEST(BackupRoundTripTest, RefusedAttributesAreNamedPerEntry) {
   EXPECT_EQ(0u, attributes.count("user.comment"));
 }
 
+// A sparse map that does not match the data loses no byte: what it calls
+// a hole but holds data is written all the same.
+TEST(BackupRoundTripTest, AWrongSparseMapLosesNoByte) {
+  TempDir dir;
+  MakeBackupTree(dir / "tree");
+  ASSERT_EQ(0, RunTessarc(dir / "tree", {"/d", "*", "../out.arc"}).exitCode);
+  std::string bytes = ReadFile(dir / "out.arc");
+  // The two extents of the sparse file, [1 MiB, +4 KiB) and [2 MiB, +4 KiB),
+  // become two one-byte extents at its start and end.
+  auto extent = [](uint64_t offset, uint64_t length) {
+    std::string out;
+    for (uint64_t v : {offset, length}) {
+      for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+    }
+    return out;
+  };
+  const std::string header("\x0B\x00\x20\x00", 4);
+  ReplaceOnce(bytes, header + extent(1 << 20, 4096) + extent(2 << 20, 4096),
+              header + extent(0, 1) + extent((3 << 20) - 1, 1));
+  WriteFile(dir / "wrong.arc", bytes);
+  ASSERT_EQ(0, mkdir((dir / "out").c_str(), 0755));
+  const ProgramResult r = RunTessarc(dir.path(), {"/x", "wrong.arc", "out"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(ReadFile(dir / "tree/sparse") == ReadFile(dir / "out/sparse"));
+}
+
 // A socket cannot be stored: it is named and counted, never skipped
 // silently; everything else is stored.
 TEST(BackupRoundTripTest, SocketsAreNamedAndLeftOut) {
