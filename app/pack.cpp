@@ -510,9 +510,10 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   found.extra = MakeExtra(found.known ? &found.status : nullptr, realName,
                           regular && found.hardLink.empty(), found.hardLink);
   if (!options_.plain && found.known && (!match.isLink || found.followed)) {
-    AddFileSystemFields(shown, bySystemPath ? found.systemPath.c_str() : shown.GetText(),
+    AddFileSystemFields(shown.GetText(), bySystemPath ? found.systemPath.c_str() : shown.GetText(),
                         bySystemPath ? platform::nameSystem : platform::nameCodePage,
-                        regular && found.hardLink.empty(), found);
+                        found.followed, found.status, regular && found.hardLink.empty(),
+                        &found.extra);
   }
   if (!match.isDirectory) return AddFileMatch(list, shown, match, found);
   // Bounded here as the archive bounds its levels, so that the walk's
@@ -553,35 +554,34 @@ bool PackFlow::KeepSpecial(const EString& shown, const Found& found) {
   return true;
 }
 
-void PackFlow::AddFileSystemFields(const EString& shown, const char* path, platform::NameText text,
-                                   bool data, Found& found) {
+void PackFlow::AddFileSystemFields(const char* shown, const char* path, platform::NameText text,
+                                   bool followed, const platform::EntryStatus& status, bool data,
+                                   std::vector<uint8_t>* block) {
   std::vector<platform::ExtendedAttribute> attributes;
   unsigned tooLarge = 0;
   // Bounded as the block bounds them: one field each. None where the file
   // system keeps none.
   if (!options_.noAttributes &&
-      platform::ReadAttributes(path, text, found.followed, kExtraMaxAttributes, kExtraMaxValue - 1,
+      platform::ReadAttributes(path, text, followed, kExtraMaxAttributes, kExtraMaxValue - 1,
                                &attributes, &tooLarge) &&
       tooLarge > 0) {
-    Say(msgAttributesTooLarge, shown.GetText(), tooLarge);
+    Say(msgAttributesTooLarge, shown, tooLarge);
   }
   // Only a file that takes fewer blocks than its size can have holes: the
   // others are not opened here.
   std::vector<platform::DataExtent> extents;
   bool sparse = false;
-  if (data && found.status.allocated < found.status.size) {
+  if (data && status.allocated < status.size) {
     const platform::FileHandle file = platform::FileOpen(path, platform::kFileRead, text);
     // More extents than a field holds: stored without a map, it comes back
     // whole.
-    sparse = platform::FileDataExtents(file, found.status.size, &extents) &&
+    sparse = platform::FileDataExtents(file, status.size, &extents) &&
              extents.size() <= kExtraMaxExtents;
     platform::FileClose(file);
   }
   if (attributes.empty() && !sparse) return;
   EntryExtra extra;
-  if (!DecodeEntryExtra(found.extra.data(), static_cast<uint32_t>(found.extra.size()), &extra)) {
-    return;
-  }
+  if (!DecodeEntryExtra(block->data(), static_cast<uint32_t>(block->size()), &extra)) return;
   for (platform::ExtendedAttribute& a : attributes) {
     extra.attributes.push_back({std::move(a.name), std::move(a.value)});
   }
@@ -589,8 +589,8 @@ void PackFlow::AddFileSystemFields(const EString& shown, const char* path, platf
   if (sparse) {
     for (const platform::DataExtent& e : extents) extra.extents.push_back({e.offset, e.length});
   }
-  std::vector<uint8_t> block;
-  if (EncodeEntryExtra(extra, &block)) found.extra = std::move(block);
+  std::vector<uint8_t> encoded;
+  if (EncodeEntryExtra(extra, &encoded)) *block = std::move(encoded);
 }
 
 bool PackFlow::KeepPlainLink(const EString& shown, const Found& found) {

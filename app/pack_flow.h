@@ -153,13 +153,14 @@ class PackFlow {
   // A FIFO, device or socket found at shown: kept (a FIFO or device,
   // unless "/plain"), or named, counted as not stored and left out.
   bool KeepSpecial(const EString& shown, const Found& found);
-  // Adds to found's block the extended attributes of what path names (in
-  // text), bounded as the block bounds them (those too large are named),
-  // unless "/noattr"; and for data (a regular file stored as bytes) with
-  // holes, its data extents (the file system's hole map; none when more
-  // than a field holds).
-  void AddFileSystemFields(const EString& shown, const char* path, platform::NameText text,
-                           bool data, Found& found);
+  // Adds to *block the extended attributes of what path names (in text;
+  // links followed when followed), bounded as the block bounds them (those
+  // too large are named with shown), unless "/noattr"; and for data (a
+  // regular file stored as bytes, of status) with holes, its data extents
+  // (the file system's hole map; none when more than a field holds).
+  void AddFileSystemFields(const char* shown, const char* path, platform::NameText text,
+                           bool followed, const platform::EntryStatus& status, bool data,
+                           std::vector<uint8_t>* block);
   [[nodiscard]] ResultCode AddFileMatch(EFileList& list, const EString& shown,
                                         const platform::DirectoryMatch& match, Found& found);
   // Applies AdmitName to the files of every level of a list loaded from a

@@ -172,6 +172,10 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
     item.extra = MakeExtra(
         known ? &status : nullptr,
         item.storedName.IsEmpty() ? std::string() : SystemTextOf(item.path.GetFileName()), true);
+    if (known) {
+      AddFileSystemFields(item.path.GetText(), item.path.GetText(), platform::nameCodePage, true,
+                          status, true, &item.extra);
+    }
   }
   // The size the plan saw, for an update to compare (the writer starts
   // every entry at 0).
