@@ -413,6 +413,27 @@ TEST(BackupRoundTripTest, AWrongSparseMapLosesNoByte) {
   EXPECT_TRUE(ReadFile(dir / "tree/sparse") == ReadFile(dir / "out/sparse"));
 }
 
+// A file a list file names keeps its attributes and holes as a walked one.
+TEST(BackupRoundTripTest, FilesOfAListFileKeepAttributesAndHoles) {
+  TempDir dir;
+  MakeBackupTree(dir / "tree");
+  WriteFile(dir / "list.xml",
+            "<file name=\"tree/owned.txt\" encoding=\"raw\"/>\n"
+            "<file name=\"tree/sparse\" encoding=\"zelka_code\"/>\n");
+  ASSERT_EQ(0, RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"}).exitCode);
+  ASSERT_EQ(0, mkdir((dir / "out").c_str(), 0755));
+  ASSERT_EQ(0, RunTessarc(dir.path(), {"/x", "out.arc", "out"}).exitCode);
+  const auto original = Snapshot(dir / "tree");
+  const auto extracted = Snapshot(dir / "out");
+  for (const char* name : {"owned.txt", "sparse"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(1u, extracted.count(name));
+    EXPECT_EQ(original.at(name).attributes, extracted.at(name).attributes);
+    EXPECT_LE(extracted.at(name).blocks, original.at(name).blocks + 8);
+    EXPECT_TRUE(original.at(name).content == extracted.at(name).content);
+  }
+}
+
 // A socket cannot be stored: it is named and counted, never skipped
 // silently; everything else is stored.
 TEST(BackupRoundTripTest, SocketsAreNamedAndLeftOut) {
