@@ -24,6 +24,8 @@ const struct {
     {"salvage", &ArchiverOptions::salvage, true},
     {"plain", &ArchiverOptions::plain, true},
     {"follow", &ArchiverOptions::followLinks, true},
+    {"numeric", &ArchiverOptions::numericOwners, true},
+    {"noattr", &ArchiverOptions::noAttributes, true},
     {"u", &ArchiverOptions::update, true},
     {"sync", &ArchiverOptions::sync, true},
     {"?", &ArchiverOptions::showUsage, true},
