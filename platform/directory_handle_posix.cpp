@@ -10,21 +10,15 @@
 #include <string>
 
 #include "platform/directory_handle.h"
+#include "platform/posix_shared.h"
 #include "platform/random.h"
 #include "platform/text.h"
 
 namespace platform {
 
-struct OpenDirectory {
-  int fd;
-};
+namespace posix {
 
-namespace {
-
-// A name as the system takes it; false when it is not one component (empty,
-// "." or "..", or holding a '/') or cannot be represented, so that nothing
-// relative to a handle ever leaves its directory.
-bool ToSystemName(const char* name, std::string* out, NameText text = nameCodePage) {
+bool ToSystemName(const char* name, std::string* out, NameText text) {
   if (name == nullptr) return false;
   if (text == nameSystem) {
     *out = name;
@@ -34,12 +28,7 @@ bool ToSystemName(const char* name, std::string* out, NameText text = nameCodePa
   return !out->empty() && *out != "." && *out != ".." && out->find('/') == std::string::npos;
 }
 
-// Names tried for a temporary file before giving up.
-constexpr int kTemporaryAttempts = 100;
-
-// A temporary name: kTemporaryPrefix and random letters (ASCII, the same in
-// code page 932). False when no random bytes can be had.
-bool MakeTemporaryName(std::string* name) {
+bool TemporaryName(std::string* name) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[8];
   if (!FillSecureRandom(random, sizeof(random))) return false;
@@ -47,6 +36,24 @@ bool MakeTemporaryName(std::string* name) {
   for (unsigned char r : random) *name += kLetters[r % (sizeof(kLetters) - 1)];
   return true;
 }
+
+bool RenameOrRemove(int fd, const std::string& candidate, const std::string& final) {
+  // renameat replaces a file or link and refuses to put anything else over
+  // a directory.
+  if (renameat(fd, candidate.c_str(), fd, final.c_str()) == 0) return true;
+  const int error = errno;
+  (void)unlinkat(fd, candidate.c_str(), 0);
+  errno = error;
+  return false;
+}
+
+bool LastErrorWasExists() { return errno == EEXIST; }
+
+}  // namespace posix
+
+namespace {
+
+using posix::ToSystemName;
 
 DirectoryHandle Wrap(int fd) {
   if (fd < 0) return nullptr;
@@ -128,9 +135,9 @@ EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameTe
 
 FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name) {
   if (directory == nullptr) return kInvalidFile;
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate;
-    if (!MakeTemporaryName(&candidate)) return kInvalidFile;
+    if (!posix::TemporaryName(&candidate)) return kInvalidFile;
     int fd;
     do {
       fd = openat(directory->fd, candidate.c_str(),
@@ -174,20 +181,9 @@ bool DirectoryNameUnnamed(DirectoryHandle directory, FileHandle file, const char
     return true;
   }
   if (errno != EEXIST || !replace) return false;
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string temporary;
-    if (!MakeTemporaryName(&temporary)) return false;
-    if (linkat(AT_FDCWD, self.c_str(), directory->fd, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    if (renameat(directory->fd, temporary.c_str(), directory->fd, systemTo.c_str()) == 0) {
-      return true;
-    }
-    (void)unlinkat(directory->fd, temporary.c_str(), 0);
-    return false;
-  }
-  return false;
+  return posix::MakeUnderTemporaryName(directory->fd, systemTo, [&](const char* candidate) {
+    return linkat(AT_FDCWD, self.c_str(), directory->fd, candidate, AT_SYMLINK_FOLLOW);
+  });
 }
 
 bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to, NameText toText) {
@@ -310,23 +306,9 @@ bool DirectoryCreateLink(DirectoryHandle directory, const char* name, NameText t
       !ToSystemName(name, &system, text)) {
     return false;
   }
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (!FillSecureRandom(random, sizeof(random))) return false;
-    std::string candidate = kTemporaryPrefix;
-    for (unsigned char r : random) candidate += kLetters[r % (sizeof(kLetters) - 1)];
-    if (symlinkat(target.c_str(), directory->fd, candidate.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    // renameat replaces a file or link and refuses to put a link over a
-    // directory.
-    if (renameat(directory->fd, candidate.c_str(), directory->fd, system.c_str()) == 0) return true;
-    (void)unlinkat(directory->fd, candidate.c_str(), 0);
-    return false;
-  }
-  return false;
+  return posix::MakeUnderTemporaryName(directory->fd, system, [&](const char* candidate) {
+    return symlinkat(target.c_str(), directory->fd, candidate);
+  });
 }
 
 }  // namespace platform
