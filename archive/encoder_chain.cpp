@@ -57,9 +57,8 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
     } else {
       zelka_->AttachFileObject(sink);
     }
-    const ResultCode prepared = IsZelka2Coded(encodeType)
-                                    ? zelka_->PrepareZelka2Encoding(sizeHint)
-                                    : zelka_->PrepareZelkaEncoding(search_);
+    const ResultCode prepared = IsZelka2Coded(encodeType) ? zelka_->PrepareZelka2Encoding(sizeHint)
+                                                          : zelka_->PrepareZelkaEncoding(search_);
     if (prepared != resultSuccess) {
       Release();
       return resultGeneralError;

@@ -224,12 +224,8 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   const struct {
     const char* type;
     bool best;
-  } kModes[] = {{"/zelka", false},
-                {"/zelka", true},
-                {"/zelka2", false},
-                {"/zelka_bshf", false},
-                {"/bshf", false},
-                {"/raw", false}};
+  } kModes[] = {{"/zelka", false},      {"/zelka", true}, {"/zelka2", false},
+                {"/zelka_bshf", false}, {"/bshf", false}, {"/raw", false}};
   for (const auto& mode : kModes) {
     const char* type = mode.type;
     if (std::string(type) != "/zelka") {
