@@ -10,6 +10,7 @@
 #include "archive/file_list.h"
 #include "file/file_object.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/text.h"
 
 namespace {
@@ -40,6 +41,18 @@ class DecodedBytes : public VRBFileObject {
 }  // namespace
 
 bool OpenedArchive::Open(const EString& source) {
+  // An archive is read at any position: a pipe or a device cannot be one
+  // (and is never opened, so that opening never waits on it).
+  switch (platform::GetPathKind(source.GetText())) {
+    case platform::pathOther:
+      Say(msgArchiveNotAFile, source.GetText());
+      return false;
+    case platform::pathDirectory:
+      Say(msgArchiveIsDirectory, source.GetText());
+      return false;
+    default:
+      break;
+  }
   if (file_.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
     Report(FailBecause(msgExtractCannotOpenBecause, source.GetText()));
     return false;
@@ -50,11 +63,11 @@ bool OpenedArchive::Open(const EString& source) {
     case archiveFaultIncomplete:
       Say(msgArchiveIncomplete, source.GetText());
       break;
-    case archiveFaultDamaged:
-      Say(msgDamaged, source.GetText());
+    case archiveFaultNotArchive:
+      Say(msgNotATessarcArchive, source.GetText());
       break;
-    default:
-      Say(msgCannotOpenArchive);
+    default:  // its root level cannot be read
+      Say(msgArchiveDamaged, source.GetText());
       break;
   }
   return false;

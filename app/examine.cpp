@@ -78,7 +78,7 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
 
 int ExamineFlow::List() {
   OpenedArchive reading;
-  if (!reading.Open(options_.source)) return 1;
+  if (!reading.Open(options_.source)) return exitFatal;
   ZELKAArchive& archive = reading.Archive();
   unsigned count = 0;
   uint64_t plain = 0, stored = 0;
@@ -106,7 +106,7 @@ int ExamineFlow::List() {
     Say(msgListTotal, count, static_cast<unsigned long long>(plain),
         static_cast<unsigned long long>(stored), ratio);
   }
-  return leftOut == 0 && damaged == 0 ? 0 : 1;
+  return leftOut == 0 && damaged == 0 ? exitSuccess : exitSomeFailed;
 }
 
 namespace {
@@ -192,9 +192,9 @@ void RunTest(ZELKAArchive& archive, const ExtractPlan& plan, StepDecoder& decode
 int ExamineFlow::Test() {
   EFileList list;
   EFileList* passwords;
-  if (!LoadPasswords(options_, list, &passwords)) return 1;
+  if (!LoadPasswords(options_, list, &passwords)) return exitFatal;
   OpenedArchive reading;
-  if (!reading.Open(options_.source)) return 1;
+  if (!reading.Open(options_.source)) return exitFatal;
   ZELKAArchive& archive = reading.Archive();
   const unsigned threads = options_.ThreadCount();
   const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planTest, threads > 1);
@@ -205,5 +205,5 @@ int ExamineFlow::Test() {
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
   Say(msgTestSummary, counts.verified, counts.unchecked, counts.failed);
-  return counts.failed == 0 ? 0 : 1;
+  return counts.failed == 0 ? exitSuccess : exitSomeFailed;
 }

@@ -349,7 +349,7 @@ void Planner::PlanFile(const Entry& e, ExtractStep& base) {
   // An entry whose data a failed pack never wrote has no record: there is
   // nothing to extract, and an empty file would pass for the real one.
   if (entry.recordPosition == 0 && !base.asLink) {
-    AddRefusal(base, msgRecordMissing, textShown, failFile);
+    AddRefusal(base, msgRecordMissing, textShownPath, failFile);
     return;
   }
   base.kind = stepFile;
@@ -363,7 +363,7 @@ void Planner::PlanDirectory(const Entry& e, ExtractStep& base, Selected selected
   const EArchiveEntry& entry = *e.entry;
   const char* name = entry.GetName();
   if (archive_.DescendFile(name, nullptr) != resultSuccess) {
-    AddRefusal(base, msgCannotEnter, textShown, failFile);
+    AddRefusal(base, msgCannotEnter, textShownPath, failFile);
     return;
   }
   // A directory that only leads towards the selectors is made only when
@@ -453,8 +453,6 @@ std::string ExtractPlan::Subject(const ExtractStep& step, const std::string& lev
   switch (step.text) {
     case textStoredPath:
       return levelPath + Text(step.name);
-    case textShown:
-      return Text(step.shown);
     case textShownPath:
       return levelPath + Text(step.shown);
     case textEntryLevel:

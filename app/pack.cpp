@@ -137,7 +137,7 @@ int PackFlow::Run() {
   const bool fromPattern = !options_.source.IsEmpty();
   if (const Failure refusal = CheckRequest(fromPattern)) {
     Report(refusal);
-    return 1;
+    return exitFatal;
   }
   // An earlier archive of that name, should the walk come across it, is
   // not packed into the new one.
@@ -149,7 +149,7 @@ int PackFlow::Run() {
   PackPlan plan;
   if (MakePlan(list, plan) != resultSuccess) {
     if (const int interrupted = ReportInterruption()) return interrupted;
-    return 1;
+    return exitFatal;
   }
   // Nothing is written for a pattern that packs nothing: a typo, or a stray
   // word taken for a pattern, must not replace an archive with an empty one.
@@ -158,10 +158,10 @@ int PackFlow::Run() {
     for (const Failure& refusal : plan.refusals) Report(refusal);
     if (notStored_ > 0) {
       Say(msgNotStored, notStored_);
-    } else {
-      Say(msgNothingMatches, options_.source.GetText());
+      return exitSomeFailed;
     }
-    return 1;
+    Say(msgNothingMatches, options_.source.GetText());
+    return exitFatal;
   }
   return Write(fromPattern && !options_.listFile.IsEmpty(), list, plan);
 }
@@ -238,14 +238,14 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   TemporaryOutput listOut;
   if (writesList && !listOut.Create(listDirectory.Get())) {
     Report(FailBecause(msgPackCannotOpenBecause, listFile));
-    return 1;
+    return exitFatal;
   }
   const HeldDirectory archiveDirectory(
       platform::DirectoryOpen(options_.destination.GetDirectory().GetText()));
   TemporaryOutput archiveOut;
   if (!archiveOut.Create(archiveDirectory.Get())) {
     Report(FailBecause(msgPackCannotOpenBecause, destination));
-    return 1;
+    return exitFatal;
   }
   writingKnown_ = archiveOut.GetIdentity(&writing_);
   const ResultCode result = WriteArchive(archiveOut.File(), plan);
@@ -256,7 +256,7 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   if (result != resultSuccess && replacedKnown_) {
     if (notStored_ > 0) Say(msgNotStored, notStored_);
     Say(msgEarlierArchiveKept, destination);
-    return 1;
+    return exitFatal;
   }
   EString archivePath = options_.destination;
   const char* archiveName = archivePath.GetFileName();
@@ -268,25 +268,30 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
       if (!(options_.generatePasswords && IsEnciphered(options_.encodeType))) {
         (void)archiveOut.Commit(archiveName, false);
       }
-      return 1;
+      return exitFatal;
     }
     EString listPath = options_.listFile;
     if (!listOut.Commit(listPath.GetFileName(), true)) {
       Report(FailBecause(msgPackCannotOpenBecause, listFile));
-      return 1;
+      return exitFatal;
     }
   }
   if (!archiveOut.Commit(archiveName, false)) {
     Report(FailBecause(msgPackCannotOpenBecause, destination));
-    return 1;
+    return exitFatal;
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   if (standIns_ > 0) Say(msgStandInsMade, standIns_);
   if (linksFollowed_ > 0) Say(msgPlainLinksFollowed, linksFollowed_);
-  return result != resultSuccess || packIncomplete_ || notStored_ > 0 || standIns_ > 0 ||
-                 linksFollowed_ > 0
-             ? 1
-             : 0;
+  platform::EntryStatus written;
+  SaySummary(msgSummaryPack,
+             platform::GetEntryStatus(destination, platform::nameCodePage, true, &written)
+                 ? written.size
+                 : 0);
+  // A write that failed part way (a full disk) left what came before it.
+  if (result != resultSuccess) return exitFatal;
+  return packIncomplete_ || notStored_ > 0 || standIns_ > 0 || linksFollowed_ > 0 ? exitSomeFailed
+                                                                                  : exitSuccess;
 }
 
 ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {

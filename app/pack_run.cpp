@@ -36,9 +36,9 @@ void ToFileTime(const CalendarTime& t, uint8_t out[kFileTimeSize]) {
   out[7] = static_cast<uint8_t>(t.year >> 8);
 }
 
-// The name the lines give a file: its own (code page 932, '?' for what the
-// code page lacks), also where its entry has a stand-in: the real name of
-// its block, else the last component of the system's path to it.
+// The name of a file in the lines' path: its own (code page 932, '?' for
+// what the code page lacks), also where its entry has a stand-in: the real
+// name of its block, else the last component of the system's path to it.
 std::string ShownFileName(EFileListItem& item) {
   if (item.storedName.IsEmpty()) return item.path.GetFileName();
   std::string real;
@@ -183,6 +183,10 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
   return true;
 }
 
+std::string PackFlow::ShownPath(EFileListItem& item) const {
+  return (shownLevels_.empty() ? std::string() : shownLevels_.back()) + ShownFileName(item);
+}
+
 ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPipeline* pipeline) {
   std::vector<uint8_t> data;  // the buffer for the bytes of files coded here
   CodedFile codedHere;
@@ -192,8 +196,10 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
     switch (step.kind) {
       case PackStep::enterLevel:
         result = EnterLevel(archive, plan, step);
+        shownLevels_.push_back(plan.levelPaths[step.index]);
         break;
       case PackStep::leaveLevel:
+        if (!shownLevels_.empty()) shownLevels_.pop_back();
         if (archive.AscendFile() != resultSuccess) {
           ReportArchiveFailure();
           result = resultGeneralError;
@@ -259,7 +265,7 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
   // the streaming, which tells that limit apart from a full disk.
   if (!RecordFits(archive, coded.content.size())) return StreamFile(archive, item);
   const char* name = item.GetStoredName();
-  const std::string shown = ShownFileName(item);
+  const std::string shown = ShownPath(item);
   const unsigned total = coded.total;
   if (coded.encodeType == encodeRaw) {
     // Raw bytes go out as they are copied, each chunk after its progress
@@ -278,9 +284,8 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
     PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, done, total);
     return resultSuccess;
   }
-  // Coded bytes are written in one record, the lines of its chunks first: a
-  // failed write shows when the record is written, after the last line.
-  if (!options_.measureTime) PrintProgressLines(shown.c_str(), msgPackProgress, total);
+  // Coded bytes are written in one record: a failed write shows when the
+  // record is written.
   if (archive.WriteFileRecord(name, coded.encodeType, coded.content.data(),
                               static_cast<unsigned>(coded.content.size()),
                               total) != resultSuccess) {
@@ -309,7 +314,7 @@ ResultCode PackFlow::StoreLink(ZELKAArchive& archive, EFileListItem& item) {
     archive.AbandonFile(item.GetStoredName());
     return resultGeneralError;
   }
-  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime,
+  PrintCompletion(ShownPath(item).c_str(), options_.measureTime,
                   MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
   return resultSuccess;
 }
@@ -366,8 +371,8 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
     return resultGeneralError;
   }
   file.Close();
-  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1),
-                  done, total);
+  PrintCompletion(ShownPath(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1), done,
+                  total);
   return resultSuccess;
 }
 
@@ -393,7 +398,7 @@ CodingRules PackFlow::Rules() const {
 PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file,
                                            EFileListItem& item, uint32_t encodeType, unsigned total,
                                            bool showProgress, unsigned* done) {
-  const std::string shown = ShownFileName(item);
+  const std::string shown = ShownPath(item);
   if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType) !=
       resultSuccess) {
     Say(msgCannotAddEntry, shown.c_str());
@@ -405,13 +410,10 @@ PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject&
     case copyInterrupted:
       return storeFailed;
     case copyShortRead:
-      // The file shrank since its size was read; the line of its last
-      // chunk is ended.
-      if (showProgress) ConsolePrint(u"\n");
+      // The file shrank since its size was read.
       return storeSourceShort;
     case copyShortWrite:
       if (NearSizeLimit(archive)) {
-        ConsolePrint(u"\n");
         Say(msgArchiveTooLarge, item.path.GetText());
       } else {
         Say(msgPackInterrupted);

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "platform/text.h"
 
@@ -160,6 +162,16 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   FILE* out = stream == consoleErrors ? stderr : stdout;
   bool whole = fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size();
   return fflush(out) == 0 && whole;
+}
+
+bool IsTerminal(ConsoleStream stream) {
+  return isatty(stream == consoleErrors ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
+unsigned TerminalColumns() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 bool UserPrefersJapanese() {

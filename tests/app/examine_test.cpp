@@ -201,8 +201,8 @@ TEST(ExamineTest, ListGoesAsFarAsTheDirectoriesCanBeRead) {
   // An archive that cannot be opened says why, as extraction does.
   WriteFile(dir / "text.txt", "no archive at all");
   const ProgramResult none = RunTessarc(dir.path(), {"/list", "text.txt"});
-  EXPECT_EQ("アーカイブファイルのオープンに失敗しました。\n", Body(none));
-  EXPECT_EQ(1, none.exitCode);
+  EXPECT_EQ("text.txt は tessarc のアーカイブではありません。\n", Body(none));
+  EXPECT_EQ(2, none.exitCode);
 }
 
 TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {

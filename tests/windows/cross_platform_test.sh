@@ -179,13 +179,13 @@ arguments_come_from_the_wide_command_line() {
   # Japanese that code page 932 holds passes the argument check and comes
   # back in the message about it, as code page 932 on standard error...
   win "$work" "$work/arg-ok.out" /x 'テスト.arc' target
-  [ $? -eq 1 ] || return 1
+  [ $? -eq 2 ] || return 1
   message_for 'Cannot open the file テスト.arc (' >"$work/arg-ok.expected"
   head -c "$(wc -c <"$work/arg-ok.expected")" "$work/arg-ok.out.err" | cmp -s - "$work/arg-ok.expected" ||
     { echo "  テスト.arc was not taken"; return 1; }
   # ...one that it cannot hold is refused by position, never replaced.
   win "$work" "$work/arg-bad.out" '/pass' 'x😀' a b
-  [ $? -eq 1 ] || return 1
+  [ $? -eq 2 ] || return 1
   printf 'Argument 2 holds a character that Shift_JIS cannot represent.\r\n' >"$work/arg-bad.expected"
   cmp -s "$work/arg-bad.out.err" "$work/arg-bad.expected"
 }
