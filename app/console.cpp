@@ -180,17 +180,12 @@ void ConsoleProgress(const char16_t* format, const char* name, uint64_t done, ui
   const unsigned width = platform::TerminalColumns();
   const unsigned limit = width > 1 ? width - 1 : 1;
   // The name loses its start until the line fits.
-  const char* shownName = name;
-  std::string cut;
-  for (;;) {
-    FormatProgress(narrow, &line, shownName, percent, doneText, totalText, rateText, leftText);
-    if (ColumnsOf(line.data(), static_cast<unsigned>(line.size())) <= limit || *shownName == 0) {
-      break;
-    }
-    shownName += CharacterLength(shownName);
-    cut = std::string("..") + shownName;
-    FormatProgress(narrow, &line, cut.c_str(), percent, doneText, totalText, rateText, leftText);
-    if (ColumnsOf(line.data(), static_cast<unsigned>(line.size())) <= limit) break;
+  std::string shown = name;
+  for (const char* rest = name;;) {
+    FormatProgress(narrow, &line, shown.c_str(), percent, doneText, totalText, rateText, leftText);
+    if (ColumnsOf(line.data(), static_cast<unsigned>(line.size())) <= limit || *rest == 0) break;
+    rest += CharacterLength(rest);
+    shown = std::string("..") + rest;
   }
   unsigned columns = ColumnsOf(line.data(), static_cast<unsigned>(line.size()));
   if (columns > limit) {  // even without a name: cut at the end, on a character

@@ -133,6 +133,33 @@ struct PackFlow::WalkLevel {
   LevelNames taken;
 };
 
+namespace {
+
+// The directory components of a pattern as the user wrote it, leaving out
+// "." and "..": the folders "/paths" keeps.
+std::vector<std::string> PatternDirectories(const char* pattern) {
+  std::vector<std::string> names;
+  std::string name;
+  // A trailing separator names the directory itself: its own component.
+  EString trimmed(pattern);
+  while (trimmed.GetLength() > 1 && *trimmed.GetFileName() == 0) {
+    trimmed = EString(std::string(trimmed.GetText(), trimmed.GetLength() - 1).c_str());
+  }
+  for (const char* p = trimmed.GetText(); *p != 0;) {
+    const unsigned n = CharacterLength(p);
+    if (n == 1 && (*p == '/' || *p == '\\')) {
+      if (!name.empty() && name != "." && name != "..") names.push_back(name);
+      name.clear();
+    } else {
+      name.append(p, n);
+    }
+    p += n;
+  }
+  return names;  // the last component is the pattern's own
+}
+
+}  // namespace
+
 int PackFlow::Run() {
   const bool fromPattern = !options_.source.IsEmpty();
   if (const Failure refusal = CheckRequest(fromPattern)) {
@@ -217,13 +244,38 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
   // A pattern that ends in a separator ("src/", as tab completion writes
   // it) names the directory itself.
   while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
+  // A directory named without wildcards is packed with its tree, as other
+  // archivers do; "." or ".." packs what that directory holds.
+  includeSubdirs_ = options_.includeSubdirs;
+  const std::string last = EString(pattern.c_str()).GetFileName();
+  if (last.find_first_of("*?") == std::string::npos &&
+      platform::GetPathKind(pattern.c_str()) == platform::pathDirectory) {
+    includeSubdirs_ = true;
+    if (last == "." || last == "..") pattern += std::string(1, platform::kPathSeparator) + "*.*";
+  }
+  // "/paths": the pattern's own directories, as given, become the
+  // archive's ("src/lib/*.c" stores src/lib/a.c); "." and ".." are left
+  // out, and so is a leading separator.
+  std::vector<std::string> kept;
+  if (options_.keepPaths) kept = PatternDirectories(options_.source.GetText());
+  for (const std::string& name : kept) {
+    list.AddDirectory(name.c_str());
+    EFileListNode* node = list.GetCurrentNode();
+    list.DescendInto(*node->GetItemAt(node->GetItemCount() - 1));
+  }
+  const bool emptyBefore = list.GetCurrentNode()->GetItemCount() == 0;
   // A link back into the pattern's own directory is not followed either.
   platform::FileIdentity top;
   if (options_.followLinks &&
       platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
     walkAncestors_.push_back(top);
   }
-  return WalkPattern(list, pattern.c_str());
+  const ResultCode result = WalkPattern(list, pattern.c_str());
+  // Directories kept for a pattern that matched nothing are nothing packed.
+  const bool matchedNothing = emptyBefore && list.GetCurrentNode()->GetItemCount() == 0;
+  for (size_t i = 0; i < kept.size(); ++i) list.AscendList();
+  if (matchedNothing && !kept.empty()) list.GetRoot().DeleteAllItems();
+  return result;
 }
 
 int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
@@ -418,7 +470,7 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
                               const platform::DirectoryMatch& match) {
   const char* name = match.name.c_str();
   const EString shown = level.directory + name;
-  if (match.isDirectory && !options_.includeSubdirs) return resultSuccess;
+  if (match.isDirectory && !includeSubdirs_) return resultSuccess;
   if (IsExcluded(name)) return resultSuccess;  // a directory is not even read
   if (match.isDangling) {
     Say(msgDanglingLink, shown.GetText());
