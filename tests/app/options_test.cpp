@@ -207,7 +207,7 @@ TEST(ParseCommandLineTest, ProblemsNameTheirArgument) {
       {{"/bogus", "a", "b"}, kUnknown, "/bogus"},
       {{"/P", "/Q", "a", "b"}, kUnknown, "/P"},
       {{"/j", "x", "/bogus", "a", "b"}, kBadValue, "/j"},
-      {{"a", "b", "/pass"}, kNeedsValue, "/pass"},
+      {{"a", "b", "/pass"}, kShell ? kNeedsValue : kUsable, kShell ? "/pass" : ""},
       {{"notes.txt"}, kNoDestinationAfter, "notes.txt"},
       {{"/x", "a.arc"}, kNoDestinationAfter, "a.arc"},
       {{"/x"}, kNoArchive, ""},
