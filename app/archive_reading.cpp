@@ -38,36 +38,52 @@ class DecodedBytes : public VRBFileObject {
   size_t position_ = 0;
 };
 
+long long CountLevel(ZELKAArchive& archive) {
+  EEntryList entries;
+  if (archive.GetEntries(entries) != resultSuccess) return 0;
+  long long count = entries.GetSize();
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    if (!entries[i]->IsDirectory() ||
+        archive.DescendFile(entries[i]->GetName(), nullptr) != resultSuccess) {
+      continue;
+    }
+    count += CountLevel(archive);
+    (void)archive.AscendFile();  // reading: nothing is written
+  }
+  return count;
+}
+
 }  // namespace
 
-bool OpenedArchive::Open(const EString& source) {
+bool OpenedArchive::Open(const EString& source, const EString& shown) {
+  const char* name = shown.IsEmpty() ? source.GetText() : shown.GetText();
   // An archive is read at any position: a pipe or a device cannot be one
   // (and is never opened, so that opening never waits on it).
   switch (platform::GetPathKind(source.GetText())) {
     case platform::pathOther:
-      Say(msgArchiveNotAFile, source.GetText());
+      Say(msgArchiveNotAFile, name);
       return false;
     case platform::pathDirectory:
-      Say(msgArchiveIsDirectory, source.GetText());
+      Say(msgArchiveIsDirectory, name);
       return false;
     default:
       break;
   }
   if (file_.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
-    Report(FailBecause(msgExtractCannotOpenBecause, source.GetText()));
+    Report(FailBecause(msgExtractCannotOpenBecause, name));
     return false;
   }
   identityKnown_ = file_.GetIdentity(&identity_);
   if (archive_.Open(&file_, nullptr) == resultSuccess) return true;
   switch (archive_.GetFault()) {
     case archiveFaultIncomplete:
-      Say(msgArchiveIncomplete, source.GetText());
+      Say(msgArchiveIncomplete, name);
       break;
     case archiveFaultNotArchive:
-      Say(msgNotATessarcArchive, source.GetText());
+      Say(msgNotATessarcArchive, name);
       break;
     default:  // its root level cannot be read
-      Say(msgArchiveDamaged, source.GetText());
+      Say(msgArchiveDamaged, name);
       break;
   }
   return false;
@@ -159,4 +175,13 @@ Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
       taken != nullptr ? taken->checksumHeld : archive_.CloseFileData() == resultSuccess;
   d.verdict = checksumHeld && d.complete ? decodeSound : decodeDamaged;
   return d;
+}
+
+long long CountArchiveEntries(const EString& path) {
+  if (platform::GetPathKind(path.GetText()) != platform::pathFile) return -1;
+  ERawFile file;
+  if (file.Open(path.GetText(), fileRead | fileShareRead) != resultSuccess) return -1;
+  ZELKAArchive archive;
+  if (archive.Open(&file, nullptr) != resultSuccess) return -1;
+  return CountLevel(archive);
 }

@@ -71,6 +71,15 @@ void AppendConversion(const std::string& spec, T value, std::string* out) {
   out->append(wide.data(), static_cast<size_t>(n));
 }
 
+// Set once, before any thread but the first runs.
+bool outputCarriesData = false;
+
+// Progress goes where the other lines go: standard error while standard
+// output carries data.
+platform::ConsoleStream ProgressStream() {
+  return outputCarriesData ? platform::consoleErrors : platform::consoleOutput;
+}
+
 // The progress line left on the terminal: its columns, when it was written,
 // and the file it is of.
 struct ProgressState {
@@ -93,7 +102,7 @@ void ClearProgress() {
   std::string blank = "\r";
   blank.append(p.columns, ' ');
   blank += '\r';
-  (void)platform::ConsoleWrite(platform::consoleOutput, blank.data(), blank.size());
+  (void)platform::ConsoleWrite(ProgressStream(), blank.data(), blank.size());
   p.shown = false;
   p.columns = 0;
 }
@@ -125,6 +134,8 @@ void FormatProgress(const char* narrow, std::string* text, ...) {
 
 }  // namespace
 
+void KeepOutputForData() { outputCarriesData = true; }
+
 void FormatSize(uint64_t bytes, char* out, unsigned size) {
   static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
   if (bytes < 1024) {
@@ -151,8 +162,9 @@ unsigned ColumnsOf(const char* text, unsigned length) {
 }
 
 bool ConsoleShowsProgress() {
-  static const bool terminal = platform::IsTerminal(platform::consoleOutput);
-  return terminal;
+  static const bool output = platform::IsTerminal(platform::consoleOutput);
+  static const bool errors = platform::IsTerminal(platform::consoleErrors);
+  return outputCarriesData ? errors : output;
 }
 
 void ConsoleProgress(const char16_t* format, const char* name, uint64_t done, uint64_t total) {
@@ -202,7 +214,7 @@ void ConsoleProgress(const char16_t* format, const char* name, uint64_t done, ui
   }
   std::string text = "\r" + line;
   if (p.shown && p.columns > columns) text.append(p.columns - columns, ' ');
-  (void)platform::ConsoleWrite(platform::consoleOutput, text.data(), text.size());
+  (void)platform::ConsoleWrite(ProgressStream(), text.data(), text.size());
   p.shown = true;
   p.columns = p.columns > columns ? p.columns : columns;
   p.writtenAt = now;
@@ -210,6 +222,7 @@ void ConsoleProgress(const char16_t* format, const char* name, uint64_t done, ui
 }
 
 bool ConsolePrintV(platform::ConsoleStream stream, const char16_t* format, va_list args) {
+  if (outputCarriesData) stream = platform::consoleErrors;
   EString scratch;
   const char* const narrow = NarrowFormat(format, &scratch);
   ClearProgress();

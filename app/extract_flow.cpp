@@ -56,7 +56,7 @@ int ExtractFlow::Run() {
   EFileList* passwords;
   if (!LoadPasswords(options_, list, &passwords)) return exitFatal;
   OpenedArchive reading;
-  if (!reading.Open(options_.source)) return exitFatal;
+  if (!reading.Open(options_.source, options_.shownSource)) return exitFatal;
   readingKnown_ = reading.GetIdentity(&reading_);
   ZELKAArchive& archive = reading.Archive();
   // A missing target directory is made (its parent must exist, so that a

@@ -13,6 +13,7 @@ enum MessageId : unsigned {
   // The driver.
   msgBanner,
   msgUsage,
+  msgSyntaxError,
   msgNoDestination,
   msgNoSource,
   msgTooManyArguments,
@@ -111,6 +112,19 @@ enum MessageId : unsigned {
   msgListDamaged,
   msgListTooDeep,
   msgTestSummary,
+  // Changing an archive, and pipes.
+  msgChangeSummary,
+  msgArchiveReplaced,
+  msgRecordNotKept,
+  msgRecordRecoded,
+  msgEntryRemoved,
+  msgSyncSkipped,
+  msgUpdateRefusesList,
+  msgArchiveUnchanged,
+  msgTerminalInput,
+  msgTerminalOutput,
+  msgBuiltIn,
+  msgStandardOutputFailed,
   msgCount
 };
 

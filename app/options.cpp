@@ -36,11 +36,11 @@ constexpr unsigned kMaxThreads = 256;
 // The modes: a later one overrides an earlier one.
 void SetMode(ArchiverOptions& o, bool isPack) {
   o.isPack = isPack;
-  o.listArchive = o.testArchive = false;
+  o.listArchive = o.testArchive = o.deleteEntries = false;
 }
 void SetList(ArchiverOptions& o, bool json) {
   o.listArchive = true;
-  o.testArchive = false;
+  o.testArchive = o.deleteEntries = false;
   if (json) o.listJson = true;
 }
 
@@ -61,9 +61,17 @@ const OptionRow kOptionRows[] = {
     {"test", false,
      [](ArchiverOptions& o, const char*) {
        o.testArchive = true;
-       o.listArchive = false;
+       o.listArchive = o.deleteEntries = false;
        return true;
      }},
+    {"delete", false,
+     [](ArchiverOptions& o, const char*) {
+       o.deleteEntries = true;
+       o.listArchive = o.testArchive = false;
+       return true;
+     }},
+    {"u", false, [](ArchiverOptions& o, const char*) { return o.update = true; }},
+    {"sync", false, [](ArchiverOptions& o, const char*) { return o.sync = true; }},
     {"r", false, [](ArchiverOptions& o, const char*) { return !(o.allowRawFallback = false); }},
     {"gp", false, [](ArchiverOptions& o, const char*) { return o.generatePasswords = true; }},
     {"d", false, [](ArchiverOptions& o, const char*) { return o.includeSubdirs = true; }},
@@ -230,14 +238,14 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
   // A word that looked like an option is a path only where one is expected:
   // the archive (and, extracting, the target) position. The pattern of a
   // pack is no such place: "/bogus a.arc" is a typo, never a pattern.
-  const bool reads = o.listArchive || o.testArchive || !o.isPack;
+  const bool reads = o.listArchive || o.testArchive || o.deleteEntries || !o.isPack;
   const bool packsList = o.isPack && !reads && o.hasListFile && words.size() == 1;
   for (size_t k = 0; k < words.size(); ++k) {
     if (!words[k].unknownOption) continue;
-    const bool pathExpected = o.listArchive || o.testArchive ? k == 0
-                              : !o.isPack                    ? k <= 1
-                              : packsList                    ? k == 0
-                                                             : k == 1;
+    const bool pathExpected = o.listArchive || o.testArchive || o.deleteEntries ? k == 0
+                              : !o.isPack                                       ? k <= 1
+                              : packsList                                       ? k == 0
+                                                                                : k == 1;
     if (!pathExpected) problem.Note(msgUnknownOption, words[k].text);
   }
 
@@ -245,6 +253,15 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
   if (problem.message != kNoMessage) return problem.message;
   if (o.showUsage || o.showVersion) return kNoMessage;
   const size_t remaining = words.size();
+  // "/sync" only refines "/u".
+  if (o.sync && !o.update) return msgSyntaxError;
+  if (o.deleteEntries) {
+    if (remaining == 0) return msgNoSource;
+    if (remaining == 1) return msgSyntaxError;  // nothing named to delete
+    o.source = words[0].text;
+    for (size_t k = 1; k < remaining; ++k) o.selectors.push_back(words[k].text);
+    return kNoMessage;
+  }
   if (o.listArchive || o.testArchive) {
     if (remaining == 0) return msgNoSource;
     if (platform::kShellStyleCommandLine && remaining > 1) return msgTooManyArguments;

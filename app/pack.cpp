@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_reading.h"
 #include "app/chunked_copy.h"
 #include "app/console.h"
 #include "app/messages.h"
@@ -160,7 +161,7 @@ std::vector<std::string> PatternDirectories(const char* pattern) {
 
 }  // namespace
 
-int PackFlow::Run() {
+int PackFlow::Run(PlanReviser* reviser) {
   const bool fromPattern = !options_.source.IsEmpty();
   if (const Failure refusal = CheckRequest(fromPattern)) {
     Report(refusal);
@@ -190,13 +191,30 @@ int PackFlow::Run() {
     Say(msgNothingMatches, options_.source.GetText());
     return exitFatal;
   }
+  if (reviser != nullptr) {
+    if (reviser->Revise(*this, plan, &copySource_) != resultSuccess) {
+      if (const int interrupted = ReportInterruption()) return interrupted;
+      return 1;
+    }
+  } else {
+    replacedEntries_ = CountArchiveEntries(options_.destination);
+  }
   return Write(fromPattern && !options_.listFile.IsEmpty(), list, plan);
+}
+
+int PackFlow::WritePlan(const PackPlan& plan, OpenedArchive& source) {
+  copySource_ = &source;
+  writingKnown_ = false;
+  replacedKnown_ = platform::PathGetIdentity(options_.destination.GetText(), &replaced_);
+  EFileList none;
+  return Write(false, none, plan);
 }
 
 ResultCode PackFlow::MakePlan(EFileList& list, PackPlan& plan) {
   if (Gather(!options_.source.IsEmpty(), list) != resultSuccess) return resultGeneralError;
   plan.levels.push_back(std::make_unique<EEntryList>());
   plan.levelPaths.emplace_back();
+  plan.levelNames.emplace_back();
   return PlanLevel(list.GetRoot(), std::string(), plan);
 }
 
@@ -264,6 +282,7 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
     list.DescendInto(*node->GetItemAt(node->GetItemCount() - 1));
   }
   const bool emptyBefore = list.GetCurrentNode()->GetItemCount() == 0;
+  pattern_ = pattern;
   // A link back into the pattern's own directory is not followed either.
   platform::FileIdentity top;
   if (options_.followLinks &&
@@ -301,6 +320,9 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   }
   writingKnown_ = archiveOut.GetIdentity(&writing_);
   const ResultCode result = WriteArchive(archiveOut.File(), plan);
+  // The archive read goes before the new one takes its name (a system may
+  // refuse to replace a file that is open).
+  if (copySource_ != nullptr) copySource_->Close();
   // An interrupted pack puts nothing in place; the temporary files go.
   if (const int interrupted = ReportInterruption()) return interrupted;
   // Nor does one that could not write its archive in full, where an
@@ -331,6 +353,11 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   if (!archiveOut.Commit(archiveName, false)) {
     Report(FailBecause(msgPackCannotOpenBecause, destination));
     return exitFatal;
+  }
+  if (copySource_ != nullptr) {
+    Say(msgChangeSummary, copied_, coded_, plan.removed);
+  } else if (replacedEntries_ >= 0) {
+    Say(msgArchiveReplaced, destination, static_cast<unsigned>(replacedEntries_));
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   if (standIns_ > 0) Say(msgStandInsMade, standIns_);

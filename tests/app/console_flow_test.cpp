@@ -98,7 +98,8 @@ TEST(ConsoleFlowTest, TerminalProgressIsRewrittenInPlace) {
   EXPECT_EQ("big.txt : 書き出し完了しました 8388608/8388608 [bytes]", screen[3]);
   EXPECT_TRUE(std::regex_match(
       screen[4],
-      std::regex("1 個のファイル、8388608 バイトを [0-9]+ バイトに格納しました（[0-9.]+%）、[0-9.]+ 秒")))
+      std::regex(
+          "1 個のファイル、8388608 バイトを [0-9]+ バイトに格納しました（[0-9.]+%）、[0-9.]+ 秒")))
       << screen[4];
 }
 
@@ -161,13 +162,17 @@ TEST(ConsoleFlowTest, QuietAndVerbose) {
   r = RunTessarc(dir.path(), {"/v", "a.txt", "v.arc"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_TRUE(std::regex_match(
-      Body(r), std::regex("a\\.txt : 書き出し完了しました 4/4 \\[bytes\\] : [0-9]+\\.[0-9]{2} \\[msec\\]\n"
-                          "1 個のファイル、4 バイトを [0-9]+ バイトに格納しました（[0-9.]+%）、[0-9.]+ 秒\n")))
+      Body(r),
+      std::regex(
+          "a\\.txt : 書き出し完了しました 4/4 \\[bytes\\] : [0-9]+\\.[0-9]{2} \\[msec\\]\n"
+          "1 個のファイル、4 バイトを [0-9]+ バイトに格納しました（[0-9.]+%）、[0-9.]+ 秒\n")))
       << r.output;
   r = RunTessarc(dir.path(), {"/v", "/x", "v.arc", "y"});
   EXPECT_TRUE(std::regex_match(
-      Body(r), std::regex("y/a\\.txt : 書き出し完了しました 4/4 \\[bytes\\] : [0-9]+\\.[0-9]{2} \\[msec\\]\n"
-                          "1 個のファイル、[0-9]+ バイトから 4 バイトを展開しました（[0-9.]+%）、[0-9.]+ 秒\n")))
+      Body(r),
+      std::regex(
+          "y/a\\.txt : 書き出し完了しました 4/4 \\[bytes\\] : [0-9]+\\.[0-9]{2} \\[msec\\]\n"
+          "1 個のファイル、[0-9]+ バイトから 4 バイトを展開しました（[0-9.]+%）、[0-9.]+ 秒\n")))
       << r.output;
 }
 
@@ -194,7 +199,8 @@ TEST(ConsoleFlowTest, WhatIsNoArchiveIsToldApart) {
        "fifo はパイプまたはデバイスのため、アーカイブとして読み込めません（アーカイブはファイルに保存してください）。\n"},
       {"/dev/null",
        "/dev/null はパイプまたはデバイスのため、アーカイブとして読み込めません（アーカイブはファイルに保存してください）。\n"},
-      {"cut.arc", "cut.arc は tessarc のアーカイブですが、ディレクトリが壊れているため読み込めません。\n"},
+      {"cut.arc",
+       "cut.arc は tessarc のアーカイブですが、ディレクトリが壊れているため読み込めません。\n"},
   };
   for (const auto& c : kCases) {
     for (const char* mode : {"/x", "/list", "/test"}) {
@@ -223,43 +229,73 @@ TEST(ConsoleFlowTest, CommandsAsTheShellExpects) {
     std::vector<std::string> args;
     std::string body;
     int exitCode;
-    std::string archive;                  // below dir; checked when not empty
-    std::vector<std::string> stored;      // its entries' paths
+    std::string archive;              // below dir; checked when not empty
+    std::vector<std::string> stored;  // its entries' paths
   } kCases[] = {
       // Options after the names.
-      {"e", {"*.txt", "../e.arc", "/raw"}, PackLines("a.txt", 1) + PackLines("b.txt", 1), 0,
-       "e.arc", {"a.txt", "b.txt"}},
+      {"e",
+       {"*.txt", "../e.arc", "/raw"},
+       PackLines("a.txt", 1) + PackLines("b.txt", 1),
+       0,
+       "e.arc",
+       {"a.txt", "b.txt"}},
       // A folder named packs its tree; "." packs what it holds.
-      {"", {"small", "s.arc"},
+      {"",
+       {"small", "s.arc"},
        PackLines("small/doc/r.txt", 6) + PackLines("small/src/f1.c", 3) +
            PackLines("small/src/f2.c", 3),
-       0, "s.arc",
+       0,
+       "s.arc",
        {"small", "small/doc", "small/doc/r.txt", "small/src", "small/src/f1.c", "small/src/f2.c"}},
-      {"small", {".", "../dot.arc"},
-       PackLines("doc/r.txt", 6) + PackLines("src/f1.c", 3) + PackLines("src/f2.c", 3), 0,
-       "dot.arc", {"doc", "doc/r.txt", "src", "src/f1.c", "src/f2.c"}},
+      {"small",
+       {".", "../dot.arc"},
+       PackLines("doc/r.txt", 6) + PackLines("src/f1.c", 3) + PackLines("src/f2.c", 3),
+       0,
+       "dot.arc",
+       {"doc", "doc/r.txt", "src", "src/f1.c", "src/f2.c"}},
       // A pattern's folders: dropped by default, kept with "/paths".
-      {"", {"small/src/*.c", "flat.arc"}, PackLines("f1.c", 3) + PackLines("f2.c", 3), 0,
-       "flat.arc", {"f1.c", "f2.c"}},
-      {"", {"/paths", "small/src/*.c", "kept.arc"},
-       PackLines("small/src/f1.c", 3) + PackLines("small/src/f2.c", 3), 0, "kept.arc",
+      {"",
+       {"small/src/*.c", "flat.arc"},
+       PackLines("f1.c", 3) + PackLines("f2.c", 3),
+       0,
+       "flat.arc",
+       {"f1.c", "f2.c"}},
+      {"",
+       {"/paths", "small/src/*.c", "kept.arc"},
+       PackLines("small/src/f1.c", 3) + PackLines("small/src/f2.c", 3),
+       0,
+       "kept.arc",
        {"small", "small/src", "small/src/f1.c", "small/src/f2.c"}},
-      {"", {"/paths", "small/src/*.h", "none.arc"},
-       "small/src/*.h に一致するファイルがありません。\n", 2, "", {}},
+      {"",
+       {"/paths", "small/src/*.h", "none.arc"},
+       "small/src/*.h に一致するファイルがありません。\n",
+       2,
+       "",
+       {}},
       // A missing destination is named as such.
-      {"", {"small/src/f1.c"},
+      {"",
+       {"small/src/f1.c"},
        "small/src/f1.c の後に出力先（アーカイブファイル名、又は展開先ディレクトリ）が指定されていません。\n",
-       2, "", {}},
+       2,
+       "",
+       {}},
       // An unknown option is named.
-      {"", {"/bogus", "small", "b.arc"}, "/bogus は不明なオプションです。/? で書式を確認してください。\n",
-       2, "", {}},
+      {"",
+       {"/bogus", "small", "b.arc"},
+       "/bogus は不明なオプションです。/? で書式を確認してください。\n",
+       2,
+       "",
+       {}},
       // An absolute path that exists is never an option.
       {"", {"/list", "/tmp"}, "/tmp はディレクトリのため、アーカイブではありません。\n", 2, "", {}},
       // The target of "/x" is made.
-      {"", {"/x", "s.arc", "new"},
+      {"",
+       {"/x", "s.arc", "new"},
        ExtractLines("new/small/doc/r.txt", 6) + ExtractLines("new/small/src/f1.c", 3) +
            ExtractLines("new/small/src/f2.c", 3),
-       0, "", {}},
+       0,
+       "",
+       {}},
   };
   for (const auto& c : kCases) {
     std::string line;

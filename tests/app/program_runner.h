@@ -40,9 +40,14 @@ struct RunOptions {
   // end translation), instead of a pipe.
   bool terminalOutput = false;
   unsigned short terminalColumns = 80;
+  // Files (or devices, a terminal's say) opened as standard input and as
+  // standard output instead of nothing and the captured pipe; empty: those.
+  std::string inputPath = {};
+  std::string outputPath = {};
 };
 
-// Runs program with args (argument 0 is added), standard input empty and
+// Runs program with args (argument 0 is added), standard input empty (or
+// options.inputPath) and
 // standard output and error captured, and kills it after timeoutSeconds. Returns false
 // when it could not be started, did not exit in time or died of a signal.
 bool RunProgram(const std::string& program, const std::vector<std::string>& args,
