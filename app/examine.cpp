@@ -43,6 +43,7 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
   // bounded by kMaxLevelDepth.
   const size_t pathLength = at.path.size();
   const size_t exactLength = at.exactPath.size();
+  const size_t bytesLength = at.pathBytes.size();
   unsigned leftOut = 0;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     if (platform::InterruptExitCode() != 0) break;
@@ -53,14 +54,17 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
     at.stored = 0;
     at.path.resize(pathLength);
     at.exactPath.resize(exactLength);
+    at.pathBytes.resize(bytesLength);
     at.path += ShownName(entry, at.extra);
     at.exactPath += ExactName(entry, at.extra);
+    at.pathBytes += SystemName(entry, at.extra);
     if (!entry.IsDirectory()) {
       visit(at);
       continue;
     }
     at.path += platform::kPathSeparator;
     at.exactPath += static_cast<char16_t>(platform::kPathSeparator);
+    at.pathBytes += platform::kPathSeparator;
     visit(at);
     if (entry.damaged || entry.tooDeep) continue;  // reported by visit
     if (archive.DescendFile(entry.GetName(), nullptr) != resultSuccess) {
@@ -73,6 +77,7 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
   }
   at.path.resize(pathLength);
   at.exactPath.resize(exactLength);
+  at.pathBytes.resize(bytesLength);
   return leftOut;
 }
 

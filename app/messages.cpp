@@ -167,8 +167,6 @@ constexpr Message kMessages[] = {
     {msgCipherWithoutPassword, true,
      u"暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",
      u"Enciphering needs a password: give one with /pass, or generate them with /gp.\n"},
-    {msgNoCurrentDirectory, true, u"カレントディレクトリを取得できませんでした。\n",
-     u"Cannot tell the current directory.\n"},
     {msgNoPassword, true, u"パスワードを生成できませんでした。\n",
      u"Cannot generate a password.\n"},
     {msgNothingMatches, true, u"%s に一致するファイルがありません。\n", u"Nothing matches %s.\n"},

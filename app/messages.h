@@ -46,7 +46,6 @@ enum MessageId : unsigned {
   msgPasswordsWouldBeLost,
   msgPasswordWithoutCipher,
   msgCipherWithoutPassword,
-  msgNoCurrentDirectory,
   msgNoPassword,
   msgNothingMatches,
   msgCannotReadDirectory,

@@ -256,8 +256,10 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
   }
   std::string pattern;
   if (!platform::MakeAbsolutePath(options_.source.GetText(), &pattern)) {
-    Report(Fail(msgNoCurrentDirectory));
-    return resultGeneralError;
+    // Only a relative pattern needs the current directory; one the code
+    // page cannot name is still where it is, so the pattern is walked as
+    // given.
+    pattern = options_.source.GetText();
   }
   // A pattern that ends in a separator ("src/", as tab completion writes
   // it) names the directory itself.

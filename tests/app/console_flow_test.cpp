@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -343,6 +344,43 @@ TEST(ConsoleFlowTest, ExitCodes) {
     SCOPED_TRACE(line);
     EXPECT_EQ(c.exitCode, RunTessarc(dir.path(), c.args).exitCode);
   }
+}
+
+// Names outside Shift_JIS in the current folder and in the tree: packed
+// from a folder named é, extracted byte for byte, selected, and in "/json"
+// an invalid UTF-8 name keeps its exact bytes in "pathBytes".
+TEST(ConsoleFlowTest, NamesOutsideShiftJisInTheCurrentFolder) {
+  TempDir dir;
+  const std::string folder = dir / "caf\xC3\xA9";
+  const std::vector<std::string> names = {"a.txt", "\xC3\xA9t\xC3\xA9.txt",
+                                          "emoji-\xF0\x9F\x98\x80.txt", "bad\xFF.txt",
+                                          "nl\nname.txt"};
+  for (const std::string& name : names) WriteFile(folder + "/" + name, "data of " + name);
+  ProgramResult r = RunTessarc(folder, {"*", "../n.arc"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  r = RunTessarc(folder, {"/x", "../n.arc", "out"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : names) expected[name] = "data of " + name;
+  EXPECT_EQ(expected, ReadTree(folder + "/out"));
+  // The control character of a name is shown escaped, never written.
+  EXPECT_NE(std::string::npos, r.output.find("out/nl\\x0Aname.txt : ")) << r.output;
+
+  // Selected by wildcards (a name outside Shift_JIS cannot be an argument
+  // yet).
+  r = RunTessarc(dir.path(), {"/x", "n.arc", "sel", "emoji*", "bad*"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(2u, ReadTree(dir / "sel").size());
+
+  r = RunTessarc(dir.path(), {"/json", "n.arc"});
+  EXPECT_NE(std::string::npos,
+            r.output.find("{\"path\":\"bad\\ufffd.txt\",\"pathBytes\":\"YmFk/y50eHQ=\","))
+      << r.output;
+  EXPECT_NE(std::string::npos,
+            r.output.find("{\"path\":\"emoji-\\ud83d\\ude00.txt\",\"directory\""))
+      << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("{\"path\":\"nl\\u000aname.txt\",\"directory\""))
+      << r.output;
 }
 
 }  // namespace
