@@ -8,6 +8,7 @@
 
 #include "base/strings.h"
 #include "platform/clock.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -37,14 +38,38 @@ const char* NarrowFormat(const char16_t* format, EString* scratch) {
 }
 
 // A code page 932 string with every byte that is a control character (below
-// 0x20, 0x7F, and 0x80, which some systems read as a C1 control) or that
-// does not belong to a whole character written as \xHH, so that a name can
-// neither steer the terminal nor hide text.
+// 0x20, 0x7F, and 0x80, which some systems read as a C1 control), that no
+// code page 932 text holds (0xFD to 0xFF) or that does not belong to a
+// whole character written as \xHH, so that a name can
+// neither steer the terminal nor hide text. Marked characters of a system
+// name (platform/shown_text.h) stay marked for ConsoleWrite, but for the
+// controls and direction marks among them, written as \uHHHH.
 void AppendVisible(const char* text, std::string* out) {
   for (const char* p = text; *p != 0;) {
     const unsigned length = CharacterLength(p);
     const auto c = static_cast<unsigned char>(*p);
-    if (length == 1 && (c < 0x20 || c == 0x7F || c == 0x80 || platform::IsLeadByte(c))) {
+    std::string utf8;
+    const size_t marked =
+        *p == platform::kShownMark ? platform::ReadShownCharacter(p, std::strlen(p), &utf8) : 0;
+    if (marked != 0) {
+      // A character of a system name: as it is, unless it steers the
+      // terminal or the direction of the text.
+      const auto* u = reinterpret_cast<const unsigned char*>(utf8.data());
+      char32_t code = utf8.size() == 2 ? u[0] & 0x1F : utf8.size() == 3 ? u[0] & 0x0F : u[0] & 0x07;
+      for (size_t k = 1; k < utf8.size(); ++k) code = code << 6 | (u[k] & 0x3F);
+      if (code < 0xA0 || (code >= 0x200E && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+          (code >= 0x2066 && code <= 0x2069)) {
+        char escaped[12];
+        std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(code));
+        out->append(escaped);
+      } else {
+        out->append(p, marked);
+      }
+      p += marked;
+      continue;
+    }
+    if (length == 1 &&
+        (c < 0x20 || c == 0x7F || c == 0x80 || c >= 0xFD || platform::IsLeadByte(c))) {
       char escaped[5];
       std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
       out->append(escaped);

@@ -13,7 +13,8 @@
 // is converted to code page 932 before formatting, so %s takes code page 932
 // strings (file names as the archive and EString hold them, shown with their
 // control characters escaped as \xHH so that a name cannot steer the
-// terminal), %d an int, %u an unsigned and %.2f a double. The text is
+// terminal; characters of a system name marked by platform/shown_text.h
+// shown as the system has them), %d an int, %u an unsigned and %.2f a double. The text is
 // written whole in the console's
 // encoding and flushed at once, so that a progress line ending in '\r' shows
 // before the work it announces. Returns false when the text could not be

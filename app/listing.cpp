@@ -8,6 +8,7 @@
 #include "archive/entry.h"
 #include "archive/file_list.h"
 #include "description/text_encoding.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -151,8 +152,7 @@ std::string FormatListLine(const ListedEntry& listed) {
   if (extra.hasMode) line += FormatMode(extra.mode) + " ";
   line += listed.path;
   if (extra.hasLinkTarget) {
-    line += " -> " +
-            platform::SystemToCodePageForDisplay(extra.linkTarget.data(), extra.linkTarget.size());
+    line += " -> " + platform::SystemToShownText(extra.linkTarget.data(), extra.linkTarget.size());
   }
   return line;
 }

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "platform/directory_handle.h"
 #include "platform/path.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 bool IsExtractableName(const char* name) {
@@ -34,7 +35,7 @@ OutputName OutputNameOf(const EArchiveEntry& entry, const EntryExtra& extra) {
 
 std::string ShownOutputName(const OutputName& name) {
   return name.text == platform::nameSystem
-             ? platform::SystemToCodePageForDisplay(name.name.data(), name.name.size())
+             ? platform::SystemToShownText(name.name.data(), name.name.size())
              : name.name;
 }
 

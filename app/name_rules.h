@@ -31,8 +31,8 @@ struct OutputName {
   bool unsafeReal = false;  // the block held a real name that is not used
 };
 OutputName OutputNameOf(const EArchiveEntry& entry, const EntryExtra& extra);
-// Its name as the console shows it: code page 932, with '?' for what the
-// code page lacks.
+// Its name as the console shows it: code page 932, with what the code page
+// lacks marked (platform/shown_text.h), so the console shows it exactly.
 std::string ShownOutputName(const OutputName& name);
 
 // A name for name (code page 932; with '?' where the code page lacked a

@@ -27,6 +27,7 @@
 #include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/random.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -499,10 +500,17 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
                               const platform::DirectoryMatch& match) {
   const char* name = match.name.c_str();
   const EString shown = level.directory + name;
+  // How the messages name it: exactly, also where the code page lacks a
+  // character of it.
+  const std::string named =
+      match.representable || match.systemName.empty()
+          ? std::string(shown.GetText())
+          : level.directory.GetText() +
+                platform::SystemToShownText(match.systemName.data(), match.systemName.size());
   if (match.isDirectory && !includeSubdirs_) return resultSuccess;
   if (IsExcluded(name)) return resultSuccess;  // a directory is not even read
   if (match.isDangling) {
-    Say(msgDanglingLink, shown.GetText());
+    Say(msgDanglingLink, named.c_str());
     return resultSuccess;
   }
   Found found;
@@ -529,12 +537,12 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   if (tracked && match.isLink) {
     for (const platform::FileIdentity& above : walkAncestors_) {
       if (above == found.status.identity) {
-        Say(msgLinkLoop, shown.GetText());
+        Say(msgLinkLoop, named.c_str());
         return resultSuccess;
       }
     }
   }
-  found.stored = AdmitName(level.taken, match.name, match.representable, shown.GetText());
+  found.stored = AdmitName(level.taken, match.name, match.representable, named.c_str());
   const std::string realName =
       found.stored != match.name || !match.representable ? systemName : std::string();
   found.extra = MakeExtra(found.known ? &found.status : nullptr, realName);
@@ -542,7 +550,7 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   // Bounded here as the archive bounds its levels, so that the walk's
   // recursion stays shallow.
   if (level.depth + 1 > kMaxLevelDepth) {
-    Say(msgPackTooDeep, shown.GetText(), kMaxLevelDepth);
+    Say(msgPackTooDeep, named.c_str(), kMaxLevelDepth);
     return resultGeneralError;
   }
   list.AddDirectory(found.stored.c_str());

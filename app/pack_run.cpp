@@ -22,6 +22,7 @@
 #include "platform/directory.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::string ShownFileName(EFileListItem& item) {
   } else {
     return item.path.GetFileName();
   }
-  return platform::SystemToCodePageForDisplay(real.data(), real.size());
+  return platform::SystemToShownText(real.data(), real.size());
 }
 
 // Where an archive write was cut short by the 32-bit limit rather than by

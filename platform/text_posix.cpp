@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -157,8 +158,21 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n) {
 
 bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   // Kept from one line to the next: a line costs no allocation.
-  static thread_local std::string utf8;
-  if (!Convert(CpToUtf8(), text, n, 1, "?", 1, &utf8)) return false;
+  static thread_local std::string utf8, run, character;
+  utf8.clear();
+  // Code page 932 runs converted, marked characters as their own bytes.
+  for (size_t i = 0; i < n;) {
+    size_t end = i;
+    while (end < n && text[end] != kShownMark) ++end;
+    if (end > i) {
+      if (!Convert(CpToUtf8(), text + i, end - i, 1, "?", 1, &run)) return false;
+      utf8 += run;
+    }
+    if (end == n) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    utf8 += marked != 0 ? character : std::string("?");
+    i = end + (marked != 0 ? marked : 1);
+  }
   FILE* out = stream == consoleErrors ? stderr : stdout;
   bool whole = fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size();
   return fflush(out) == 0 && whole;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/shown_text.h"
 #include "platform/text.h"
 #include "platform/win32_shared.h"
 
@@ -149,15 +150,35 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n) {
 bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   HANDLE output = ::GetStdHandle(stream == consoleErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode)) {
-    return WriteToConsole(output, text, n);
-  }
+  const bool console =
+      output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode);
   // Redirected: the code page 932 bytes themselves, through the C library's
   // stream (in its text mode a line ends in CR LF, as a file on this system
-  // does).
+  // does); a marked character the code page lacks is '?' there. On a
+  // console it goes out as UTF-16.
   std::FILE* file = stream == consoleErrors ? stderr : stdout;
-  bool whole = std::fwrite(text, 1, n, file) == n;
-  return std::fflush(file) == 0 && whole;
+  std::string character;
+  bool whole = true;
+  for (size_t i = 0; i < n && whole;) {
+    size_t end = i;
+    while (end < n && text[end] != kShownMark) ++end;
+    if (end > i) {
+      whole = console ? WriteToConsole(output, text + i, end - i)
+                      : std::fwrite(text + i, 1, end - i, file) == end - i;
+    }
+    if (end == n || !whole) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    std::wstring wide;
+    if (console && marked != 0 && win32::Utf8ToUtf16(character.data(), character.size(), &wide)) {
+      DWORD written = 0;
+      whole = ::WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                              nullptr) != 0;
+    } else {
+      whole = console ? WriteToConsole(output, "?", 1) : std::fwrite("?", 1, 1, file) == 1;
+    }
+    i = end + (marked != 0 ? marked : 1);
+  }
+  return console ? whole : std::fflush(file) == 0 && whole;
 }
 
 bool IsTerminal(ConsoleStream stream) {

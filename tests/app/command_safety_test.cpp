@@ -110,7 +110,7 @@ TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   WriteFile(dir / "tree/caf\xC3\xA9.txt", "no Shift_JIS form");
   WriteFile(dir / "tree/d.txt", "plain");
   ProgramResult r = RunTessarc(dir / "tree", {"/raw", "*", "../out.arc"});
-  EXPECT_EQ(PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf?.txt", 17) +
+  EXPECT_EQ(PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf\xC3\xA9.txt", 17) +
                 PackLines("d.txt", 5),
             Body(r));
   EXPECT_EQ(0, r.exitCode);
@@ -128,9 +128,10 @@ TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   const std::string tree = dir.path() + "/tree/";
   const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
   EXPECT_EQ(tree + "b\\c.txt は、名前をそのまま格納できないため、b_c.txt" + lost + tree +
-                "caf?.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
-                PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf?.txt", 17) +
-                PackLines("d.txt", 5) + "2 個のファイルを元とは異なる名前で格納しました。\n",
+                "caf\xC3\xA9.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
+                PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) +
+                PackLines("caf\xC3\xA9.txt", 17) + PackLines("d.txt", 5) +
+                "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
 }

@@ -358,6 +358,12 @@ TEST(ConsoleFlowTest, NamesOutsideShiftJisInTheCurrentFolder) {
   for (const std::string& name : names) WriteFile(folder + "/" + name, "data of " + name);
   ProgramResult r = RunTessarc(folder, {"*", "../n.arc"});
   EXPECT_EQ(0, r.exitCode) << r.output;
+  // The lines show each name as the system has it; a byte that is no
+  // UTF-8, and a control character, escaped.
+  for (const char* line : {"\xC3\xA9t\xC3\xA9.txt : ", "emoji-\xF0\x9F\x98\x80.txt : ",
+                           "bad\\xFF.txt : ", "nl\\x0Aname.txt : "}) {
+    EXPECT_NE(std::string::npos, r.output.find(std::string("\n") + line)) << line;
+  }
   r = RunTessarc(folder, {"/x", "../n.arc", "out"});
   EXPECT_EQ(0, r.exitCode) << r.output;
   std::map<std::string, std::string> expected;
@@ -371,6 +377,12 @@ TEST(ConsoleFlowTest, NamesOutsideShiftJisInTheCurrentFolder) {
   r = RunTessarc(dir.path(), {"/x", "n.arc", "sel", "emoji*", "bad*"});
   EXPECT_EQ(0, r.exitCode) << r.output;
   EXPECT_EQ(2u, ReadTree(dir / "sel").size());
+
+  RunOptions terminal;
+  terminal.terminalOutput = true;
+  r = RunTessarcWith(dir.path(), {"/list", "n.arc"}, terminal);
+  EXPECT_NE(std::string::npos, r.output.find(" emoji-\xF0\x9F\x98\x80.txt\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find(" bad\\xFF.txt\n")) << r.output;
 
   r = RunTessarc(dir.path(), {"/json", "n.arc"});
   EXPECT_NE(std::string::npos,

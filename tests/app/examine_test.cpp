@@ -150,7 +150,7 @@ TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
 
   const RunOptions english{"", {"LC_ALL=C", "TZ=UTC"}};
   ProgramResult r = RunTessarcWith(dir.path(), {"/list", "out.arc"}, english);
-  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- caf?") +
+  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- caf\xC3\xA9") +
                 Line("9", "9", "raw", "-", "lrwxrwxrwx run -> script.sh") +
                 Line("10", "10", "raw", kTime, "-rwxr-x--- script.sh") +
                 "3 entries, 20 bytes, 20 bytes stored (100.0%)\n",

@@ -267,7 +267,7 @@ TEST(MetadataRoundTripTest, LinesAndSelectorsUseTheRealNames) {
   ProgramResult r = RunTessarc(dir / "tree", {"/j", "1", "/d", "*", "../out.arc"});
   ASSERT_EQ(0, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("\nindex.html : ")) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("\ncaf?.txt : ")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\ncaf\xC3\xA9.txt : ")) << r.output;
   for (const char* standIn : {"index~1.html", "caf_.txt"}) {
     EXPECT_EQ(std::string::npos, r.output.find(standIn)) << r.output;
   }
