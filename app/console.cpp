@@ -57,8 +57,12 @@ void AppendVisible(const char* text, std::string* out) {
       const auto* u = reinterpret_cast<const unsigned char*>(utf8.data());
       char32_t code = utf8.size() == 2 ? u[0] & 0x1F : utf8.size() == 3 ? u[0] & 0x0F : u[0] & 0x07;
       for (size_t k = 1; k < utf8.size(); ++k) code = code << 6 | (u[k] & 0x3F);
-      if (code < 0xA0 || (code >= 0x200E && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
-          (code >= 0x2066 && code <= 0x2069)) {
+      if (utf8.size() == 1) {  // a byte that is no UTF-8
+        char escaped[5];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned>(u[0]));
+        out->append(escaped);
+      } else if (code < 0xA0 || (code >= 0x200E && code <= 0x200F) ||
+                 (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)) {
         char escaped[12];
         std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(code));
         out->append(escaped);

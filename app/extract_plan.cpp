@@ -18,6 +18,7 @@
 #include "platform/directory.h"
 #include "platform/directory_handle.h"
 #include "platform/path.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -46,15 +47,14 @@ bool ReadExtra(const EArchiveEntry& entry, EntryExtra* extra) {
   return entry.extraLength == 0 || DecodeEntryExtra(entry.extraData, entry.extraLength, extra);
 }
 
-// The real name of the block in code page 932, when it holds one that the
-// code page can hold; else empty.
+// The real name of the block in code page 932, what the code page lacks
+// marked as an argument marks it (platform/shown_text.h), so that a
+// selector names it exactly; empty when the block holds none.
 std::string RealNameInCodePage(const EntryExtra& extra) {
   std::string name;
-  if (!extra.hasRealName ||
-      !platform::SystemToCodePage(extra.realName.data(), extra.realName.size(), &name)) {
-    return std::string();
-  }
-  return name;
+  if (!extra.hasRealName) return std::string();
+  if (platform::SystemToCodePage(extra.realName.data(), extra.realName.size(), &name)) return name;
+  return platform::SystemToShownText(extra.realName.data(), extra.realName.size());
 }
 
 // Whether a selector's component matches a level or entry, by its stored

@@ -20,6 +20,7 @@ enum MessageId : unsigned {
   msgUnknownOption,
   msgOptionNeedsValue,
   msgBadOptionValue,
+  msgPasswordOutsideShiftJis,
   msgNoDestinationAfter,
   msgUnrepresentableArgument,
   msgOutOfMemory,

@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "platform/args.h"
 #include "platform/directory.h"
+#include "platform/shown_text.h"
 #include "platform/thread.h"
 
 namespace {
@@ -232,6 +233,13 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
       continue;
     }
     ++i;
+    // The cipher takes the password's code page 932 bytes: one with a
+    // character the code page lacks has none.
+    if (std::strcmp(row->name, "pass") == 0 &&
+        std::strchr(argv[i], platform::kShownMark) != nullptr) {
+      problem.Note(msgPasswordOutsideShiftJis, arg);
+      continue;
+    }
     if (!row->apply(o, argv[i])) problem.Note(msgBadOptionValue, arg);
   }
 

@@ -38,11 +38,15 @@ void ToFileTime(const CalendarTime& t, uint8_t out[kFileTimeSize]) {
   out[7] = static_cast<uint8_t>(t.year >> 8);
 }
 
-// The name of a file in the lines' path: its own (code page 932, '?' for
-// what the code page lacks), also where its entry has a stand-in: the real
-// name of its block, else the last component of the system's path to it.
+// The name of a file or directory in the lines' path: its own (code page
+// 932, what the code page lacks marked), also where its entry has a
+// stand-in: the real name of its block, else the last component of the
+// system's path to it.
 std::string ShownFileName(EFileListItem& item) {
-  if (item.storedName.IsEmpty()) return item.path.GetFileName();
+  // A directory's stand-in is its item's name; its real name is the block's.
+  if (item.storedName.IsEmpty() && !(item.IsDirectory() && !item.extra.empty())) {
+    return item.path.GetFileName();
+  }
   std::string real;
   EntryExtra extra;
   if (!item.extra.empty() &&
@@ -109,7 +113,7 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       plan.steps.push_back(step);
       plan.levels.push_back(std::make_unique<EEntryList>());
       // A copy: the levels below add paths, which moves the others.
-      const std::string levelPath = path + item->path.GetText() + platform::kPathSeparator;
+      const std::string levelPath = path + ShownFileName(*item) + platform::kPathSeparator;
       plan.levelPaths.push_back(levelPath);
       plan.levelNames.emplace_back(item->path.GetText());
       if (PlanLevel(*item->child, levelPath, plan) != resultSuccess) {

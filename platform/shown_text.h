@@ -1,6 +1,10 @@
-// Names for the console: code page 932 text that also carries, marked, the
-// characters of a system name that the code page lacks, so that the console
-// shows them as the system has them (an accent, an emoji) instead of '?'.
+// Code page 932 text that also carries, marked, the characters of a system
+// name that the code page lacks (and its bytes that are no UTF-8), so that
+// a name the system can hold passes through the program's code page text
+// exactly: the console shows it as the system has it (an accent, an emoji),
+// and CodePageToSystem gives its bytes back for the system's calls. What an
+// archive stores never holds a mark: names are admitted only when they
+// convert strictly.
 #ifndef TESSARC_PLATFORM_SHOWN_TEXT_H_
 #define TESSARC_PLATFORM_SHOWN_TEXT_H_
 
@@ -12,9 +16,11 @@
 
 namespace platform {
 
-// Brackets a marked character: the hex digits of its UTF-8 bytes between two
-// of these. 0xFF is no byte of code page 932 text (neither a character nor a
-// lead byte), so a marked character never splits or joins a character.
+// Brackets a marked character: the hex digits of its UTF-8 bytes (or of one
+// byte, 0x80 or above, that begins no UTF-8 character) between two of
+// these. 0xFF is no byte of code page 932 text (neither a character nor a
+// lead byte), so a marked character never splits or joins a character, and
+// it is never a separator, a dot or a control character.
 constexpr char kShownMark = '\xFF';
 
 // The length of the well-formed UTF-8 character at p (of left bytes), or 0
@@ -41,22 +47,17 @@ inline size_t Utf8CharacterLength(const char* p, size_t left) {
 }
 
 // A UTF-8 name (the system's text on POSIX, a real name of an archive's
-// extension block anywhere) as code page 932 text for the console: each
-// character the code page has as itself, each it lacks marked, and each
-// byte that is no UTF-8 as the text "\xHH".
+// extension block anywhere) as code page 932 text: each character the code
+// page has as itself, each it lacks marked, and each byte that is no UTF-8
+// marked alone (the console shows it as "\xHH"). A byte below 0x80 that is
+// no UTF-8 cannot occur: every such byte is a character.
 inline std::string SystemToShownText(const char* text, size_t n) {
   std::string out, converted;
   for (size_t i = 0; i < n;) {
-    const size_t length = Utf8CharacterLength(text + i, n - i);
-    if (length == 0) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(text[i]));
-      out += escaped;
-      ++i;
-      continue;
-    }
+    const size_t valid = Utf8CharacterLength(text + i, n - i);
+    const size_t length = valid != 0 ? valid : 1;
     std::string back;
-    if (SystemToCodePage(text + i, length, &converted) &&
+    if (valid != 0 && SystemToCodePage(text + i, length, &converted) &&
         CodePageToSystem(converted.data(), converted.size(), &back) &&
         back.compare(0, std::string::npos, text + i, length) == 0) {
       out += converted;
@@ -74,9 +75,10 @@ inline std::string SystemToShownText(const char* text, size_t n) {
   return out;
 }
 
-// At p (of left bytes; *p is kShownMark): the UTF-8 bytes of the marked
-// character into *utf8, returning the length of its marked form; 0 when p
-// begins no well-formed one.
+// At p (of left bytes; *p is kShownMark): the bytes of the marked
+// character into *utf8 (one UTF-8 character of U+0080 or above, or one
+// byte of 0x80 or above that begins none), returning the length of its
+// marked form; 0 when p begins no well-formed one.
 inline size_t ReadShownCharacter(const char* p, size_t left, std::string* utf8) {
   utf8->clear();
   size_t i = 1;
@@ -92,8 +94,18 @@ inline size_t ReadShownCharacter(const char* p, size_t left, std::string* utf8) 
     i += 2;
   }
   if (i >= left || p[i] != kShownMark || utf8->empty()) return 0;
-  if (Utf8CharacterLength(utf8->data(), utf8->size()) != utf8->size()) return 0;
-  return i + 1;
+  const auto first = static_cast<unsigned char>((*utf8)[0]);
+  if (first < 0x80) return 0;  // never an ASCII character: no separator, no dot
+  const size_t length = Utf8CharacterLength(utf8->data(), utf8->size());
+  const bool character = length == utf8->size();
+  const bool stray = utf8->size() == 1 && length == 0;
+  return character || stray ? i + 1 : 0;
+}
+
+// True when text holds a marked character: a name with one is no stored
+// name of an archive, nor a password.
+inline bool HoldsMarkedCharacter(const std::string& text) {
+  return text.find(kShownMark) != std::string::npos;
 }
 
 }  // namespace platform

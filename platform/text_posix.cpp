@@ -143,7 +143,25 @@ int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap) {
 }
 
 bool CodePageToSystem(const char* text, size_t n, std::string* out) {
-  return Convert(CpToUtf8(), text, n, 1, nullptr, 0, out);
+  if (memchr(text, kShownMark, n) == nullptr)
+    return Convert(CpToUtf8(), text, n, 1, nullptr, 0, out);
+  // Marked characters (platform/shown_text.h) are their own bytes.
+  std::string run, character, whole;
+  for (size_t i = 0; i < n;) {
+    const char* mark = static_cast<const char*>(memchr(text + i, kShownMark, n - i));
+    const size_t end = mark != nullptr ? static_cast<size_t>(mark - text) : n;
+    if (end > i) {
+      if (!Convert(CpToUtf8(), text + i, end - i, 1, nullptr, 0, &run)) return false;
+      whole += run;
+    }
+    if (end == n) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    if (marked == 0) return false;
+    whole += character;
+    i = end + marked;
+  }
+  *out = whole;
+  return true;
 }
 
 bool SystemToCodePage(const char* text, size_t n, std::string* out) {

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/shown_text.h"
 #include "platform/text.h"
@@ -87,7 +88,29 @@ bool WriteToConsole(HANDLE console, const char* text, size_t n) {
 namespace win32 {
 
 bool CodePageToUtf16(const char* text, size_t n, std::wstring* out) {
-  return ToWide(kCodePage, text, n, out);
+  if (std::memchr(text, kShownMark, n) == nullptr) return ToWide(kCodePage, text, n, out);
+  // Marked characters (platform/shown_text.h) are UTF-8; a byte that is no
+  // UTF-8 has no UTF-16 form.
+  std::wstring run, whole;
+  std::string character;
+  for (size_t i = 0; i < n;) {
+    const char* mark = static_cast<const char*>(std::memchr(text + i, kShownMark, n - i));
+    const size_t end = mark != nullptr ? static_cast<size_t>(mark - text) : n;
+    if (end > i) {
+      if (!ToWide(kCodePage, text + i, end - i, &run)) return false;
+      whole += run;
+    }
+    if (end == n) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    if (marked == 0 || character.size() == 1 ||
+        !ToWide(CP_UTF8, character.data(), character.size(), &run)) {
+      return false;
+    }
+    whole += run;
+    i = end + marked;
+  }
+  *out = whole;
+  return true;
 }
 
 bool Utf16ToCodePage(const wchar_t* text, size_t n, std::string* out) {

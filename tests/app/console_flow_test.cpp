@@ -372,9 +372,8 @@ TEST(ConsoleFlowTest, NamesOutsideShiftJisInTheCurrentFolder) {
   // The control character of a name is shown escaped, never written.
   EXPECT_NE(std::string::npos, r.output.find("out/nl\\x0Aname.txt : ")) << r.output;
 
-  // Selected by wildcards (a name outside Shift_JIS cannot be an argument
-  // yet).
-  r = RunTessarc(dir.path(), {"/x", "n.arc", "sel", "emoji*", "bad*"});
+  // Selected by the real name, and by a wildcard.
+  r = RunTessarc(dir.path(), {"/x", "n.arc", "sel", "emoji-\xF0\x9F\x98\x80.txt", "bad*"});
   EXPECT_EQ(0, r.exitCode) << r.output;
   EXPECT_EQ(2u, ReadTree(dir / "sel").size());
 
@@ -393,6 +392,35 @@ TEST(ConsoleFlowTest, NamesOutsideShiftJisInTheCurrentFolder) {
       << r.output;
   EXPECT_NE(std::string::npos, r.output.find("{\"path\":\"nl\\u000aname.txt\",\"directory\""))
       << r.output;
+}
+
+// Arguments with names outside Shift_JIS: a folder to pack, an archive, a
+// target, a selector, each exactly as given; the lines show them so.
+TEST(ConsoleFlowTest, NamesOutsideShiftJisAsArguments) {
+  TempDir dir;
+  const std::string photos = "Photos \xC3\xA9t\xC3\xA9";
+  const std::string accent = "\xC3\xA9.txt";
+  WriteFile(dir / (photos + "/pic.jpg"), "picture");
+  WriteFile(dir / (photos + "/sub/" + accent), "accent");
+  WriteFile(dir / "caf\xC3\xA9.txt", "coffee");
+  ProgramResult r = RunTessarc(dir.path(), {"/raw", "/d", photos, "pe.arc"});
+  EXPECT_EQ(PackLines(photos + "/pic.jpg", 7) + PackLines(photos + "/sub/" + accent, 6), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  r = RunTessarc(dir.path(), {"caf\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.arc"});
+  EXPECT_EQ(PackLines("caf\xC3\xA9.txt", 6), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+
+  r = RunTessarc(dir.path(), {"/x", "pe.arc", "out", photos + "/sub/" + accent});
+  EXPECT_EQ(ExtractLines("out/" + photos + "/sub/" + accent, 6), Body(r));
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{
+          {photos, "<dir>"}, {photos + "/sub", "<dir>"}, {photos + "/sub/" + accent, "accent"}}),
+      ReadTree(dir / "out"));
+  const std::string target = "d\xC3\xA9";
+  r = RunTessarc(dir.path(), {"/x", "\xC3\xA9t\xC3\xA9.arc", target, "caf\xC3\xA9.txt"});
+  EXPECT_EQ(ExtractLines(target + "/caf\xC3\xA9.txt", 6), Body(r));
+  EXPECT_EQ("coffee", ReadFile(dir / (target + "/caf\xC3\xA9.txt")));
 }
 
 }  // namespace

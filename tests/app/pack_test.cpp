@@ -798,11 +798,11 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   WriteFile(dir / "tree/Sub/x", "in Sub");
   WriteFile(dir / "tree/sub/y", "in sub");
   ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
-  // A file's line shows its path inside the archive, its level's stand-in
-  // included.
-  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("Sub/x", 6) + PackLines("a.txt", 5) +
-                PackLines("sub~1/y", 6),
-            Body(r));
+  // A file's line shows its path inside the archive by the real names
+  // (without the block, below, by the stand-ins).
+  EXPECT_EQ(
+      PackLines("A.txt", 5) + PackLines("Sub/x", 6) + PackLines("a.txt", 5) + PackLines("sub/y", 6),
+      Body(r));
   EXPECT_EQ(0, r.exitCode);
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});

@@ -129,16 +129,18 @@ TEST(TessarcCommandLineTest, UsageAndCommandLineErrors) {
   for (const Case& c : cases) ExpectRun(c);
 }
 
-TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932AreRefused) {
+// Every name the system can hold comes through, and is shown as it is; only
+// a password needs its Shift_JIS bytes.
+TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932ComeThrough) {
+  const std::string kPassword =
+      "/pass のパスワードに、シフトJISで表せない文字が含まれています（暗号はシフトJISのバイトを使います）。\n";
   const Case cases[] = {
-      {{"\xF0\x9F\x98\x80.arc"},  // an emoji
-       "1 番目の引数に、シフトJISで表せない文字が含まれています。\n",
-       2},
-      {{"/pass", "\xFF\xFE", "a", "b"},  // not UTF-8 at all
-       "2 番目の引数に、シフトJISで表せない文字が含まれています。\n",
-       2},
-      // Japanese that code page 932 holds passes.
+      {{"\xF0\x9F\x98\x80.arc"}, NoDestinationAfter("\xF0\x9F\x98\x80.arc"), 2},  // an emoji
+      {{"caf\xC3\xA9"}, NoDestinationAfter("caf\xC3\xA9"), 2},
+      {{"bad\xFF"}, NoDestinationAfter("bad\\xFF"), 2},  // not UTF-8: shown escaped
       {{"テスト.arc"}, NoDestinationAfter("テスト.arc"), 2},
+      {{"/pass", "\xFF\xFE", "a", "b"}, kPassword, 2},
+      {{"/pass", "p\xC3\xA9", "a", "b"}, kPassword, 2},
   };
   for (const Case& c : cases) ExpectRun(c);
 }

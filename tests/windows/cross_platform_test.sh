@@ -183,10 +183,10 @@ arguments_come_from_the_wide_command_line() {
   message_for 'Cannot open the file テスト.arc (' >"$work/arg-ok.expected"
   head -c "$(wc -c <"$work/arg-ok.expected")" "$work/arg-ok.out.err" | cmp -s - "$work/arg-ok.expected" ||
     { echo "  テスト.arc was not taken"; return 1; }
-  # ...one that it cannot hold is refused by position, never replaced.
+  # ...a password that it cannot hold is refused, never replaced.
   win "$work" "$work/arg-bad.out" '/pass' 'x😀' a b
   [ $? -eq 2 ] || return 1
-  printf 'Argument 2 holds a character that Shift_JIS cannot represent.\r\n' >"$work/arg-bad.expected"
+  printf 'The password of /pass holds a character that Shift_JIS cannot represent (the cipher takes Shift_JIS bytes).\r\n' >"$work/arg-bad.expected"
   cmp -s "$work/arg-bad.out.err" "$work/arg-bad.expected"
 }
 check "arguments come from the wide command line" arguments_come_from_the_wide_command_line
