@@ -280,9 +280,18 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
   std::vector<std::string> kept;
   if (options_.keepPaths) kept = PatternDirectories(options_.source.GetText());
   for (const std::string& name : kept) {
-    list.AddDirectory(name.c_str());
+    // A folder the code page cannot name is stored under a stand-in, its
+    // real name in the block, as the walk stores one.
+    const std::string real = platform::HoldsMarkedCharacter(name) ? SystemTextOf(name.c_str()) : "";
+    const std::string stored =
+        real.empty() ? name
+                     : MakeStandIn(platform::SystemToCodePageForDisplay(real.data(), real.size()),
+                                   false, [](const std::string&) { return false; });
+    list.AddDirectory(stored.c_str());
     EFileListNode* node = list.GetCurrentNode();
-    list.DescendInto(*node->GetItemAt(node->GetItemCount() - 1));
+    EFileListItem* directory = node->GetItemAt(node->GetItemCount() - 1);
+    if (!real.empty()) directory->extra = MakeExtra(nullptr, real);
+    list.DescendInto(*directory);
   }
   const bool emptyBefore = list.GetCurrentNode()->GetItemCount() == 0;
   pattern_ = pattern;

@@ -406,6 +406,11 @@ TEST(ConsoleFlowTest, NamesOutsideShiftJisAsArguments) {
   ProgramResult r = RunTessarc(dir.path(), {"/raw", "/d", photos, "pe.arc"});
   EXPECT_EQ(PackLines(photos + "/pic.jpg", 7) + PackLines(photos + "/sub/" + accent, 6), Body(r));
   EXPECT_EQ(0, r.exitCode);
+  // "/paths" keeps such a folder too, by its real name.
+  r = RunTessarc(dir.path(), {"/raw", "/paths", photos + "/sub/*", "kept.arc"});
+  EXPECT_EQ(PackLines(photos + "/sub/" + accent, 6), Body(r));
+  r = RunTessarc(dir.path(), {"/x", "kept.arc", "kept"});
+  EXPECT_EQ("accent", ReadFile(dir / ("kept/" + photos + "/sub/" + accent)));
   r = RunTessarc(dir.path(), {"caf\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.arc"});
   EXPECT_EQ(PackLines("caf\xC3\xA9.txt", 6), Body(r));
   EXPECT_EQ(0, r.exitCode);
