@@ -92,6 +92,8 @@ const OptionRow kOptionRows[] = {
     {"salvage", false, [](ArchiverOptions& o, const char*) { return o.salvage = true; }},
     {"plain", false, [](ArchiverOptions& o, const char*) { return o.plain = true; }},
     {"follow", false, [](ArchiverOptions& o, const char*) { return o.followLinks = true; }},
+    {"numeric", false, [](ArchiverOptions& o, const char*) { return o.numericOwners = true; }},
+    {"noattr", false, [](ArchiverOptions& o, const char*) { return o.noAttributes = true; }},
     {"?", false, [](ArchiverOptions& o, const char*) { return o.showUsage = true; }},
     {"raw", false,
      [](ArchiverOptions& o, const char*) {

@@ -174,9 +174,13 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
     platform::EntryStatus status;
     const bool known =
         platform::GetEntryStatus(item.path.GetText(), platform::nameCodePage, true, &status);
-    item.extra = MakeExtra(known ? &status : nullptr, item.storedName.IsEmpty()
-                                                          ? std::string()
-                                                          : SystemTextOf(item.path.GetFileName()));
+    item.extra = MakeExtra(
+        known ? &status : nullptr,
+        item.storedName.IsEmpty() ? std::string() : SystemTextOf(item.path.GetFileName()), true);
+    if (known) {
+      AddFileSystemFields(item.path.GetText(), item.path.GetText(), platform::nameCodePage, true,
+                          status, true, &item.extra);
+    }
   }
   // The size the plan saw, for an update to compare (the writer starts
   // every entry at 0).
@@ -327,7 +331,8 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
   // record is written.
   if (archive.WriteFileRecord(name, coded.encodeType, coded.content.data(),
                               static_cast<unsigned>(coded.content.size()),
-                              total) != resultSuccess) {
+                              total) != resultSuccess ||
+      archive.SetFileDigest(name, coded.digest) != resultSuccess) {
     ReportArchiveFailure();
     archive.AbandonFile(name);
     return resultGeneralError;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/entry_extra.h"
 #include "base/debug_trace.h"
 
 VRB_IMPLEMENT_CLASS(ZELKAArchive);
@@ -513,6 +514,16 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   }
   byteCount_ = 0;
   checksum_ = EntryChecksum();
+  // The block's digest: filled in while writing (the writer left room for
+  // it), verified while reading; a damaged block has none.
+  EntryExtra extra;
+  digesting_ = level_->writable
+                   ? FindExtraDigest(entry->extraData, entry->extraLength, &digestOffset_)
+                   : entry->extraLength != 0 &&
+                         DecodeEntryExtra(entry->extraData, entry->extraLength, &extra) &&
+                         extra.hasDigest;
+  expectedDigest_ = extra.digest;
+  if (digesting_) digest_.Reset();
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
@@ -550,6 +561,17 @@ ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, 
   entry->fileSize = plainSize;
   AscendRecord();  // the record header gets its length
   return written == size ? resultSuccess : resultGeneralError;
+}
+
+ResultCode ZELKAArchive::SetFileDigest(const char* name, uint64_t digest) {
+  if (level_ == nullptr || !level_->writable) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  uint32_t offset;
+  if (entry == nullptr) return resultGeneralError;
+  if (FindExtraDigest(entry->extraData, entry->extraLength, &offset)) {
+    PutExtraDigest(entry->extraData, offset, digest);
+  }
+  return resultSuccess;
 }
 
 ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* password) {
@@ -636,6 +658,7 @@ ResultCode ZELKAArchive::CloseFileData() {
 
 ResultCode ZELKAArchive::CloseWrittenFile() {
   ResultCode result = resultSuccess;
+  if (digesting_) PutExtraDigest(openEntry_->extraData, digestOffset_, digest_.Value());
   if (openEntry_->encodeType == encodeRaw) {
     openEntry_->fileSize = GetLength();
     return result;
@@ -651,7 +674,13 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
 }
 
 ResultCode ZELKAArchive::CloseReadFile() {
-  if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
+  // The block's digest covers raw data too, which has no checksum of its own.
+  if (digesting_ && digest_.Value() != expectedDigest_) {
+    ReleaseCoders();
+    DebugTrace("%s", kChecksumMismatch);
+    return resultGeneralError;
+  }
+  if (!IsCoding()) return resultSuccess;
   ReleaseCoders();
   uint8_t stored[kChecksumSize];
   // A record too short to hold a checksum reads fewer than 4 bytes: a
@@ -669,24 +698,34 @@ ResultCode ZELKAArchive::CloseReadFile() {
 
 unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
   ZELKADecodeContext* decoder = decoders_.Output();
-  if (decoder == nullptr) return OVCFile::Read(buffer, count);
+  if (decoder == nullptr) {
+    const unsigned n = OVCFile::Read(buffer, count);
+    if (openEntry_ != nullptr && digesting_) digest_.Update(buffer, n);
+    return n;
+  }
   // A decoder never delivers bytes beyond the file's size (the cipher's
   // last block carries filler); nor does the count pass 32 bits.
   const uint64_t limit = DecodeLimit(openEntry_->fileSize);
   if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
   unsigned n = decoder->DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);
+  if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;
   return n;
 }
 
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
   ZELKAEncodeContext* encoder = encoders_.Input();
-  if (encoder == nullptr) return OVCFile::Write(buffer, count);
+  if (encoder == nullptr) {
+    const unsigned n = OVCFile::Write(buffer, count);
+    if (openEntry_ != nullptr && digesting_ && n != kInvalidPosition) digest_.Update(buffer, n);
+    return n;
+  }
   if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
   // The checksum covers exactly what the encoder took.
   unsigned n = encoder->EncodeBytes(buffer, count);
   checksum_.Update(buffer, n);
+  if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;
   return n;
 }

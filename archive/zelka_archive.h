@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
+#include "archive/content_digest.h"
 #include "archive/decoder_chain.h"
 #include "archive/encoder_chain.h"
 #include "archive/entry.h"
@@ -157,6 +158,12 @@ class ZELKAArchive : public OVCFile {
   // in full (the archive is then damaged).
   [[nodiscard]] ResultCode WriteFileRecord(const char* name, uint32_t encodeType,
                                            const void* content, unsigned size, unsigned plainSize);
+  // Writing: gives the file entry name of the current level the digest of
+  // its plain data (ContentDigest), where its block has the digest field: a
+  // file stored with WriteFileRecord, whose plain bytes the archive never
+  // saw. (Files written through Write get theirs at CloseFileData.) 1 when
+  // name is not a file of the current level.
+  [[nodiscard]] ResultCode SetFileDigest(const char* name, uint64_t digest);
   // Writing: cuts the record of the file entry name off again (it must be
   // the last record begun in the current level: the file just written or
   // being written, which is closed first) and gives the entry encodeType,
@@ -173,10 +180,13 @@ class ZELKAArchive : public OVCFile {
   // Writing: finishes the encoders, writes the checksum after the coded data
   // and sets the entry's fileSize. Returns 1 when any of those bytes could
   // not be written (the record is then damaged), else 0.
-  // Reading: verifies the stored checksum of an encoded file against the
-  // bytes delivered by Read. Returns 1 on a mismatch (also when fewer than
-  // fileSize bytes were read or the stored checksum is missing), else 0; a
-  // raw file is not verified.
+  // Writing also fills in the digest field of the entry's block, where the
+  // block has one, from the plain bytes written.
+  // Reading: verifies the stored checksum of an encoded file, and the
+  // digest of the entry's block where it has one (raw files included),
+  // against the bytes delivered by Read. Returns 1 on a mismatch (also when
+  // fewer than fileSize bytes were read or the stored checksum is missing),
+  // else 0; a raw file without a digest is not verified.
   // Returns 0 when no file is open.
   [[nodiscard]] ResultCode CloseFileData();
 
@@ -339,6 +349,13 @@ class ZELKAArchive : public OVCFile {
   DecoderChain decoders_;   // reading one
   uint32_t byteCount_ = 0;  // plain bytes through the coders
   EntryChecksum checksum_;
+  // The open file's digest: kept while digesting_ (writing: the block has
+  // the field, its value at digestOffset_; reading: expectedDigest_ is the
+  // block's).
+  ContentDigest digest_;
+  bool digesting_ = false;
+  uint32_t digestOffset_ = 0;
+  uint64_t expectedDigest_ = 0;
   RecordSink sink_;
 };
 

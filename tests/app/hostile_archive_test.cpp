@@ -327,7 +327,7 @@ TEST(HostileArchiveTest, ListingAndTestReportDamagedEntries) {
     const ProgramResult test = RunTessarc(dir.path(), {"/test", "/j", threads, "crafted.arc"});
     EXPECT_EQ(
         "big : アーカイブ内のデータの配置または大きさが正常ではないため、検査できません。\n"
-        "検査の結果 : 正常 1 個、チェックサムなし 0 個（生データとディレクトリは検査できません）、異常 1 個\n",
+        "検査の結果 : 正常 1 個、チェックサムなし 0 個（ダイジェストのない生データとディレクトリは検査できません）、異常 1 個\n",
         Body(test));
     EXPECT_EQ(1, test.exitCode);
   }
@@ -379,7 +379,7 @@ TEST(HostileArchiveTest, DeepLongNamesTakeMemoryLinearInThePath) {
     const ProgramResult test =
         RunTessarcWith(dir.path(), {"/test", "/j", threads, "deep.arc"}, limited);
     EXPECT_EQ(
-        "検査の結果 : 正常 0 個、チェックサムなし 1025 個（生データとディレクトリは検査できません）、異常 0 個\n",
+        "検査の結果 : 正常 0 個、チェックサムなし 1025 個（ダイジェストのない生データとディレクトリは検査できません）、異常 0 個\n",
         Body(test));
     EXPECT_EQ(0, test.exitCode);
     TempDir out;
