@@ -110,6 +110,11 @@ const OptionRow kOptionRows[] = {
        o.encodeType = encodeBshfCrypt;
        return true;
      }},
+    {"zelka2", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeZelka2Code;
+       return true;
+     }},
     {"zelka_bshf", false,
      [](ArchiverOptions& o, const char*) {
        o.encodeType = encodeZelkaCrypt;

@@ -56,7 +56,7 @@ struct ArchiverOptions {
   // the single-threaded flow. The archive and the output are the same for
   // any count.
   unsigned threads = 0;
-  uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf"
+  uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf", "/zelka2"
   EString password;                       // "/pass"
   EString listFile;                       // "/l"
   EString source;                         // archive to extract, or pattern to pack

@@ -443,7 +443,7 @@ PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject&
                                            EFileListItem& item, uint32_t encodeType, unsigned total,
                                            bool showProgress, unsigned* done) {
   const std::string shown = ShownPath(item);
-  if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType) !=
+  if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType, total) !=
       resultSuccess) {
     Say(msgCannotAddEntry, shown.c_str());
     return storeFailed;

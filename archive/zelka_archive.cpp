@@ -249,6 +249,8 @@ bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t le
       return coded >= kBlock && coded % kBlock == 0;
     case encodeZelkaCode:
       return coded >= kWord && coded % kWord == 0;
+    case encodeZelka2Code:  // the header and the final four bytes at least
+      return coded >= 2 * kWord && coded % kWord == 0;
     default:
       return true;  // a coding whose output has no known shape
   }
@@ -527,8 +529,8 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
-ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
-                                        uint32_t encodeType) {
+ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password, uint32_t encodeType,
+                                        uint64_t plainSize) {
   if (level_ == nullptr || !level_->writable || !IsValidEncodeType(encodeType)) {
     return resultGeneralError;
   }
@@ -536,7 +538,10 @@ ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
   EArchiveEntry* entry = FindLevelEntry(name, false);
   if (entry == nullptr) return resultGeneralError;
   entry->encodeType = encodeType;
-  return OpenFileData(name, password);
+  sizeHint_ = plainSize;
+  const ResultCode result = OpenFileData(name, password);
+  sizeHint_ = 0;
+  return result;
 }
 
 ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, const void* content,
@@ -579,7 +584,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, sizeHint_) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
@@ -633,8 +638,9 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
   return resultSuccess;
 }
 
-ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
-  return encoders_.Prepare(encodeType, password, &sink_);
+ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password,
+                                         uint64_t sizeHint) {
+  return encoders_.Prepare(encodeType, password, &sink_, sizeHint);
 }
 
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {

@@ -77,8 +77,8 @@ enum RecordCopy {
 
 // Whether a "filedata" record of length bytes can hold fileSize plain bytes
 // of encodeType without being decoded: raw holds them as they are; the
-// cipher writes whole 32-byte blocks, the coder whole 32-bit words, and
-// both the 4-byte checksum after them.
+// cipher writes whole 32-byte blocks, the coders whole 32-bit words (ZELKA2
+// at least two), and each the 4-byte checksum after them.
 bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t length);
 
 class ZELKAArchive : public OVCFile {
@@ -139,13 +139,16 @@ class ZELKAArchive : public OVCFile {
   // applies). Returns 1, with nothing open, when name is not a file of the
   // current level, (reading) it is damaged, its name is shared with another
   // entry (nameClash) or it has no record (recordPosition 0), its encode type is not one of the
-  // four codes, its record cannot be written or found, memory runs out, or (writing) a file still
+  // valid codes, its record cannot be written or found, memory runs out, or (writing) a file still
   // open could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
   // Writing: OpenFileData with encodeType, which the entry then has,
   // instead of the entry's own (a file stored as the type it fell back to).
+  // plainSize, the bytes the caller means to write, sizes the tables of a
+  // coder that takes a size (ZELKA2): give the same size that
+  // EncodeFileData is given for the file, and both write the same bytes.
   [[nodiscard]] ResultCode CreateFileData(const char* name, const char* password,
-                                          uint32_t encodeType);
+                                          uint32_t encodeType, uint64_t plainSize);
   // Writing: stores the file entry name of the current level in one step,
   // from content already coded for encodeType (EncodeFileData), which
   // becomes the entry's encode type (a file stored uncompressed after all
@@ -154,7 +157,7 @@ class ZELKAArchive : public OVCFile {
   // fileSize becomes plainSize. The archive then holds exactly what
   // OpenFileData, Write and CloseFileData would have written. Returns 1
   // when name is not a file of the current level or encodeType is not one
-  // of the four (nothing written), or when the record could not be written
+  // of the valid codes (nothing written), or when the record could not be written
   // in full (the archive is then damaged).
   [[nodiscard]] ResultCode WriteFileRecord(const char* name, uint32_t encodeType,
                                            const void* content, unsigned size, unsigned plainSize);
@@ -169,7 +172,7 @@ class ZELKAArchive : public OVCFile {
   // being written, which is closed first) and gives the entry encodeType,
   // ready for OpenFileData to store it anew: a file whose coding came out
   // no smaller is stored again without the coder. Returns 1 when name is
-  // not that file, encodeType is not one of the four, or the cut failed.
+  // not that file, encodeType is not a valid code, or the cut failed.
   [[nodiscard]] ResultCode RestartFile(const char* name, uint32_t encodeType);
   // Writing: leaves the file entry name never written: a record begun for
   // it last is cut off as far as the file allows, and the entry has no
@@ -325,7 +328,8 @@ class ZELKAArchive : public OVCFile {
 
   [[nodiscard]] ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
   [[nodiscard]] ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
-  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password);
+  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password,
+                                           uint64_t sizeHint);
   [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
   [[nodiscard]] ResultCode CloseWrittenFile();
   [[nodiscard]] ResultCode CloseReadFile();
@@ -342,6 +346,8 @@ class ZELKAArchive : public OVCFile {
   // began (RestartFile, AbandonFile); null once the level changes.
   EArchiveEntry* lastFile_ = nullptr;
   unsigned lastFileStart_ = 0;
+  // The plain size CreateFileData was told, for the next file opened.
+  uint64_t sizeHint_ = 0;
   // The coders of the open file, made on first use and reset for every
   // later file: a ZELKA context's tables take megabytes, which are not
   // worth making and clearing again for each of many small files.

@@ -220,7 +220,7 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   // of which falls back; with one encode type only, to keep the test quick.
   WriteFile(tree + "/large.txt", Compressible(300000));
   WriteFile(tree + "/d1/large.bin", Incompressible(70005));
-  for (const char* type : {"/zelka", "/zelka_bshf", "/bshf", "/raw"}) {
+  for (const char* type : {"/zelka", "/zelka2", "/zelka_bshf", "/bshf", "/raw"}) {
     if (std::string(type) != "/zelka") {
       std::remove((tree + "/large.txt").c_str());
       std::remove((tree + "/d1/large.bin").c_str());
