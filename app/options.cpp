@@ -73,7 +73,11 @@ const OptionRow kOptionRows[] = {
      }},
     {"u", false, [](ArchiverOptions& o, const char*) { return o.update = true; }},
     {"sync", false, [](ArchiverOptions& o, const char*) { return o.sync = true; }},
-    {"r", false, [](ArchiverOptions& o, const char*) { return !(o.allowRawFallback = false); }},
+    {"r", false,
+     [](ArchiverOptions& o, const char*) {
+       o.allowRawFallback = false;
+       return true;
+     }},
     {"gp", false, [](ArchiverOptions& o, const char*) { return o.generatePasswords = true; }},
     {"d", false, [](ArchiverOptions& o, const char*) { return o.includeSubdirs = true; }},
     {"paths", false, [](ArchiverOptions& o, const char*) { return o.keepPaths = true; }},

@@ -191,6 +191,19 @@ arguments_come_from_the_wide_command_line() {
 }
 check "arguments come from the wide command line" arguments_come_from_the_wide_command_line
 
+# Names that code page 932 lacks come through the wide interfaces exactly:
+# an archive, a target folder and a selector with an emoji and an accent.
+names_outside_the_code_page_come_through() {
+  local dir="$work/wide"
+  mkdir -p "$dir/in"
+  printf 'coffee\n' >"$dir/in/café.txt"
+  printf 'other\n' >"$dir/in/other.txt"
+  (cd "$dir/in" && "$native" '*.txt' '../x😀.arc' >/dev/null) || return 1
+  win "$dir" "$dir/x.out" /x 'x😀.arc' 'dé' 'café.txt' || return 1
+  [ "$(cat "$dir/dé/café.txt")" = coffee ] && [ ! -e "$dir/dé/other.txt" ]
+}
+check "names outside the code page come through the wide interfaces" names_outside_the_code_page_come_through
+
 # The pattern reaches the program as written (no wildcard expansion by the
 # C library) and matches without regard to case.
 pattern_matches_without_case() {
