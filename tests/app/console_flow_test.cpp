@@ -108,11 +108,11 @@ TEST(ConsoleFlowTest, TerminalProgressIsRewrittenInPlace) {
 // so that it stays one line that '\r' can rewrite.
 TEST(ConsoleFlowTest, TerminalProgressFitsTheWidth) {
   TempDir dir;
-  const std::string name = std::string(60, 'n') + ".txt";
+  const std::string name = std::string(120, 'n') + ".txt";
   WriteFile(dir / name, Compressible(4 << 20));
   RunOptions terminal;
   terminal.terminalOutput = true;
-  terminal.terminalColumns = 70;
+  terminal.terminalColumns = 100;
   terminal.environment = {"TESSARC_LARGE_FILE=1"};
   const ProgramResult r = RunTessarcWith(dir.path(), {"/j", "1", name, "out.arc"}, terminal);
   EXPECT_EQ(0, r.exitCode) << r.output;
@@ -124,7 +124,7 @@ TEST(ConsoleFlowTest, TerminalProgressFitsTheWidth) {
     for (size_t i = 0; i < w.size(); i += static_cast<unsigned char>(w[i]) >= 0xE0 ? 3 : 1) {
       columns += static_cast<unsigned char>(w[i]) >= 0xE0 ? 2 : 1;
     }
-    EXPECT_LE(columns, 69u) << w;
+    EXPECT_LE(columns, 99u) << w;
     EXPECT_EQ(0u, w.find("..n")) << w;
   }
 }
