@@ -526,7 +526,7 @@ void Planner::PlanTestEntry(const EArchiveEntry& entry, EFileList* list) {
 std::string ExtractPlan::Subject(const ExtractStep& step, const std::string& levelPath) const {
   switch (step.text) {
     case textStoredPath:
-      return levelPath + Text(step.name);
+      return levelPath + ShownStoredName(Text(step.name));
     case textShownPath:
       return levelPath + Text(step.shown);
     case textEntryLevel:

@@ -214,10 +214,17 @@ Bytes Block(uint32_t mode, const std::string& realName = std::string()) {
 }
 
 Bytes BadNames() {
-  Bytes bytes = archive_test::ArchiveBytes(Files({"a", "b", "c", "d", "e"}, encodeRaw, 3));
+  Bytes bytes =
+      archive_test::ArchiveBytes(Files({"a", "b", "c", "d", "dddddd", "e"}, encodeRaw, 3));
   archive_test::RenameRootEntry(&bytes, 1, ".");
   archive_test::RenameRootEntry(&bytes, 2, std::string(1, '\0'));  // read as ""
   archive_test::RenameRootEntry(&bytes, 3, "\x81");                // a lead byte alone
+  // The mark the program's own texts use for what the code page lacks:
+  // never a character of a stored name.
+  archive_test::RenameRootEntry(&bytes, 4,
+                                "\xFF"
+                                "C3A9"
+                                "\xFF");
   return bytes;
 }
 
@@ -260,9 +267,9 @@ TEST(HostileArchiveTest, EntryDamageIsReportedByNameAndTheRestExtracts) {
       {"names \".\", \"\" and invalid bytes",
        BadNames(),
        ExtractLines("x/a", 3) + BadName("x/.") + BadName("x/") + BadName("x/\\x81") +
-           ExtractLines("x/e", 3),
+           BadName("x/\\xFFC3A9\\xFF") + ExtractLines("x/e", 3),
        1,
-       {{"a", "aaa"}, {"e", "eee"}}},
+       {{"a", "aaa"}, {"e", "fff"}}},
       {"a link without a target",
        archive_test::ArchiveBytes({WithExtra(File("ln", encodeRaw, Bytes(3, 'l')), Block(0120777)),
                                    File("z", encodeRaw, Bytes(3, 'z'))}),
