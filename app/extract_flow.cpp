@@ -7,6 +7,7 @@
 #include "app/chunked_copy.h"
 #include "app/failure.h"
 #include "app/messages.h"
+#include "app/name_rules.h"
 #include "app/sparse_output.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
@@ -123,8 +124,10 @@ bool ExtractFlow::Execute() {
       continue;
     }
     if (platform::InterruptExitCode() != 0) return false;
-    if (step.extraDamaged) Say(msgExtraDamaged, (path_ + plan_->Text(step.name)).c_str());
-    if (step.unsafeRealName) Say(msgUnsafeRealName, (path_ + plan_->Text(step.name)).c_str());
+    if (step.extraDamaged)
+      Say(msgExtraDamaged, (path_ + ShownStoredName(plan_->Text(step.name))).c_str());
+    if (step.unsafeRealName)
+      Say(msgUnsafeRealName, (path_ + ShownStoredName(plan_->Text(step.name))).c_str());
     bool goesOn = true;
     switch (step.kind) {
       case stepRefusal:
