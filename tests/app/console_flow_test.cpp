@@ -422,6 +422,17 @@ TEST(ConsoleFlowTest, NamesOutsideShiftJisAsArguments) {
       (std::map<std::string, std::string>{
           {photos, "<dir>"}, {photos + "/sub", "<dir>"}, {photos + "/sub/" + accent, "accent"}}),
       ReadTree(dir / "out"));
+  // A byte that is no UTF-8 and a line feed, packed and selected by name.
+  WriteFile(dir / "odd/bad\xFF.txt", "bad");
+  WriteFile(dir / "odd/nl\nname.txt", "line");
+  for (const char* name : {"bad\xFF.txt", "nl\nname.txt"}) {
+    r = RunTessarc(dir / "odd", {name, "../odd.arc"});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    r = RunTessarc(dir.path(), {"/x", "odd.arc", "odd-out", name});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    EXPECT_EQ(ReadFile(dir / "odd/" + name), ReadFile(dir / "odd-out/" + name));
+  }
+  EXPECT_NE(std::string::npos, r.output.find("odd-out/nl\\x0Aname.txt : ")) << r.output;
   const std::string target = "d\xC3\xA9";
   r = RunTessarc(dir.path(), {"/x", "\xC3\xA9t\xC3\xA9.arc", target, "caf\xC3\xA9.txt"});
   EXPECT_EQ(ExtractLines(target + "/caf\xC3\xA9.txt", 6), Body(r));
