@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -432,6 +434,56 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
   }
   // Without "/ex" the name that cannot be stored fails the pack.
   EXPECT_EQ(1, RunTessarc(dir.path(), {"/plain", "/d", "tree/*", "out.arc"}).exitCode);
+}
+
+// "/ex" matches names outside Shift_JIS as the user typed them: é, an emoji
+// and a byte that is no UTF-8, literally, by '?' as one character, and by
+// '*'; a folder of such a name is left out at any depth.
+TEST(PackTest, ExcludedNamesOutsideShiftJis) {
+  TempDir dir;
+  const std::string e = "\xC3\xA9", eGrave = "\xC3\xA8";
+  const std::string grin = "\xF0\x9F\x98\x80", beam = "\xF0\x9F\x98\x81";
+  const std::set<std::string> files = {"ete.txt",
+                                       e + "t" + e + ".txt",
+                                       e + "t" + eGrave + ".txt",
+                                       e + "t" + e + "/in.txt",
+                                       "sub/deep/" + e + "t" + e + "/in.txt",
+                                       "sub/emoji-" + grin + ".txt",
+                                       "emoji-" + beam + ".txt",
+                                       "sub/" + grin + "/in.txt",
+                                       "bad\xFF.txt",
+                                       "bad\xFE.txt"};
+  for (const std::string& f : files) WriteFile(dir / "tree/" + f, f);
+  const struct {
+    std::string exclude;
+    std::set<std::string> left;  // the files left out
+  } kCases[] = {
+      {e + "t" + e + "*",
+       {e + "t" + e + ".txt", e + "t" + e + "/in.txt", "sub/deep/" + e + "t" + e + "/in.txt"}},
+      {"?t?.txt", {"ete.txt", e + "t" + e + ".txt", e + "t" + eGrave + ".txt"}},
+      {"emoji-" + grin + ".txt", {"sub/emoji-" + grin + ".txt"}},
+      {"emoji-?.txt", {"sub/emoji-" + grin + ".txt", "emoji-" + beam + ".txt"}},
+      {"*" + grin + "*", {"sub/emoji-" + grin + ".txt", "sub/" + grin + "/in.txt"}},
+      {"bad\xFF.txt", {"bad\xFF.txt"}},
+      {"bad?.txt", {"bad\xFF.txt", "bad\xFE.txt"}},
+  };
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.exclude);
+    const std::string archive = "out" + std::to_string(++run) + ".arc";
+    ProgramResult r = RunTessarc(dir / "tree", {"/d", "/ex", c.exclude, "*", "../" + archive});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const std::string out = "out" + std::to_string(run);
+    r = RunTessarc(dir.path(), {"/x", archive, out});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    std::set<std::string> extracted, expected;
+    for (const auto& [path, data] : ReadTree(dir / out)) {
+      if (data != "<dir>") extracted.insert(path);
+    }
+    std::set_difference(files.begin(), files.end(), c.left.begin(), c.left.end(),
+                        std::inserter(expected, expected.end()));
+    EXPECT_EQ(expected, extracted);
+  }
 }
 
 // Links are stored as links, never followed (so a link back up the tree is
