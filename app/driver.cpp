@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/pack_flow.h"
+#include "app/passwords.h"
 #include "base/array.h"
 #include "base/cpu.h"
 #include "base/memory.h"
@@ -112,6 +113,7 @@ int RunArchiver(int argc, char** argv) {
   }
   if (options.showVersion) return 0;
   if (options.listArchive) return ExamineFlow(options).List();
+  if (!ResolvePassword(&options)) return 1;
   if (options.testArchive) return ExamineFlow(options).Test();
   return options.isPack ? PackFlow(options).Run() : ExtractFlow(options).Run();
 }

@@ -247,7 +247,8 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
       *failure = FailBecause(msgWriteFailedBecause, path, d.writeReason);
       return fileFatal;
     case decodeCannotOpen:
-      Say(msgCannotOpenRecord, shown);
+      Say(d.sealFault != sealSound ? SealFaultMessage(d.sealFault, false) : msgCannotOpenRecord,
+          shown);
       return fileFailed;  // the temporary file goes with output
     case decodeDamaged:
     case decodeSound:
@@ -255,8 +256,13 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
   }
   if (d.complete) PrintCompletion(shown, options_.measureTime, d.milliseconds, d.done, d.total);
   if (d.verdict == decodeDamaged) {
+    // A sealed file's failures are told apart; nothing of it is kept.
+    if (IsSealed(step.encodeType)) {
+      Say(SealFaultMessage(d.sealFault != sealSound ? d.sealFault : sealDamaged, false), shown);
+      return fileFailed;
+    }
     Say(msgDamaged, shown);
-    if (IsEnciphered(step.encodeType)) Say(msgWrongPassword);
+    if (IsBshf(step.encodeType)) Say(msgWrongPassword);
     return fileFailed;
   }
   bool restored = true;

@@ -45,14 +45,16 @@ class ExtractPipeline {
     uint32_t encodeType = 0;
     uint64_t fileSize = 0;           // at most the large-file size
     const char* password = nullptr;  // borrowed: outlives the pipeline; null for none
+    const char* name = nullptr;      // the stored name, borrowed likewise
   };
 
   // What a worker made of one file.
   struct Result {
-    bool opened = false;         // OpenFileData succeeded
-    uint32_t total = 0;          // GetLength after opening
-    std::vector<uint8_t> bytes;  // what the chunked reads delivered
-    bool checksumHeld = false;   // CloseFileData returned 0
+    bool opened = false;              // OpenFileData succeeded
+    uint32_t total = 0;               // GetLength after opening
+    std::vector<uint8_t> bytes;       // what the chunked reads delivered
+    bool checksumHeld = false;        // CloseFileData returned 0
+    SealFault sealFault = sealSound;  // a sealed file: why it was refused
     double milliseconds = 0;
   };
 

@@ -39,6 +39,9 @@ constexpr Message kMessages[] = {
      u"\t/zelka           : 圧縮してアーカイブ化します\n"
      u"\t/bshf            : 暗号化してアーカイブ化します\n"
      u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
+     u"\t/seal            : 認証付き暗号で封印してアーカイブ化します（安全な暗号）\n"
+     u"\t/zelka_seal      : 圧縮して認証付き暗号で封印してアーカイブ化します\n"
+     u"\t/passfile <file> : パスワードをファイルの最初の行から読みます\n"
      u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
      u"\t/j <count>       : 同時に処理するファイルの数を指定します（既定はプロセッサの数）\n"
      u"\t/list            : アーカイブの中身を一覧表示します\n"
@@ -73,6 +76,9 @@ constexpr Message kMessages[] = {
      u"\t/zelka           : compress files\n"
      u"\t/bshf            : encipher files\n"
      u"\t/zelka_bshf      : compress and encipher files\n"
+     u"\t/seal            : seal files with authenticated encryption (secure)\n"
+     u"\t/zelka_seal      : compress, then seal files\n"
+     u"\t/passfile <file> : read the password from the file's first line\n"
      u"\t/time            : measure the time each file takes\n"
      u"\t/j <count>       : files to process at once (default: the processors)\n"
      u"\t/list            : list the entries of an archive\n"
@@ -274,6 +280,41 @@ constexpr Message kMessages[] = {
     {msgTestSummary, false,
      u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（生データとディレクトリは検査できません）、異常 %u 個\n",
      u"Tested: %u verified, %u without a checksum (raw files and directories cannot be verified), %u failed.\n"},
+    {msgSealUnavailable, true, u"このビルドでは封印（/seal、/zelka_seal）を使えません。\n",
+     u"Sealing (/seal, /zelka_seal) is not available in this build.\n"},
+    {msgSealEntryUnavailable, true,
+     u"%s は封印されていますが、このビルドでは封印を扱えないため、読みませんでした。\n",
+     u"%s was not read: it is sealed, and sealing is not available in this build.\n"},
+    {msgSealMixed, true,
+     u"%s は読みませんでした。封印されたファイルの中に別のアーカイブのものがあります（改ざん）。\n",
+     u"%s was not read: the archive's sealed files are not all its own (one was put in from another archive).\n"},
+    {msgSealWrongPassword, true,
+     u"\n%s : パスワードが違います（鍵の検査に失敗しました）。何も復号していません。\n",
+     u"\n%s : wrong password (the key check failed); nothing of it was deciphered.\n"},
+    {msgSealDamaged, true, u"\n%s : 封印されたデータが壊れているか、途中で切れています。\n",
+     u"\n%s : its sealed data is damaged or cut short.\n"},
+    {msgSealTampered, true,
+     u"\n%s : 封印されたデータの認証に失敗しました。書き換え、入れ替え、切り詰め、または損傷があります。\n",
+     u"\n%s : its sealed data failed authentication: it was changed, moved, cut or damaged.\n"},
+    {msgSealNoMemory, true, u"\n%s : 鍵を作るためのメモリが足りません。\n",
+     u"\n%s : not enough memory to make its key.\n"},
+    {msgTestSealWrongPassword, true, u"%s : パスワードが違います（鍵の検査に失敗しました）。\n",
+     u"%s : wrong password (the key check failed).\n"},
+    {msgTestSealDamaged, true, u"%s : 封印されたデータが壊れているか、途中で切れています。\n",
+     u"%s : its sealed data is damaged or cut short.\n"},
+    {msgTestSealTampered, true,
+     u"%s : 封印されたデータの認証に失敗しました（書き換え、入れ替え、切り詰め、または損傷）。\n",
+     u"%s : its sealed data failed authentication: it was changed, moved, cut or damaged.\n"},
+    {msgPasswordPrompt, false, u"パスワード: ", u"Password: "},
+    {msgPasswordPromptAgain, false, u"パスワード（確認）: ", u"Password again: "},
+    {msgPasswordMismatch, true, u"二つのパスワードが一致しません。\n",
+     u"The two passwords differ.\n"},
+    {msgPassFileUnreadable, true, u"%s からパスワードを読み込めませんでした。\n",
+     u"Cannot read a password from %s.\n"},
+    {msgPasswordNotText, true, u"パスワードに Shift_JIS で表せない文字があります。\n",
+     u"The password holds characters that Shift_JIS cannot represent.\n"},
+    {msgSealStartFailed, true, u"封印の準備（乱数の取得）に失敗しました。\n",
+     u"Cannot prepare sealing (the system's random source failed).\n"},
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount, "one row per message");
 

@@ -100,6 +100,23 @@ enum MessageId : unsigned {
   msgListDamaged,
   msgListTooDeep,
   msgTestSummary,
+  // Sealed files and their passwords.
+  msgSealUnavailable,
+  msgSealEntryUnavailable,
+  msgSealMixed,
+  msgSealWrongPassword,
+  msgSealDamaged,
+  msgSealTampered,
+  msgSealNoMemory,
+  msgTestSealWrongPassword,
+  msgTestSealDamaged,
+  msgTestSealTampered,
+  msgPasswordPrompt,
+  msgPasswordPromptAgain,
+  msgPasswordMismatch,
+  msgPassFileUnreadable,
+  msgPasswordNotText,
+  msgSealStartFailed,
   msgCount
 };
 

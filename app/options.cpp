@@ -32,10 +32,9 @@ const struct {
   const char* name;
   uint32_t type;
 } kTypeOptions[] = {
-    {"raw", encodeRaw},
-    {"zelka", encodeZelkaCode},
-    {"bshf", encodeBshfCrypt},
-    {"zelka_bshf", encodeZelkaCrypt},
+    {"raw", encodeRaw},        {"zelka", encodeZelkaCode},
+    {"bshf", encodeBshfCrypt}, {"zelka_bshf", encodeZelkaCrypt},
+    {"seal", encodeSeal},      {"zelka_seal", encodeZelkaSeal},
 };
 
 // An argument that begins with "/" is an option unless it holds a second
@@ -130,6 +129,8 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
     EString* value = nullptr;
     if (std::strcmp(name, "pass") == 0) {
       value = &o.password;
+    } else if (std::strcmp(name, "passfile") == 0) {
+      value = &o.passFile;
     } else if (std::strcmp(name, "l") == 0) {
       o.hasListFile = true;
       value = &o.listFile;

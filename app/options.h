@@ -40,11 +40,13 @@ struct ArchiverOptions {
   // the single-threaded flow. The archive and the output are the same for
   // any count.
   unsigned threads = 0;
-  uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf"
-  EString password;                       // "/pass"
-  EString listFile;                       // "/l"
-  EString source;                         // archive to extract, or pattern to pack
-  EString destination;                    // target directory, or archive to create
+  // "/raw", "/zelka", "/bshf", "/zelka_bshf", "/seal", "/zelka_seal"
+  uint32_t encodeType = encodeZelkaCode;
+  EString password;     // "/pass", or read from "/passfile" or the terminal
+  EString passFile;     // "/passfile <file>": the password is its first line
+  EString listFile;     // "/l"
+  EString source;       // archive to extract, or pattern to pack
+  EString destination;  // target directory, or archive to create
   // "/ex <pattern>", repeatable: names (one component, wildcards as in a
   // pattern) that packing leaves out at any depth.
   std::vector<std::string> excludes;

@@ -17,6 +17,7 @@
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
+#include "codec/seal_stream.h"
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
@@ -177,6 +178,7 @@ Failure PackFlow::CheckRequest(bool fromPattern) const {
   const char* destination = options_.destination.GetText();
   const char* listFile = options_.listFile.GetText();
   if (fromPattern) {
+    if (IsSealed(options_.encodeType) && !SealAvailable()) return Fail(msgSealUnavailable);
     const MessageId refusal = CheckPasswordOptions();
     if (refusal != kNoMessage) return Fail(refusal);
   }
@@ -290,6 +292,14 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
 }
 
 ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
+  // The archive's salt, drawn once for all its sealed files: each password
+  // is then hashed once. Generated passwords are long enough to need no
+  // costly hash.
+  if (SealAvailable() &&
+      !StartSealedArchive(options_.generatePasswords ? kSealCostGenerated : kSealCostTyped)) {
+    Say(msgSealStartFailed);
+    return resultGeneralError;
+  }
   ZELKAArchive archive;
   if (archive.Open(&file, plan.levels[0].get()) != resultSuccess) {
     Say(msgHeaderFailed);
@@ -549,10 +559,14 @@ bool PackFlow::IsExcluded(const char* name) const {
 }
 
 EString PackFlow::GeneratePassword() {
-  unsigned length;
-  if (!DrawUniform(16, &length)) return EString();
-  length += 8;
-  char text[24];
+  // A sealed file's password is hashed cheaply: it must be long (32
+  // characters of the alphabet).
+  unsigned length = 32;
+  if (!IsSealed(options_.encodeType)) {
+    if (!DrawUniform(16, &length)) return EString();
+    length += 8;
+  }
+  char text[32];
   for (unsigned i = 0; i < length; ++i) {
     unsigned index;
     if (!DrawUniform(kPasswordAlphabetSize, &index)) return EString();

@@ -48,15 +48,17 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
   if (rules.sampleFirst) type = PredictEncodeType(chain, type, data.data(), total, &r.content);
   // Memory that ran out leaves the file to the flow's streaming, which
   // needs little.
-  if (EncodeFileData(chain, type, password, data.data(), total, kCodingPieceSize, &r.content) !=
-      resultSuccess) {
+  const char* name = item.GetStoredName();
+  if (EncodeFileData(chain, type, password, name, data.data(), total, kCodingPieceSize,
+                     &r.content) != resultSuccess) {
     r.outcome = CodedFile::tooLarge;
     return;
   }
   r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
   r.encodeType = rules.rawFallback ? FallbackEncodeType(type, total, r.content.size()) : type;
-  if (r.encodeType != type && EncodeFileData(chain, r.encodeType, password, data.data(), total,
-                                             kCodingPieceSize, &r.content) != resultSuccess) {
+  if (r.encodeType != type &&
+      EncodeFileData(chain, r.encodeType, password, name, data.data(), total, kCodingPieceSize,
+                     &r.content) != resultSuccess) {
     r.outcome = CodedFile::tooLarge;
     return;
   }

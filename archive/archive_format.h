@@ -14,27 +14,59 @@ constexpr uint32_t kArchiveKind = kOVCKindArchive;
 constexpr char kDirEntryId[] = "DirEntry";
 constexpr char kFileDataId[] = "filedata";
 
-// Encode type codes; the same words are the list-file keywords.
+// Encode type codes; the same words are the list-file keywords. The first
+// four are the base format's; the sealed ones (authenticated encryption,
+// codec/seal_stream.h) carry bits no base reader takes for its own, so it
+// refuses such an entry and reads the rest.
 enum : uint32_t {
   encodeRaw = 0x00000000,         // "raw": plain bytes, no checksum
   encodeZelkaCode = 0x80000010,   // "zelka_code": ZELKA-coded, then checksum
   encodeBshfCrypt = 0x40000000,   // "bshf_crypt": enciphered, then checksum
   encodeZelkaCrypt = 0xC0000010,  // "zelka_crypt": coded, enciphered, checksum
+  encodeSeal = 0x40000100,        // "seal_crypt": sealed, then checksum
+  encodeZelkaSeal = 0xC0000110,   // "zelka_seal": ZELKA-coded, sealed, checksum
 };
 
-// True for the four codes above.
-inline bool IsValidEncodeType(uint32_t type) {
-  return type == encodeRaw || type == encodeZelkaCode || type == encodeBshfCrypt ||
-         type == encodeZelkaCrypt;
+// The coder a type runs first, and the stage its coder's output (or, with
+// no coder, the plain bytes) passes through on its way to the record.
+enum class TypeCoder { kNone, kZelka };
+enum class TypeStage { kNone, kBshf, kSeal };
+inline TypeCoder CoderOf(uint32_t type) {
+  return type == encodeZelkaCode || type == encodeZelkaCrypt || type == encodeZelkaSeal
+             ? TypeCoder::kZelka
+             : TypeCoder::kNone;
+}
+inline TypeStage StageOf(uint32_t type) {
+  if (type == encodeBshfCrypt || type == encodeZelkaCrypt) return TypeStage::kBshf;
+  if (type == encodeSeal || type == encodeZelkaSeal) return TypeStage::kSeal;
+  return TypeStage::kNone;
 }
 
-// Whether a type runs the ZELKA coder (and so may fall back to storing the
-// file uncompressed), and whether it runs the cipher (and so needs a password).
-inline bool IsCompressed(uint32_t type) {
-  return type == encodeZelkaCode || type == encodeZelkaCrypt;
+// True for the six codes above.
+inline bool IsValidEncodeType(uint32_t type) {
+  return type == encodeRaw || type == encodeZelkaCode || type == encodeBshfCrypt ||
+         type == encodeZelkaCrypt || type == encodeSeal || type == encodeZelkaSeal;
 }
-inline bool IsEnciphered(uint32_t type) {
-  return type == encodeBshfCrypt || type == encodeZelkaCrypt;
+
+// Whether a type runs a coder (and so may fall back to storing the file
+// uncompressed), and whether it runs a cipher (and so needs a password):
+// the bit-shuffle cipher (IsBshf) or sealing (IsSealed).
+inline bool IsCompressed(uint32_t type) { return CoderOf(type) != TypeCoder::kNone; }
+inline bool IsEnciphered(uint32_t type) { return StageOf(type) != TypeStage::kNone; }
+inline bool IsBshf(uint32_t type) { return StageOf(type) == TypeStage::kBshf; }
+inline bool IsSealed(uint32_t type) { return StageOf(type) == TypeStage::kSeal; }
+
+// A compressing type without its coder: raw, or its stage alone.
+inline uint32_t UncodedType(uint32_t type) {
+  switch (StageOf(type)) {
+    case TypeStage::kBshf:
+      return encodeBshfCrypt;
+    case TypeStage::kSeal:
+      return encodeSeal;
+    case TypeStage::kNone:
+      break;
+  }
+  return encodeRaw;
 }
 
 constexpr uint32_t kAttributeDirectory = 0x10;

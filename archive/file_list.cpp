@@ -30,6 +30,8 @@ const EncodeTypeName kEncodeTypes[] = {
     {encodeZelkaCode, "zelka_code", u"zelka_code"},
     {encodeBshfCrypt, "bshf_crypt", u"bshf_crypt"},
     {encodeZelkaCrypt, "zelka_crypt", u"zelka_crypt"},
+    {encodeSeal, "seal_crypt", u"seal_crypt"},
+    {encodeZelkaSeal, "zelka_seal", u"zelka_seal"},
 };
 
 const char kInvalidTagMessage[] = "無効なタグを発見しました。\n";

@@ -23,6 +23,7 @@ const char kNameClash[] =
     "\"%s\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n";
 const char kDamagedEntry[] = "\"%s\" のレコードの配置が正常ではありません。\n";
 const char kNoRecord[] = "\"%s\" のデータは格納されていません。\n";
+const char kSealBroken[] = "封印されたデータの検証に失敗しました。\n";
 
 }  // namespace
 
@@ -409,6 +410,7 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   }
   byteCount_ = 0;
   checksum_ = EntryChecksum();
+  sealFault_ = sealSound;
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
@@ -453,7 +455,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, entry->GetName()) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
@@ -498,7 +500,7 @@ void ZELKAArchive::AbandonFile(const char* name) {
 
 ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password) {
   if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
-  if (PrepareDecoders(entry->encodeType, password) != resultSuccess) {
+  if (PrepareDecoders(entry->encodeType, password, entry->GetName()) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();
     return resultGeneralError;
@@ -507,14 +509,20 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
   return resultSuccess;
 }
 
-ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
-  return encoders_.Prepare(encodeType, password, &sink_);
+ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password,
+                                         const char* name) {
+  const ResultCode result = encoders_.Prepare(encodeType, password, name, &sink_);
+  sealFault_ = encoders_.GetSealFault();
+  return result;
 }
 
-ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
+ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password,
+                                         const char* name) {
   // The decoders read the underlying file from the record's first data byte
   // on; the ZELKA decoder's first word is read by its preparation.
-  return decoders_.Prepare(encodeType, password, GetFile());
+  const ResultCode result = decoders_.Prepare(encodeType, password, name, GetFile());
+  sealFault_ = decoders_.GetSealFault();
+  return result;
 }
 
 void ZELKAArchive::ReleaseCoders() {
@@ -548,7 +556,18 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
 
 ResultCode ZELKAArchive::CloseReadFile() {
   if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
+  // A sealed stream holds only to its final chunk, for exactly the file.
+  const bool sealHeld =
+      byteCount_ == DecodeLimit(openEntry_->fileSize) && decoders_.Finish(byteCount_);
+  sealFault_ = decoders_.GetSealFault();
+  if (!sealHeld && sealFault_ == sealSound && IsSealed(openEntry_->encodeType)) {
+    sealFault_ = sealDamaged;
+  }
   ReleaseCoders();
+  if (!sealHeld) {
+    DebugTrace("%s", kSealBroken);
+    return resultGeneralError;
+  }
   uint8_t stored[kChecksumSize];
   // A record too short to hold a checksum reads fewer than 4 bytes: a
   // mismatch like any other damage.
@@ -564,24 +583,22 @@ ResultCode ZELKAArchive::CloseReadFile() {
 // ---- record-relative file operations ----
 
 unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
-  ZELKADecodeContext* decoder = decoders_.Output();
-  if (decoder == nullptr) return OVCFile::Read(buffer, count);
+  if (!decoders_.IsActive()) return OVCFile::Read(buffer, count);
   // A decoder never delivers bytes beyond the file's size (the cipher's
   // last block carries filler); nor does the count pass 32 bits.
   const uint64_t limit = DecodeLimit(openEntry_->fileSize);
   if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
-  unsigned n = decoder->DecodeBytes(buffer, count);
+  unsigned n = decoders_.DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);
   byteCount_ += n;
   return n;
 }
 
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
-  ZELKAEncodeContext* encoder = encoders_.Input();
-  if (encoder == nullptr) return OVCFile::Write(buffer, count);
+  if (!encoders_.IsActive()) return OVCFile::Write(buffer, count);
   if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
   // The checksum covers exactly what the encoder took.
-  unsigned n = encoder->EncodeBytes(buffer, count);
+  unsigned n = encoders_.EncodeBytes(buffer, count);
   checksum_.Update(buffer, n);
   byteCount_ += n;
   return n;

@@ -171,6 +171,9 @@ class ZELKAArchive : public OVCFile {
   // Why the last Open or DescendFile failed, when it failed for one of the
   // faults of ArchiveFault; archiveFaultNone otherwise.
   ArchiveFault GetFault() const { return fault_; }
+  // Why the last OpenFileData or CloseFileData of a sealed file failed
+  // (a wrong password, damage, a change); sealSound otherwise.
+  SealFault GetSealFault() const { return sealFault_; }
   // The current level's depth (0 for the root, and while closed).
   unsigned GetLevelDepth() const { return level_ != nullptr ? level_->depth : 0; }
 
@@ -273,8 +276,10 @@ class ZELKAArchive : public OVCFile {
 
   [[nodiscard]] ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
   [[nodiscard]] ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
-  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password);
-  [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
+  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password,
+                                           const char* name);
+  [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password,
+                                           const char* name);
   [[nodiscard]] ResultCode CloseWrittenFile();
   [[nodiscard]] ResultCode CloseReadFile();
   // Ends the open file's coding; the contexts stay kept for the next file.
@@ -296,6 +301,7 @@ class ZELKAArchive : public OVCFile {
   EncoderChain encoders_;   // writing a coded file
   DecoderChain decoders_;   // reading one
   uint32_t byteCount_ = 0;  // plain bytes through the coders
+  SealFault sealFault_ = sealSound;
   EntryChecksum checksum_;
   RecordSink sink_;
 };

@@ -581,8 +581,8 @@ TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
       const bool found = archive.GetRecordSpan(node.name.c_str(), &span) == resultSuccess;
       DecodedFile decoded;
       if (found) {
-        DecodeFileRecord(chain, *own, span, node.encodeType, c.password, node.data.size(), 16384,
-                         &decoded);
+        DecodeFileRecord(chain, *own, span, node.encodeType, c.password, node.name.c_str(),
+                         node.data.size(), 16384, &decoded);
       }
       const bool opened = archive.OpenFileData(node.name.c_str(), c.password) == resultSuccess;
       EXPECT_EQ(opened, found && decoded.opened);
