@@ -1,6 +1,8 @@
 #include "app/extract_plan.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
 #include "base/strings.h"
+#include "codec/seal_stream.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/directory_handle.h"
@@ -170,6 +173,21 @@ class Planner {
   size_t Keep(const std::string& text);
   const char* FilePassword(EFileList* list, const char* name) const;
 
+ public:
+  // Refuses every sealed file when they do not all carry one salt: one
+  // pack draws one salt for all its sealed files, so a file with another
+  // came from another archive, and which one is the intruder cannot be
+  // told (the refusal of all keeps it from passing).
+  void RefuseMixedSeals();
+
+ private:
+  // The sealed file steps planned so far, and their salts.
+  struct SealedStep {
+    size_t step;
+    uint8_t salt[kSealSaltSize];
+  };
+  std::vector<SealedStep> sealed_;
+
   ZELKAArchive& archive_;
   const ArchiverOptions& options_;
   const bool withWorkers_;
@@ -213,6 +231,26 @@ void Planner::AddRefusal(ExtractStep base, MessageId message, StepText text, Ste
 }
 
 void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
+  if (IsSealed(entry.encodeType) && !step.asLink) {
+    if (!SealAvailable()) {
+      AddRefusal(step, msgSealEntryUnavailable, textShownPath, test_ ? failCounted : failEnd);
+      return;
+    }
+    // Its salt, from its header; one that cannot be read is damage that
+    // reading the file reports.
+    FileRecordSpan span;
+    SealedStep sealed;
+    sealed.step = plan_.steps_.size();
+    VRBFileObject& file = *archive_.GetFile();
+    const unsigned at = file.GetPosition();
+    if (archive_.GetRecordSpan(entry.GetName(), &span) == resultSuccess &&
+        span.dataStart <= INT_MAX &&
+        file.Seek(static_cast<int>(span.dataStart), fromBegin) == span.dataStart &&
+        ReadSealSalt(file, sealed.salt)) {
+      sealed_.push_back(sealed);
+    }
+    if (at != kInvalidPosition && at <= INT_MAX) (void)file.Seek(static_cast<int>(at), fromBegin);
+  }
   step.encodeType = entry.encodeType;
   step.fileSize = entry.fileSize;
   // Links are made from their blocks: their data is never read.
@@ -465,14 +503,32 @@ std::string ExtractPlan::Subject(const ExtractStep& step, const std::string& lev
   return levelPath;
 }
 
+void Planner::RefuseMixedSeals() {
+  bool mixed = false;
+  for (const SealedStep& s : sealed_) {
+    mixed = mixed || std::memcmp(s.salt, sealed_[0].salt, kSealSaltSize) != 0;
+  }
+  if (!mixed) return;
+  for (const SealedStep& s : sealed_) {
+    ExtractStep& step = plan_.steps_[s.step];
+    step.kind = stepRefusal;
+    step.message = msgSealMixed;
+    step.text = textShownPath;
+    step.failure = test_ ? failCounted : failEnd;
+    if (step.decodable) --plan_.decodable_;
+    step.decodable = false;
+  }
+}
+
 ExtractPlan PlanExtraction(ZELKAArchive& archive, const ArchiverOptions& options,
                            EFileList* passwords, PlanMode mode, bool withWorkers) {
   ExtractPlan plan;
   Planner planner(archive, options, withWorkers, plan);
   if (mode == planTest) {
     planner.PlanTestLevel(passwords);
-    return plan;
+  } else {
+    planner.PlanLevel(passwords, planner.Select(options.selectors));
   }
-  planner.PlanLevel(passwords, planner.Select(options.selectors));
+  planner.RefuseMixedSeals();
   return plan;
 }

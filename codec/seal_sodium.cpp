@@ -36,9 +36,7 @@ void PutLE64(uint8_t* p, uint64_t v) {
 uint32_t GetLE32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-uint64_t GetLE64(const uint8_t* p) {
-  return uint64_t{GetLE32(p)} | uint64_t{GetLE32(p + 4)} << 32;
-}
+uint64_t GetLE64(const uint8_t* p) { return uint64_t{GetLE32(p)} | uint64_t{GetLE32(p + 4)} << 32; }
 
 // What the archive being written uses, and what tests inject.
 struct Settings {
@@ -360,8 +358,8 @@ SealFault SealReader::Begin(VRBFileObject* source, const char* password, const c
   if (!ReadAll(*source, header, kSealHeaderSize)) return fault_ = sealDamaged;
   const SealCost cost = {GetLE32(header + 8), GetLE32(header + 12)};
   // Parameters beyond these would let an archive demand any memory or time.
-  if (std::memcmp(header, kSealMagic, sizeof kSealMagic) != 0 ||
-      header[4] != kSealKdfArgon2id13 || header[5] != 0 || header[6] != 0 || header[7] != 0 ||
+  if (std::memcmp(header, kSealMagic, sizeof kSealMagic) != 0 || header[4] != kSealKdfArgon2id13 ||
+      header[5] != 0 || header[6] != 0 || header[7] != 0 ||
       cost.opsLimit < crypto_pwhash_OPSLIMIT_MIN || cost.opsLimit > kMaxOpsLimit ||
       cost.memLimitKiB < crypto_pwhash_MEMLIMIT_MIN / 1024 || cost.memLimitKiB > kMaxMemLimitKiB) {
     return fault_ = sealDamaged;
@@ -420,8 +418,7 @@ bool SealReader::OpenChunk() {
   unsigned long long plainLength = 0;
   unsigned char tag = 0;
   if (crypto_secretstream_xchacha20poly1305_pull(&st.stream, st.plain, &plainLength, &tag,
-                                                 st.sealed, sealedLength, data,
-                                                 sizeof data) != 0) {
+                                                 st.sealed, sealedLength, data, sizeof data) != 0) {
     fault_ = sealTampered;
     return false;
   }

@@ -74,6 +74,9 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
     return false;
   }
   if (pid == 0) {
+    // No controlling terminal, as under CI: a run that would ask for a
+    // password on one never waits for an answer.
+    (void)setsid();
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int output = options.discardOutput ? open("/dev/null", O_WRONLY | O_CLOEXEC) : out[1];
     if (in < 0 || output < 0 || dup2(in, 0) < 0 || dup2(output, 1) < 0 ||
