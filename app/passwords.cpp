@@ -111,7 +111,8 @@ bool HoldsEncipheredFile(const EString& source) {
 
 bool ResolvePassword(ArchiverOptions* options) {
   if (!options->passFile.IsEmpty()) return ReadPassFile(options);
-  if (!options->password.IsEmpty() || options->listArchive) return true;
+  // Without a terminal nothing is asked, and the archive is not looked at.
+  if (!options->password.IsEmpty() || options->listArchive || !platform::HasTerminal()) return true;
   const bool packing = options->isPack && !options->testArchive;
   if (packing) {
     // Packing from a list file takes each file's password from the list.

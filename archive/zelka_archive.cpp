@@ -557,17 +557,18 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
 ResultCode ZELKAArchive::CloseReadFile() {
   if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
   // A sealed stream holds only to its final chunk, for exactly the file.
-  const bool sealHeld =
-      byteCount_ == DecodeLimit(openEntry_->fileSize) && decoders_.Finish(byteCount_);
-  sealFault_ = decoders_.GetSealFault();
-  if (!sealHeld && sealFault_ == sealSound && IsSealed(openEntry_->encodeType)) {
-    sealFault_ = sealDamaged;
+  if (IsSealed(openEntry_->encodeType)) {
+    const bool sealHeld =
+        byteCount_ == DecodeLimit(openEntry_->fileSize) && decoders_.Finish(byteCount_);
+    sealFault_ = decoders_.GetSealFault();
+    if (!sealHeld && sealFault_ == sealSound) sealFault_ = sealDamaged;
+    if (!sealHeld) {
+      ReleaseCoders();
+      DebugTrace("%s", kSealBroken);
+      return resultGeneralError;
+    }
   }
   ReleaseCoders();
-  if (!sealHeld) {
-    DebugTrace("%s", kSealBroken);
-    return resultGeneralError;
-  }
   uint8_t stored[kChecksumSize];
   // A record too short to hold a checksum reads fewer than 4 bytes: a
   // mismatch like any other damage.

@@ -11,6 +11,8 @@ namespace platform {
 // Linux), without its line end; echo is restored before returning. False
 // when the process has no terminal (a script, a pipe) or reading failed.
 [[nodiscard]] bool ReadSecretLine(const char* prompt, std::string* line);
+// Whether the process has a terminal to ask on.
+bool HasTerminal();
 
 }  // namespace platform
 

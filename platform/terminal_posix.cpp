@@ -10,6 +10,13 @@
 
 namespace platform {
 
+bool HasTerminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool ReadSecretLine(const char* prompt, std::string* line) {
   line->clear();
   // The controlling terminal, also when standard input is redirected.

@@ -10,6 +10,16 @@
 
 namespace platform {
 
+bool HasTerminal() {
+  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  DWORD mode;
+  const bool console = ::GetConsoleMode(in, &mode) != 0;
+  ::CloseHandle(in);
+  return console;
+}
+
 bool ReadSecretLine(const char* prompt, std::string* line) {
   line->clear();
   // The console itself, also when standard input is redirected.

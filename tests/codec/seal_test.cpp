@@ -1,14 +1,13 @@
 // Sealed streams: a known answer composed from the format's description
 // with another binding of the same library, round trips at the sizes where
 // chunks turn over, and every way a stream can be refused.
-#include "codec/seal_stream.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/seal_stream.h"
 #include "file/memory_file.h"
 
 namespace {
@@ -37,8 +36,8 @@ struct Opened {
 
 // Unseals sealed in reads of 4096 bytes, as the file name of type that
 // should hold size plain bytes; the fault is the first one met.
-Opened Unseal(const Bytes& sealed, const char* password, uint64_t size,
-              const char* name = "a.txt", uint32_t type = kSealType) {
+Opened Unseal(const Bytes& sealed, const char* password, uint64_t size, const char* name = "a.txt",
+              uint32_t type = kSealType) {
   EMemoryFile source;
   EXPECT_EQ(resultSuccess, source.Load(sealed.data(), static_cast<unsigned>(sealed.size())));
   SealReader reader;
@@ -48,8 +47,8 @@ Opened Unseal(const Bytes& sealed, const char* password, uint64_t size,
   uint8_t piece[4096];
   while (r.plain.size() < size) {
     const uint64_t want = size - r.plain.size();
-    const unsigned n = reader.Read(piece, want < sizeof piece ? static_cast<unsigned>(want)
-                                                              : unsigned{sizeof piece});
+    const unsigned n = reader.Read(
+        piece, want < sizeof piece ? static_cast<unsigned>(want) : unsigned{sizeof piece});
     r.plain.insert(r.plain.end(), piece, piece + n);
     if (n == 0) break;
   }
@@ -91,12 +90,12 @@ TEST_F(SealTest, KnownAnswerFromTheFormatsDescription) {
   // Composed by hand from doc/format.md with PyNaCl (Argon2id with 1 pass
   // and 8 KiB over "pw" and the seed's salt, BLAKE2b for the file key, the
   // key check and the binding, crypto_secretstream begun from the header).
-  const Bytes expected = Hex(
-      "54534c01020000000100000008000000a5add417d248c7b6c43fe7c1f3c36bf1"
-      "e4ac1b28e79aa4336291ee95b7f0ccef238a51caec04771a3769ef14d1db2101"
-      "13a97da669fbaa0ba7d6c14217844364e2b599952e49a58b13000000ec0db92d"
-      "e2a77ee99ae79dd76082bca82f1146e8d1390c3afbd73e0eef9e4799e77fec13"
-      "0800000020d7c5d3114d8c33bdc438c377a6ff8be6887468b9e76ed010");
+  const Bytes expected =
+      Hex("54534c01020000000100000008000000a5add417d248c7b6c43fe7c1f3c36bf1"
+          "e4ac1b28e79aa4336291ee95b7f0ccef238a51caec04771a3769ef14d1db2101"
+          "13a97da669fbaa0ba7d6c14217844364e2b599952e49a58b13000000ec0db92d"
+          "e2a77ee99ae79dd76082bca82f1146e8d1390c3afbd73e0eef9e4799e77fec13"
+          "0800000020d7c5d3114d8c33bdc438c377a6ff8be6887468b9e76ed010");
   const char text[] = "hello, sealed world";
   const Bytes plain(text, text + sizeof text - 1);
   EXPECT_EQ(expected, Seal(plain, "pw"));
@@ -164,8 +163,7 @@ TEST_F(SealTest, EveryChangeIsRefusedWithItsFault) {
       {"final chunk cut off", noFinal, "pw", "a.txt", kSealType, plain.size(), sealDamaged},
       {"cut inside a chunk", cut, "pw", "a.txt", kSealType, plain.size(), sealDamaged},
       {"no seal header", badMagic, "pw", "a.txt", kSealType, plain.size(), sealDamaged},
-      {"parameters beyond the bounds", greedy, "pw", "a.txt", kSealType, plain.size(),
-       sealDamaged},
+      {"parameters beyond the bounds", greedy, "pw", "a.txt", kSealType, plain.size(), sealDamaged},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -191,8 +189,8 @@ TEST_F(SealTest, TheSameSeedGivesTheSameBytesAndDrawingDiffers) {
   const Bytes b = Seal(plain, "pw");
   // One archive: the same salt; each file its own nonce and stream.
   EXPECT_EQ(0, std::memcmp(&a[kSealSaltOffset], &b[kSealSaltOffset], kSealSaltSize));
-  EXPECT_NE(0, std::memcmp(&a[kSealSaltOffset + kSealSaltSize],
-                           &b[kSealSaltOffset + kSealSaltSize], kSealNonceSize));
+  EXPECT_NE(0, std::memcmp(&a[kSealSaltOffset + kSealSaltSize], &b[kSealSaltOffset + kSealSaltSize],
+                           kSealNonceSize));
   ASSERT_TRUE(StartSealedArchive(kSealCostGenerated));
   const Bytes c = Seal(plain, "pw");
   EXPECT_NE(0, std::memcmp(&a[kSealSaltOffset], &c[kSealSaltOffset], kSealSaltSize));
@@ -202,7 +200,10 @@ TEST_F(SealTest, TheSameSeedGivesTheSameBytesAndDrawingDiffers) {
 TEST(SealPasswordTest, TheHashTakesTheUtf8TextOfTheCodePageText) {
   std::string bytes;
   ASSERT_TRUE(SealPasswordBytes("\x83\x5C\x41", &bytes));  // ソA in code page 932
-  EXPECT_EQ("\xE3\x82\xBD" "A", bytes);
+  EXPECT_EQ(
+      "\xE3\x82\xBD"
+      "A",
+      bytes);
   EXPECT_FALSE(SealPasswordBytes("\x85\x40", &bytes));  // no character of the code page
 }
 
