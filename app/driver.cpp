@@ -113,7 +113,10 @@ int RunArchiver(int argc, char** argv) {
   }
   if (options.showVersion) return 0;
   if (options.listArchive) return ExamineFlow(options).List();
-  if (!ResolvePassword(&options)) return 1;
+  if (!ResolvePassword(&options)) {
+    const int interrupted = ReportInterruption();
+    return interrupted != 0 ? interrupted : 1;
+  }
   if (options.testArchive) return ExamineFlow(options).Test();
   return options.isPack ? PackFlow(options).Run() : ExtractFlow(options).Run();
 }

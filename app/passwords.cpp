@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/archive_reading.h"
 #include "app/console.h"
 #include "app/messages.h"
 #include "archive/entry.h"
+#include "archive/zelka_archive.h"
 #include "file/raw_file.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 
@@ -74,11 +75,15 @@ bool ReadPassFile(ArchiverOptions* options) {
   return TakePassword(&line, options);
 }
 
-// Whether any file of the archive at source is enciphered.
+// Whether any file of the archive at source is enciphered. Quiet: the
+// flow opens the archive again and says what fails.
 bool HoldsEncipheredFile(const EString& source) {
-  OpenedArchive opened;
-  if (!opened.Open(source)) return false;  // the flow says why, again
-  ZELKAArchive& archive = opened.Archive();
+  ERawFile file;
+  ZELKAArchive archive;  // borrows file: declared after it
+  if (file.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess ||
+      archive.Open(&file, nullptr) != resultSuccess) {
+    return false;
+  }
   // One walk, without recursion: levels to look at, by the path of names.
   struct Level {
     EEntryList entries;
@@ -123,13 +128,16 @@ bool ResolvePassword(ArchiverOptions* options) {
   } else if (options->hasListFile || !HoldsEncipheredFile(options->source)) {
     return true;
   }
+  // A request to stop while asked ends the run (the driver says so).
   std::string first;
-  if (!platform::ReadSecretLine(PromptText(msgPasswordPrompt).c_str(), &first)) return true;
+  if (!platform::ReadSecretLine(PromptText(msgPasswordPrompt).c_str(), &first)) {
+    return platform::InterruptExitCode() == 0;
+  }
   if (packing) {
     std::string second;
     if (!platform::ReadSecretLine(PromptText(msgPasswordPromptAgain).c_str(), &second)) {
       Forget(&first);
-      return true;
+      return platform::InterruptExitCode() == 0;
     }
     const bool same = first == second;
     Forget(&second);

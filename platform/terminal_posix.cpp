@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 
@@ -36,8 +38,15 @@ bool ReadSecretLine(const char* prompt, std::string* line) {
   bool ended = false;
   char c;
   for (;;) {
+    // Interrupts restart reads: a request to stop (Ctrl-C) is seen here,
+    // and the echo is restored before the run ends.
+    pollfd ready = {fd, POLLIN, 0};
+    if (InterruptExitCode() != 0) break;
+    const int polled = ::poll(&ready, 1, 100);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
     const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) break;  // Ctrl-C: the flows see the request
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (c == '\n' || c == '\r') {
       ended = true;

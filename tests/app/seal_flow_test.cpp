@@ -102,6 +102,33 @@ TEST_F(SealFlowTest, RoundTripsWithEveryPasswordSourceAndThreadCount) {
   }
 }
 
+TEST_F(SealFlowTest, FilesAboveTheLargeFileSizeStreamSealed) {
+  // Streamed through the archive as they are read, on both sides.
+  RunOptions options;
+  options.environment = {"TESSARC_LARGE_FILE=10000", "TZ=UTC", "LC_ALL=ja_JP.UTF-8"};
+  for (const char* type : {"/seal", "/zelka_seal"}) {
+    SCOPED_TRACE(type);
+    const std::string archive = std::string(type + 1) + ".arc";
+    const ProgramResult packed = RunTessarcWith(
+        dir_ / "tree", {type, "/d", "/j", "3", "/pass", "pw", "*", "../" + archive}, options);
+    ASSERT_EQ(0, packed.exitCode) << packed.output;
+    const std::string out = std::string(type + 1);
+    ASSERT_EQ(0, mkdir((dir_ / out).c_str(), 0755));
+    for (const char* threads : {"1", "3"}) {
+      EXPECT_EQ(
+          0, RunTessarcWith(dir_.path(), {"/test", "/j", threads, "/pass", "pw", archive}, options)
+                 .exitCode);
+    }
+    EXPECT_EQ(0,
+              RunTessarcWith(dir_.path(), {"/x", "/pass", "pw", archive, out}, options).exitCode);
+    EXPECT_EQ(ReadTree(dir_ / "tree"), ReadTree(dir_ / out));
+    const ProgramResult wrong =
+        RunTessarcWith(dir_.path(), {"/test", "/pass", "other", archive}, options);
+    EXPECT_EQ(1, wrong.exitCode);
+    EXPECT_NE(std::string::npos, wrong.output.find("パスワードが違います")) << wrong.output;
+  }
+}
+
 // Packs the tree in this process with the tests' seed (salt and nonces
 // derived, not drawn) into archive.
 int PackSeeded(const std::string& tree, const std::string& archive, const char* type,
@@ -109,7 +136,7 @@ int PackSeeded(const std::string& tree, const std::string& archive, const char* 
   uint8_t seed[32] = {7};
   InjectSealSeedForTesting(seed);
   const std::string pattern = tree + "/*";
-  const char* argv[] = {"tessarc", type, "/d", "/j", threads, "/pass", "pw",
+  const char* argv[] = {"tessarc",       type,           "/d", "/j", threads, "/pass", "pw",
                         pattern.c_str(), archive.c_str()};
   ArchiverOptions options;
   EXPECT_EQ(kNoMessage, ParseCommandLine(9, argv, &options));
@@ -143,7 +170,7 @@ TEST_F(SealFlowTest, RecordsMovedOrBroughtInAreRefusedByName) {
   ASSERT_EQ(2u, inX.size());
   ASSERT_EQ(2u, inY.size());
   const size_t record = inX[1] - inX[0] - 16;  // a record's content: the next header is 16 before
-  std::string copied = x;  // a.txt's record over b.txt's
+  std::string copied = x;                      // a.txt's record over b.txt's
   copied.replace(inX[1], record, x, inX[0], record);
   std::string brought = x;  // b.txt's record of the other archive, same password
   brought.replace(inX[1], record, y, inY[1], record);
@@ -186,10 +213,10 @@ TEST_F(SealFlowTest, AReaderWithoutSealingRefusesTheEntryAndExtractsTheRest) {
   WriteFile(dir_ / "mixed/plain.txt", "plain text\n");
   WriteFile(dir_ / "mixed/secret.txt", "secret text\n");
   // A list file gives each file its own type.
-  WriteFile(dir_ / "mixed.xml",
-            "<file name=\"" + dir_ / "mixed/plain.txt" + "\" encoding=\"zelka_code\"/>\n" +
-                "<file name=\"" + dir_ / "mixed/secret.txt" +
-                "\" encoding=\"zelka_seal\" password=\"pw\"/>\n");
+  WriteFile(dir_ / "mixed.xml", "<file name=\"" + dir_ / "mixed/plain.txt" +
+                                    "\" encoding=\"zelka_code\"/>\n" + "<file name=\"" +
+                                    dir_ / "mixed/secret.txt" +
+                                    "\" encoding=\"zelka_seal\" password=\"pw\"/>\n");
   ASSERT_EQ(0, RunTessarc(dir_.path(), {"/l", "mixed.xml", "mixed.arc"}).exitCode);
   // Too small to shrink: sealed without the coder.
   EXPECT_TRUE(IsSealed(ReadArchive(dir_ / "mixed.arc")["secret.txt"].encodeType));
@@ -265,8 +292,8 @@ TEST_F(SealFlowTest, ThePromptAsksWithoutEchoTwiceWhenPacking) {
   EXPECT_EQ(1, RunOnTerminal(dir_.path(), {"/test", "p.arc"}, {"other"}, &shown)) << shown;
   EXPECT_NE(std::string::npos, shown.find("wrong password")) << shown;
   shown.clear();
-  EXPECT_EQ(1, RunOnTerminal(dir_ / "tree", {"/seal", "/d", "*", "../q.arc"}, {"one", "two"},
-                             &shown));
+  EXPECT_EQ(1,
+            RunOnTerminal(dir_ / "tree", {"/seal", "/d", "*", "../q.arc"}, {"one", "two"}, &shown));
   EXPECT_NE(std::string::npos, shown.find("differ")) << shown;
   EXPECT_FALSE(Exists(dir_ / "q.arc"));
 }

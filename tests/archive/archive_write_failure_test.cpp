@@ -167,7 +167,8 @@ TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPast32BitPositions) {
   constexpr uint64_t kLimit = 0xFFFFFFFE;  // the furthest end a write may reach
   constexpr uint64_t kBase = kLimit - 64 - 2000;
   const Bytes noise = MakeData(40000, 9, true);
-  for (uint32_t type : {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt}) {
+  for (uint32_t type : {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt, encodeSeal,
+                        encodeZelkaSeal}) {
     SCOPED_TRACE(type);
     HighOffsetFile file(kBase);
     EEntryList entries;

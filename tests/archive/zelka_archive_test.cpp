@@ -24,7 +24,9 @@ const struct {
 } kTypes[] = {{"raw", encodeRaw},
               {"zelka_code", encodeZelkaCode},
               {"bshf_crypt", encodeBshfCrypt},
-              {"zelka_crypt", encodeZelkaCrypt}};
+              {"zelka_crypt", encodeZelkaCrypt},
+              {"seal_crypt", encodeSeal},
+              {"zelka_seal", encodeZelkaSeal}};
 
 const char kNotInLevelFile[] = "\"file\" は現在のディレクトリエントリには存在しません。\n";
 
@@ -550,6 +552,8 @@ TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
       File("noise", encodeZelkaCrypt, MakeData(20000, 3, true)),
       File("cipher", encodeBshfCrypt, MakeData(33000, 4)),
       File("both", encodeZelkaCrypt, MakeData(50000, 5)),
+      File("sealed", encodeSeal, MakeData(70000, 6)),
+      File("compressed sealed", encodeZelkaSeal, MakeData(90000, 7)),
   };
   const Bytes intact = ArchiveBytes(tree, "pw");
   struct Case {

@@ -77,6 +77,7 @@ Bytes Hex(const char* text) {
 class SealTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!SealAvailable()) GTEST_SKIP() << "this build cannot seal";
     uint8_t seed[32];
     for (int i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(i);
     InjectSealSeedForTesting(seed);
@@ -86,7 +87,6 @@ class SealTest : public ::testing::Test {
 };
 
 TEST_F(SealTest, KnownAnswerFromTheFormatsDescription) {
-  if (!SealAvailable()) GTEST_SKIP() << "this build cannot seal";
   // Composed by hand from doc/format.md with PyNaCl (Argon2id with 1 pass
   // and 8 KiB over "pw" and the seed's salt, BLAKE2b for the file key, the
   // key check and the binding, crypto_secretstream begun from the header).
@@ -105,7 +105,6 @@ TEST_F(SealTest, KnownAnswerFromTheFormatsDescription) {
 }
 
 TEST_F(SealTest, RoundTripsWhereChunksTurnOver) {
-  if (!SealAvailable()) GTEST_SKIP() << "this build cannot seal";
   for (size_t size : {size_t{0}, size_t{1}, size_t{kSealChunkSize - 1}, size_t{kSealChunkSize},
                       size_t{kSealChunkSize + 1}, size_t{3 * kSealChunkSize + 7}}) {
     SCOPED_TRACE(size);
@@ -120,7 +119,6 @@ TEST_F(SealTest, RoundTripsWhereChunksTurnOver) {
 }
 
 TEST_F(SealTest, EveryChangeIsRefusedWithItsFault) {
-  if (!SealAvailable()) GTEST_SKIP() << "this build cannot seal";
   const Bytes plain = Pattern(2 * kSealChunkSize + 100);  // three data chunks
   const Bytes sealed = Seal(plain, "pw");
   const size_t chunk = kSealChunkOverhead + kSealChunkSize;  // a full chunk's bytes
@@ -180,7 +178,6 @@ TEST_F(SealTest, EveryChangeIsRefusedWithItsFault) {
 }
 
 TEST_F(SealTest, TheSameSeedGivesTheSameBytesAndDrawingDiffers) {
-  if (!SealAvailable()) GTEST_SKIP() << "this build cannot seal";
   const Bytes plain = Pattern(1000);
   EXPECT_EQ(Seal(plain, "pw"), Seal(plain, "pw"));
   InjectSealSeedForTesting(nullptr);
