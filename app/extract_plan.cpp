@@ -131,6 +131,11 @@ class Planner {
   void PlanLevel(EFileList* list, bool whole);
   // The same for a test: every entry.
   void PlanTestLevel(EFileList* list);
+  // After the levels: refuses every sealed file planned when they do not
+  // all carry one salt. One pack draws one salt for all its sealed files,
+  // so a file with another came from another archive, and which one is the
+  // intruder cannot be told: refusing them all keeps it from passing.
+  void RefuseMixedSeals();
 
  private:
   // A directory on the way down: the name it is stored under and the real
@@ -173,14 +178,6 @@ class Planner {
   size_t Keep(const std::string& text);
   const char* FilePassword(EFileList* list, const char* name) const;
 
- public:
-  // Refuses every sealed file when they do not all carry one salt: one
-  // pack draws one salt for all its sealed files, so a file with another
-  // came from another archive, and which one is the intruder cannot be
-  // told (the refusal of all keeps it from passing).
-  void RefuseMixedSeals();
-
- private:
   // The sealed file steps planned so far, and their salts.
   struct SealedStep {
     size_t step;

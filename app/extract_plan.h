@@ -117,7 +117,9 @@ enum PlanMode {
 // Walks archive (open for reading, at its root) once and returns the plan
 // of an extraction or a test of it: each file with the password of the
 // list's item of its name in the matching level (passwords not null), else
-// the options' "/pass". With workers, the files they may decode are
+// the options' "/pass". Sealed files are refused when this build cannot
+// unseal, and all of them when they do not share one salt (one was
+// brought in from another archive). With workers, the files they may decode are
 // decodable, with their records' spans; without, none is (the flow reads
 // every file, and no record is looked up twice). Leaves the archive at its
 // root. Prints nothing: what a step would print is in the step.

@@ -204,6 +204,7 @@ struct SealWriter::State {
   crypto_secretstream_xchacha20poly1305_state stream;
   uint8_t binding[kBindingSize];
   uint32_t fill = 0;
+  uint32_t touched = 0;  // plain bytes held since Begin, at most: cleared by Release
   uint8_t plain[kSealChunkSize];
   uint8_t sealed[4 + kSealChunkSize + crypto_secretstream_xchacha20poly1305_ABYTES];
 };
@@ -211,8 +212,15 @@ struct SealWriter::State {
 SealWriter::SealWriter() = default;
 SealWriter::~SealWriter() { Release(); }
 
+// Clears the key's state and the plain bytes held; a small file costs no
+// clearing of the whole chunk buffer.
 void SealWriter::Release() {
-  if (state_ != nullptr) sodium_memzero(state_.get(), sizeof(State));
+  if (state_ != nullptr) {
+    State& st = *state_;
+    sodium_memzero(&st.stream, sizeof st.stream);
+    sodium_memzero(st.plain, st.touched);
+    st.fill = st.touched = 0;
+  }
   active_ = false;
   sink_ = nullptr;
 }
@@ -222,8 +230,9 @@ SealFault SealWriter::Begin(VRBFileObject* sink, const char* password, const cha
   Release();
   failed_ = false;
   if (!Ready()) return sealUnavailable;
+  // Sealing under no password would hide nothing.
   std::string bytes;
-  if (!SealPasswordBytes(password, &bytes)) return sealWrongPassword;
+  if (!SealPasswordBytes(password, &bytes) || bytes.empty()) return sealWrongPassword;
   uint8_t header[kSealHeaderSize] = {};
   uint8_t* salt = header + kSealSaltOffset;
   uint8_t* nonce = salt + kSealSaltSize;
@@ -312,6 +321,7 @@ unsigned SealWriter::Write(const void* buffer, unsigned count) {
     const uint32_t n = count - taken < room ? count - taken : room;
     std::memcpy(st.plain + st.fill, p + taken, n);
     st.fill += n;
+    if (st.fill > st.touched) st.touched = st.fill;
     taken += n;
     if (st.fill == kSealChunkSize && !SealChunk(false, 0)) return taken - n;
   }
@@ -334,6 +344,7 @@ struct SealReader::State {
   uint8_t binding[kBindingSize];
   bool ended = false;
   uint64_t finalSize = 0;
+  uint32_t touched = 0;  // as the writer's
   uint32_t available = 0;
   uint32_t cursor = 0;
   uint8_t plain[kSealChunkSize];
@@ -344,7 +355,12 @@ SealReader::SealReader() = default;
 SealReader::~SealReader() { Release(); }
 
 void SealReader::Release() {
-  if (state_ != nullptr) sodium_memzero(state_.get(), sizeof(State));
+  if (state_ != nullptr) {
+    State& st = *state_;
+    sodium_memzero(&st.stream, sizeof st.stream);
+    sodium_memzero(st.plain, st.touched);
+    st.touched = st.available = st.cursor = 0;
+  }
   active_ = false;
   source_ = nullptr;
 }
@@ -424,6 +440,7 @@ bool SealReader::OpenChunk() {
   }
   st.cursor = 0;
   st.available = 0;
+  if (plainLength > st.touched) st.touched = static_cast<uint32_t>(plainLength);
   if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
     if (plainLength != kFinalSize) {
       fault_ = sealTampered;

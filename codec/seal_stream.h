@@ -94,8 +94,9 @@ class SealWriter : public VRBFileObject {
   SealWriter& operator=(const SealWriter&) = delete;
 
   // Starts a sealed stream into sink (borrowed) for the file stored as name
-  // with encodeType, keyed by password (code page 932), and writes its
-  // header. sealSound, or why not (the sink's refusal is sealDamaged).
+  // with encodeType, keyed by password (code page 932; an empty one is
+  // refused as sealWrongPassword), and writes its header. sealSound, or why
+  // not (the sink's refusal is sealDamaged).
   SealFault Begin(VRBFileObject* sink, const char* password, const char* name, uint32_t encodeType);
   // Takes coded bytes; full chunks are sealed and written to the sink.
   // Fewer than count once the sink refused bytes.
