@@ -132,9 +132,10 @@ class Planner {
   // The same for a test: every entry.
   void PlanTestLevel(EFileList* list);
   // After the levels: refuses every sealed file planned when they do not
-  // all carry one salt. One pack draws one salt for all its sealed files,
-  // so a file with another came from another archive, and which one is the
-  // intruder cannot be told: refusing them all keeps it from passing.
+  // all carry one salt and hash parameters. One pack draws one salt for all
+  // its sealed files, so a file with another came from another archive,
+  // and which one is the intruder cannot be told: refusing them all keeps
+  // it from passing (and no archive makes a reader hash a password twice).
   void RefuseMixedSeals();
 
  private:
@@ -181,7 +182,7 @@ class Planner {
   // The sealed file steps planned so far, and their salts.
   struct SealedStep {
     size_t step;
-    uint8_t salt[kSealSaltSize];
+    uint8_t parameters[kSealArchiveParametersSize];
   };
   std::vector<SealedStep> sealed_;
 
@@ -233,8 +234,8 @@ void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
       AddRefusal(step, msgSealEntryUnavailable, textShownPath, test_ ? failCounted : failEnd);
       return;
     }
-    // Its salt, from its header; one that cannot be read is damage that
-    // reading the file reports.
+    // Its salt and hash parameters, from its header; a header that cannot
+    // be read is damage that reading the file reports.
     FileRecordSpan span;
     SealedStep sealed;
     sealed.step = plan_.steps_.size();
@@ -243,7 +244,7 @@ void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
     if (archive_.GetRecordSpan(entry.GetName(), &span) == resultSuccess &&
         span.dataStart <= INT_MAX &&
         file.Seek(static_cast<int>(span.dataStart), fromBegin) == span.dataStart &&
-        ReadSealSalt(file, sealed.salt)) {
+        ReadSealArchiveParameters(file, sealed.parameters)) {
       sealed_.push_back(sealed);
     }
     if (at != kInvalidPosition && at <= INT_MAX) (void)file.Seek(static_cast<int>(at), fromBegin);
@@ -503,7 +504,8 @@ std::string ExtractPlan::Subject(const ExtractStep& step, const std::string& lev
 void Planner::RefuseMixedSeals() {
   bool mixed = false;
   for (const SealedStep& s : sealed_) {
-    mixed = mixed || std::memcmp(s.salt, sealed_[0].salt, kSealSaltSize) != 0;
+    mixed =
+        mixed || std::memcmp(s.parameters, sealed_[0].parameters, kSealArchiveParametersSize) != 0;
   }
   if (!mixed) return;
   for (const SealedStep& s : sealed_) {

@@ -52,12 +52,13 @@ bool SealPasswordBytes(const char* password, std::string* out) {
   return true;
 }
 
-bool ReadSealSalt(VRBFileObject& source, uint8_t salt[kSealSaltSize]) {
-  uint8_t header[kSealSaltOffset + kSealSaltSize];
+bool ReadSealArchiveParameters(VRBFileObject& source,
+                               uint8_t parameters[kSealArchiveParametersSize]) {
+  uint8_t header[kSealArchiveParametersOffset + kSealArchiveParametersSize];
   if (source.Read(header, sizeof header) != sizeof header ||
       std::memcmp(header, kSealMagic, sizeof kSealMagic) != 0) {
     return false;
   }
-  std::memcpy(salt, header + kSealSaltOffset, kSealSaltSize);
+  std::memcpy(parameters, header + kSealArchiveParametersOffset, kSealArchiveParametersSize);
   return true;
 }

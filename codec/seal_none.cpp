@@ -7,6 +7,7 @@ bool SealAvailable() { return false; }
 bool StartSealedArchive(const SealCost&) { return false; }
 void InjectSealSeedForTesting(const uint8_t*) {}
 void SetSealAvailableForTesting(bool) {}
+void LimitSealCostForTesting(const SealCost&) {}
 
 struct SealWriter::State {};
 SealWriter::SealWriter() = default;

@@ -47,6 +47,7 @@ struct Settings {
   bool seeded = false;
   uint8_t seed[32] = {};
   bool availableForTesting = true;
+  SealCost most = {kMaxOpsLimit, kMaxMemLimitKiB};
 };
 Settings& TheSettings() {
   static Settings* settings = new Settings;  // never destroyed: used to the end
@@ -197,6 +198,8 @@ void InjectSealSeedForTesting(const uint8_t* seed) {
 }
 
 void SetSealAvailableForTesting(bool available) { TheSettings().availableForTesting = available; }
+
+void LimitSealCostForTesting(const SealCost& most) { TheSettings().most = most; }
 
 // ------------------------------------------------------------ writing
 
@@ -376,8 +379,9 @@ SealFault SealReader::Begin(VRBFileObject* source, const char* password, const c
   // Parameters beyond these would let an archive demand any memory or time.
   if (std::memcmp(header, kSealMagic, sizeof kSealMagic) != 0 || header[4] != kSealKdfArgon2id13 ||
       header[5] != 0 || header[6] != 0 || header[7] != 0 ||
-      cost.opsLimit < crypto_pwhash_OPSLIMIT_MIN || cost.opsLimit > kMaxOpsLimit ||
-      cost.memLimitKiB < crypto_pwhash_MEMLIMIT_MIN / 1024 || cost.memLimitKiB > kMaxMemLimitKiB) {
+      cost.opsLimit < crypto_pwhash_OPSLIMIT_MIN || cost.opsLimit > TheSettings().most.opsLimit ||
+      cost.memLimitKiB < crypto_pwhash_MEMLIMIT_MIN / 1024 ||
+      cost.memLimitKiB > TheSettings().most.memLimitKiB) {
     return fault_ = sealDamaged;
   }
   const uint8_t* salt = header + kSealSaltOffset;

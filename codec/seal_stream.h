@@ -77,14 +77,22 @@ bool SealAvailable();
 void InjectSealSeedForTesting(const uint8_t* seed);
 // Tests of a build without sealing: SealAvailable answers available.
 void SetSealAvailableForTesting(bool available);
+// Fuzzing: a reader refuses, as damage, a header whose hash costs more than
+// most, so that no input takes long.
+void LimitSealCostForTesting(const SealCost& most);
 
 // The bytes of the password in the form the hash takes: the UTF-8 text of
 // password (code page 932 text). False when it is no code page 932 text.
 bool SealPasswordBytes(const char* password, std::string* out);
 
-// Reads the salt of a sealed stream whose header lies at source's position.
+// What every sealed file of one archive shares: the password hash's
+// parameters and the salt (header bytes 8 to 31).
+constexpr uint32_t kSealArchiveParametersOffset = 8;
+constexpr uint32_t kSealArchiveParametersSize = 8 + kSealSaltSize;
+// Reads them from a sealed stream whose header lies at source's position.
 // False when it holds no seal header.
-bool ReadSealSalt(VRBFileObject& source, uint8_t salt[kSealSaltSize]);
+bool ReadSealArchiveParameters(VRBFileObject& source,
+                               uint8_t parameters[kSealArchiveParametersSize]);
 
 class SealWriter : public VRBFileObject {
  public:

@@ -15,6 +15,7 @@
 
 #include "archive/entry_extra.h"
 #include "archive/zelka_archive.h"
+#include "codec/seal_stream.h"
 #include "file/memory_file.h"
 
 namespace {
@@ -124,6 +125,10 @@ void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
+  // A sealed entry's header may ask for any cost of the password hash: the
+  // least is enough to reach every path.
+  static const bool limited = (LimitSealCostForTesting(kSealCostGenerated), true);
+  (void)limited;
   EMemoryFile file;
   if (file.Load(data, static_cast<unsigned>(size)) != resultSuccess) return 0;
   file.openFlags = fileRead;  // an existing archive: opened for reading
