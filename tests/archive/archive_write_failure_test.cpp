@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/zelka_archive.h"
+#include "codec/seal_stream.h"
 #include "tests/archive/archive_test_util.h"
 
 namespace {
@@ -169,6 +170,7 @@ TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPast32BitPositions) {
   const Bytes noise = MakeData(40000, 9, true);
   for (uint32_t type : {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt, encodeSeal,
                         encodeZelkaSeal}) {
+    if (IsSealed(type) && !SealAvailable()) continue;  // a build without sealing
     SCOPED_TRACE(type);
     HighOffsetFile file(kBase);
     EEntryList entries;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codec/code_context.h"
+#include "codec/seal_stream.h"
 #include "tests/archive/archive_test_util.h"
 #include "tests/support/test_data.h"
 
@@ -49,6 +50,7 @@ std::vector<Node> BoundaryTree(uint32_t type) {
 
 TEST(ZELKAArchiveTest, TreesRoundTripWithEveryEncodeType) {
   for (const auto& t : kTypes) {
+    if (IsSealed(t.type) && !SealAvailable()) continue;  // a build without sealing
     const std::vector<Node> tree = BoundaryTree(t.type);
     // Odd pieces move the checksum's lane between calls (and divide the
     // coder's input differently).
@@ -545,16 +547,18 @@ TEST(ZELKAArchiveTest, ReopeningFinishesTheArchiveBeingWritten) {
 // piece, and the same checksum verdict: intact, damaged anywhere in the
 // record, cut short, or read with the wrong password.
 TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
-  const std::vector<Node> tree = {
+  std::vector<Node> tree = {
       File("empty", encodeZelkaCode, {}),
       File("small", encodeZelkaCode, MakeData(100, 1)),
       File("text", encodeZelkaCode, MakeData(40000, 2)),
       File("noise", encodeZelkaCrypt, MakeData(20000, 3, true)),
       File("cipher", encodeBshfCrypt, MakeData(33000, 4)),
       File("both", encodeZelkaCrypt, MakeData(50000, 5)),
-      File("sealed", encodeSeal, MakeData(70000, 6)),
-      File("compressed sealed", encodeZelkaSeal, MakeData(90000, 7)),
   };
+  if (SealAvailable()) {
+    tree.push_back(File("sealed", encodeSeal, MakeData(70000, 6)));
+    tree.push_back(File("compressed sealed", encodeZelkaSeal, MakeData(90000, 7)));
+  }
   const Bytes intact = ArchiveBytes(tree, "pw");
   struct Case {
     const char* what;
