@@ -112,6 +112,17 @@ TEST_F(SealFlowTest, FilesAboveTheLargeFileSizeStreamSealed) {
     const ProgramResult packed = RunTessarcWith(
         dir_ / "tree", {type, "/d", "/j", "3", "/pass", "pw", "*", "../" + archive}, options);
     ASSERT_EQ(0, packed.exitCode) << packed.output;
+    // The listing names the type without a password: the text compresses.
+    const ProgramResult listed = RunTessarcWith(dir_.path(), {"/json", archive}, options);
+    EXPECT_NE(std::string::npos,
+              listed.output.find(std::string("\"path\":\"text.txt\",\"directory\":false,") +
+                                 "\"size\":150000"))
+        << listed.output;
+    EXPECT_NE(
+        std::string::npos,
+        listed.output.find(std::string("\"type\":\"") +
+                           (type == std::string("/seal") ? "seal_crypt" : "zelka_seal") + "\""))
+        << listed.output;
     const std::string out = std::string(type + 1);
     ASSERT_EQ(0, mkdir((dir_ / out).c_str(), 0755));
     for (const char* threads : {"1", "3"}) {
