@@ -114,7 +114,7 @@ StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const c
     job.encodeType = steps[i].encodeType;
     job.fileSize = steps[i].fileSize;
     job.password = steps[i].password;
-    job.name = plan.Text(steps[i].name);
+    job.name = plan.Text(steps[i].storedPath);
     jobs.push_back(job);
   }
   // Without workers (the archive file cannot be opened again, or no thread

@@ -45,7 +45,7 @@ class ExtractPipeline {
     uint32_t encodeType = 0;
     uint64_t fileSize = 0;           // at most the large-file size
     const char* password = nullptr;  // borrowed: outlives the pipeline; null for none
-    const char* name = nullptr;      // the stored name, borrowed likewise
+    const char* name = nullptr;      // the stored path, borrowed likewise
   };
 
   // What a worker made of one file.

@@ -179,6 +179,9 @@ class Planner {
   size_t Keep(const std::string& text);
   const char* FilePassword(EFileList* list, const char* name) const;
 
+  // The stored names of the directories above the level being planned,
+  // each followed by '\\' (ZELKAArchive::StoredPath).
+  std::string storedLevel_;
   // The sealed file steps planned so far, and their salts.
   struct SealedStep {
     size_t step;
@@ -251,6 +254,8 @@ void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
   }
   step.encodeType = entry.encodeType;
   step.fileSize = entry.fileSize;
+  // A root level's file is bound to its name alone.
+  step.storedPath = storedLevel_.empty() ? step.name : Keep(storedLevel_ + entry.GetName());
   // Links are made from their blocks: their data is never read.
   step.decodable = withWorkers_ && !step.asLink &&
                    ExtractPipeline::Takes(entry.encodeType, entry.fileSize, options_.largeFile) &&
@@ -429,11 +434,14 @@ void Planner::AddLevel(size_t enter, const EArchiveEntry& entry, EFileList* list
                        const FileRestore& restore) {
   const char* name = entry.GetName();
   EFileList* sublist = list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
+  const size_t above = storedLevel_.size();
+  storedLevel_ += std::string(name) + '\\';
   if (test_) {
     PlanTestLevel(sublist);
   } else {
     PlanLevel(sublist, whole);
   }
+  storedLevel_.resize(above);
   if (sublist != nullptr) sublist->AscendList();
   (void)archive_.AscendFile();  // nothing is written while reading
   ExtractStep leave = plan_.steps_[enter];

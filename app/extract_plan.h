@@ -70,6 +70,7 @@ struct ExtractStep {
   // (both outlive the plan); null for none.
   const char* password = nullptr;
   size_t name = 0;        // stored name
+  size_t storedPath = 0;  // a file's path in the archive (ZELKAArchive::StoredPath)
   size_t outName = 0;     // extraction: the name written, in outText
   size_t shown = 0;       // as the lines name it
   size_t linkTarget = 0;  // asLink

@@ -308,8 +308,8 @@ ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
   // Several files at once unless one thread is asked for.
   std::unique_ptr<PackPipeline> pipeline;
   if (options_.ThreadCount() > 1 && !plan.jobItems.empty()) {
-    pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, options_.ThreadCount(),
-                                              Rules());
+    pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, plan.jobPaths,
+                                              options_.ThreadCount(), Rules());
     if (!pipeline->HasWorkers()) pipeline.reset();
   }
   ResultCode result = Execute(archive, plan, pipeline.get());

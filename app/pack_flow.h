@@ -233,6 +233,9 @@ class PackFlow {
   bool replacedKnown_ = false;
   platform::FileIdentity replaced_;
 
+  // While planning: the stored names of the directories above the level
+  // being planned, each followed by '\\' (ZELKAArchive::StoredPath).
+  std::string storedLevel_;
   // The coders of the files coded by this thread, kept from file to file.
   EncoderChain coders_;
 

@@ -41,9 +41,12 @@ struct PackPlan {
   std::vector<std::string> levelPaths;
   std::vector<PackStep> steps;
   std::vector<Failure> refusals;
-  // The files coded in memory, in step order, and their sizes when planned.
+  // The files coded in memory, in step order, their sizes when planned and
+  // their stored paths in the archive (ZELKAArchive::StoredPath), which
+  // sealed files are bound to.
   std::vector<EFileListItem*> jobItems;
   std::vector<uint64_t> jobSizes;
+  std::vector<std::string> jobPaths;
 };
 
 #endif  // TESSARC_APP_PACK_PLAN_H_

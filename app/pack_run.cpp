@@ -107,9 +107,11 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       // A copy: the levels below add paths, which moves the others.
       const std::string levelPath = path + item->path.GetText() + platform::kPathSeparator;
       plan.levelPaths.push_back(levelPath);
-      if (PlanLevel(*item->child, levelPath, plan) != resultSuccess) {
-        return resultGeneralError;
-      }
+      const size_t above = storedLevel_.size();
+      storedLevel_ += std::string(item->path.GetText()) + '\\';
+      const ResultCode planned = PlanLevel(*item->child, levelPath, plan);
+      storedLevel_.resize(above);
+      if (planned != resultSuccess) return resultGeneralError;
       PackStep leave;
       leave.kind = PackStep::leaveLevel;
       plan.steps.push_back(leave);
@@ -178,6 +180,7 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
     step.index = plan.jobItems.size();
     plan.jobItems.push_back(&item);
     plan.jobSizes.push_back(size);
+    plan.jobPaths.push_back(storedLevel_ + item.GetStoredName());
   }
   plan.steps.push_back(step);
   return true;
@@ -211,7 +214,8 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
         } else if (pipeline != nullptr) {
           result = StoreCoded(archive, *step.item, pipeline->Take(step.index));
         } else {
-          CodeFile(*step.item, Rules(), coders_, data, &codedHere);
+          CodeFile(*step.item, plan.jobPaths[step.index].c_str(), Rules(), coders_, data,
+                   &codedHere);
           result = StoreCoded(archive, *step.item, codedHere);
         }
         break;

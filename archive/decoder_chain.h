@@ -27,7 +27,8 @@ class DecoderChain {
   // Sets up the decoders of encodeType reading source (borrowed) from its
   // position on, the cipher keyed with password (null or empty: the
   // bit-shuffle cipher's default), a sealed stream bound to name, the
-  // entry's stored name; the ZELKA decoder reads its first word now.
+  // entry's stored path (ZELKAArchive::StoredPath); the ZELKA decoder reads
+  // its first word now.
   // Nothing is set up for raw. Returns 1 when memory runs out, the first
   // read fails, or a sealed stream is refused before any of it is
   // deciphered (GetSealFault: a wrong password, damage); the chain is then
@@ -47,7 +48,9 @@ class DecoderChain {
   void Release();
   // Why the sealed stream was refused, by Prepare, the reads or Finish;
   // sealSound else.
-  SealFault GetSealFault() const { return sealFault_; }
+  SealFault GetSealFault() const {
+    return sealing_ && sealFault_ == sealSound ? seal_.Fault() : sealFault_;
+  }
 
  private:
   ZELKADecodeContext* zelka_ = nullptr;
@@ -76,7 +79,7 @@ struct DecodedFile {
   SealFault sealFault = sealSound;
 };
 
-// Reads the coded file stored as name with encodeType (not raw) whose
+// Reads the coded file stored at the path name with encodeType (not raw) whose
 // record lies at span in archive, fileSize plain bytes, as ZELKAArchive's reads deliver it when
 // asked for piece bytes at a time up to the first short read; then compares
 // the checksum of what arrived with the record's last 4 bytes. chain's

@@ -29,7 +29,7 @@ class EncoderChain {
   // Sets up the encoders of encodeType writing their coded bytes to sink
   // (borrowed), the cipher keyed with password (null or empty: the bit-shuffle
   // cipher's default), a sealed stream bound to name, the entry's stored
-  // name. Nothing is set up for raw. Returns 1 when memory runs out or a
+  // path (ZELKAArchive::StoredPath). Nothing is set up for raw. Returns 1 when memory runs out or a
   // sealed stream cannot begin (GetSealFault says why); the chain is then
   // released.
   [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, const char* name,
@@ -59,10 +59,10 @@ class EncoderChain {
 };
 
 // Codes size bytes of data as the content of the "filedata" record of the
-// file stored as name with encodeType, as ZELKAArchive writes it when the bytes come in pieces of
-// piece bytes (the pieces decide the coded bytes): the coded data followed
-// by the 4-byte checksum, or for raw the bytes themselves. chain's contexts
-// are reused. Returns 1 when memory runs out.
+// file stored at the path name (ZELKAArchive::StoredPath) with encodeType, as ZELKAArchive writes
+// it when the bytes come in pieces of piece bytes (the pieces decide the coded bytes): the coded
+// data followed by the 4-byte checksum, or for raw the bytes themselves. chain's contexts are
+// reused. Returns 1 when memory runs out.
 [[nodiscard]] ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType,
                                         const char* password, const char* name, const uint8_t* data,
                                         uint32_t size, uint32_t piece,

@@ -112,6 +112,7 @@ ResultCode ZELKAArchive::Close() {
     AscendRecord();
   }
   while (level_ != nullptr) PopLevel();  // left by a failed rewrite
+  levelNames_.clear();
   OVCFile::Close();
   return result;
 }
@@ -151,6 +152,11 @@ EEntryList* ZELKAArchive::NewLevel(const EEntryList* entries, bool writable) {
 
 void ZELKAArchive::PopLevel() {
   lastFile_ = nullptr;
+  // The names of the levels above it stay; a level entered without one
+  // (the tree's check at Open) has none to drop.
+  if (level_->depth > 0 && levelNames_.size() > level_->depth - 1) {
+    levelNames_.resize(level_->depth - 1);
+  }
   EEntryList* level = level_;
   level_ = level->parent;
   delete level;
@@ -179,12 +185,14 @@ ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries
 
   if (!level_->writable) {
     if (!IsReadable(*entry) || EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
+    const std::string stored = entry->GetName();  // the entry goes with its level
     if (ReadDirectory(OVCFile::GetLength()) != resultSuccess) {
       // Leave the subdirectory's record too, so that the level and the
       // container's record stay in step.
       AscendRecord();
       return resultGeneralError;
     }
+    levelNames_.push_back(stored);
     return resultSuccess;
   }
 
@@ -197,6 +205,7 @@ ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries
     return resultGeneralError;
   }
   entry->recordPosition = start;
+  levelNames_.push_back(entry->GetName());
   level_ = level;
   lastFile_ = nullptr;
   return WriteDirectory();
@@ -395,6 +404,12 @@ ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
 
 // ---- file data ----
 
+std::string ZELKAArchive::StoredPath(const EArchiveEntry& entry) const {
+  std::string path;
+  for (const std::string& name : levelNames_) path += name + '\\';
+  return path + entry.GetName();
+}
+
 bool ZELKAArchive::IsCoding() const { return encoders_.IsActive() || decoders_.IsActive(); }
 
 ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
@@ -455,7 +470,7 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password, entry->GetName()) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, StoredPath(*entry).c_str()) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
@@ -500,7 +515,7 @@ void ZELKAArchive::AbandonFile(const char* name) {
 
 ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password) {
   if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
-  if (PrepareDecoders(entry->encodeType, password, entry->GetName()) != resultSuccess) {
+  if (PrepareDecoders(entry->encodeType, password, StoredPath(*entry).c_str()) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();
     return resultGeneralError;

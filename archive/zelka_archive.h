@@ -33,6 +33,8 @@
 #define TESSARC_ARCHIVE_ZELKA_ARCHIVE_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/decoder_chain.h"
@@ -174,6 +176,11 @@ class ZELKAArchive : public OVCFile {
   // Why the last OpenFileData or CloseFileData of a sealed file failed
   // (a wrong password, damage, a change); sealSound otherwise.
   SealFault GetSealFault() const { return sealFault_; }
+  // The path of the entry name in the current level as sealed files are
+  // bound to it: the stored names of the levels above it from the root
+  // down and its own, joined by '\\' (code page 932). REQUIRES: every level
+  // was entered by DescendFile.
+  std::string StoredPath(const EArchiveEntry& entry) const;
   // The current level's depth (0 for the root, and while closed).
   unsigned GetLevelDepth() const { return level_ != nullptr ? level_->depth : 0; }
 
@@ -289,6 +296,9 @@ class ZELKAArchive : public OVCFile {
   bool CutLastFile();
 
   EEntryList* level_ = nullptr;  // top of the level stack
+  // The stored names of the directories entered by DescendFile, from the
+  // root's child down (StoredPath).
+  std::vector<std::string> levelNames_;
   ArchiveFault fault_ = archiveFaultNone;
   EArchiveEntry* openEntry_ = nullptr;  // in level_
   // Writing: the file whose record was begun last in level_, and where it

@@ -8,7 +8,7 @@
 // XChaCha20-Poly1305); the last chunk carries the final tag. The key of the
 // archive comes from the password by Argon2id, once per password and salt
 // per process; each file's key from it and the file's nonce. Every chunk is
-// bound to the file's stored name and encode type, the last one to its
+// bound to the file's stored path and encode type, the last one to its
 // plain size too, so that a chunk moved, dropped, cut or taken from another
 // file fails, and a wrong password fails at the key check before any chunk
 // is opened. doc/format.md describes the bytes.
@@ -101,10 +101,10 @@ class SealWriter : public VRBFileObject {
   SealWriter(const SealWriter&) = delete;
   SealWriter& operator=(const SealWriter&) = delete;
 
-  // Starts a sealed stream into sink (borrowed) for the file stored as name
-  // with encodeType, keyed by password (code page 932; an empty one is
-  // refused as sealWrongPassword), and writes its header. sealSound, or why
-  // not (the sink's refusal is sealDamaged).
+  // Starts a sealed stream into sink (borrowed) for the file stored at the
+  // path name (ZELKAArchive::StoredPath) with encodeType, keyed by password (code page 932; an
+  // empty one is refused as sealWrongPassword), and writes its header. sealSound, or why not (the
+  // sink's refusal is sealDamaged).
   SealFault Begin(VRBFileObject* sink, const char* password, const char* name, uint32_t encodeType);
   // Takes coded bytes; full chunks are sealed and written to the sink.
   // Fewer than count once the sink refused bytes.

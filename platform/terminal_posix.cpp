@@ -24,9 +24,8 @@ bool ReadSecretLine(const char* prompt, std::string* line) {
   // The controlling terminal, also when standard input is redirected.
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string shown;
-  if (!CodePageToSystem(prompt, std::strlen(prompt), &shown)) shown = "Password: ";
-  (void)!::write(fd, shown.data(), shown.size());  // a prompt not shown still reads
+  // Echo goes off (and what was typed before the prompt is dropped) before
+  // the prompt shows, so that an answer typed once it shows is kept.
   termios saved;
   const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
   if (isTerminal) {
@@ -35,6 +34,9 @@ bool ReadSecretLine(const char* prompt, std::string* line) {
     quiet.c_lflag |= ICANON;
     (void)::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
+  std::string shown;
+  if (!CodePageToSystem(prompt, std::strlen(prompt), &shown)) shown = "Password: ";
+  (void)!::write(fd, shown.data(), shown.size());  // a prompt not shown still reads
   bool ended = false;
   char c;
   for (;;) {
@@ -54,7 +56,7 @@ bool ReadSecretLine(const char* prompt, std::string* line) {
     }
     line->push_back(c);
   }
-  if (isTerminal) (void)::tcsetattr(fd, TCSAFLUSH, &saved);
+  if (isTerminal) (void)::tcsetattr(fd, TCSANOW, &saved);
   (void)!::write(fd, "\n", 1);
   ::close(fd);
   if (!isTerminal || !ended) {

@@ -205,6 +205,13 @@ TEST_F(SealFlowTest, RecordsMovedOrBroughtInAreRefusedByName) {
     SCOPED_TRACE(c.what);
     const std::string name = "t" + std::to_string(++run);
     WriteFile(dir_ / (name + ".arc"), c.bytes);
+    for (const char* threads : {"1", "3"}) {
+      const ProgramResult tested =
+          RunTessarc(dir_.path(), {"/test", "/j", threads, "/pass", "pw", name + ".arc"});
+      EXPECT_EQ(1, tested.exitCode);
+      EXPECT_NE(std::string::npos, tested.output.find("b.txt")) << tested.output;
+      EXPECT_NE(std::string::npos, tested.output.find(c.message)) << tested.output;
+    }
     const ProgramResult tested = RunTessarc(dir_.path(), {"/test", "/pass", "pw", name + ".arc"});
     EXPECT_EQ(1, tested.exitCode);
     EXPECT_NE(std::string::npos, tested.output.find("b.txt")) << tested.output;
@@ -217,6 +224,28 @@ TEST_F(SealFlowTest, RecordsMovedOrBroughtInAreRefusedByName) {
     std::map<std::string, std::string> expected;
     if (c.aSound) expected["a.txt"] = ReadFile(dir_ / "two/a.txt");
     EXPECT_EQ(expected, ReadTree(dir_ / name)) << extracted.output;
+  }
+}
+
+// Bound to its whole path: a record copied over a file of the same name,
+// type and size in another directory is refused too.
+TEST_F(SealFlowTest, ARecordCopiedAcrossDirectoriesIsRefused) {
+  WriteFile(dir_ / "dirs/d1/same.txt", Incompressible(3000, 1));
+  WriteFile(dir_ / "dirs/d2/same.txt", Incompressible(3000, 2));
+  ASSERT_EQ(0, RunTessarc(dir_ / "dirs", {"/seal", "/d", "/pass", "pw", "*", "../d.arc"}).exitCode);
+  std::string bytes = ReadFile(dir_ / "d.arc");
+  const std::vector<size_t> at = SealHeaders(bytes);
+  ASSERT_EQ(2u, at.size());
+  const size_t record = kSealHeaderSize + 3000 + 2 * kSealChunkOverhead + 8;
+  bytes.replace(at[1], record, bytes, at[0], record);
+  WriteFile(dir_ / "spliced.arc", bytes);
+  for (const char* threads : {"1", "3"}) {
+    const ProgramResult tested =
+        RunTessarc(dir_.path(), {"/test", "/j", threads, "/pass", "pw", "spliced.arc"});
+    EXPECT_EQ(1, tested.exitCode);
+    EXPECT_NE(std::string::npos, tested.output.find("d2/same.txt : 封印されたデータの認証に失敗"))
+        << tested.output;
+    EXPECT_EQ(std::string::npos, tested.output.find("d1/same.txt :")) << tested.output;
   }
 }
 
@@ -249,7 +278,7 @@ TEST_F(SealFlowTest, AReaderWithoutSealingRefusesTheEntryAndExtractsTheRest) {
 // with the next of answers; returns its exit code and what it showed.
 int RunOnTerminal(const std::string& directory, const std::vector<std::string>& args,
                   const std::vector<std::string>& answers, std::string* shown) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
   const std::string slave = ptsname(master);
   const pid_t pid = fork();
@@ -284,8 +313,16 @@ int RunOnTerminal(const std::string& directory, const std::vector<std::string>& 
       searched = shown->find(": ", prompt) + 2;
     }
   }
+  // A program still waiting (for an answer never sent) fails the test.
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0; ++tries) {
+    if (tries == 100) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(50000);
+  }
   close(master);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
