@@ -117,6 +117,19 @@ enum MessageId : unsigned {
   msgPassFileUnreadable,
   msgPasswordNotText,
   msgSealStartFailed,
+  // Changing an archive, and pipes.
+  msgChangeSummary,
+  msgArchiveReplaced,
+  msgRecordNotKept,
+  msgRecordRecoded,
+  msgEntryRemoved,
+  msgSyncSkipped,
+  msgUpdateRefusesList,
+  msgArchiveUnchanged,
+  msgTerminalInput,
+  msgTerminalOutput,
+  msgBuiltIn,
+  msgStandardOutputFailed,
   msgCount
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_reading.h"
 #include "app/chunked_copy.h"
 #include "app/console.h"
 #include "app/messages.h"
@@ -134,7 +135,7 @@ struct PackFlow::WalkLevel {
   LevelNames taken;
 };
 
-int PackFlow::Run() {
+int PackFlow::Run(PlanReviser* reviser) {
   const bool fromPattern = !options_.source.IsEmpty();
   if (const Failure refusal = CheckRequest(fromPattern)) {
     Report(refusal);
@@ -164,13 +165,30 @@ int PackFlow::Run() {
     }
     return 1;
   }
+  if (reviser != nullptr) {
+    if (reviser->Revise(*this, plan, &copySource_) != resultSuccess) {
+      if (const int interrupted = ReportInterruption()) return interrupted;
+      return 1;
+    }
+  } else {
+    replacedEntries_ = CountArchiveEntries(options_.destination);
+  }
   return Write(fromPattern && !options_.listFile.IsEmpty(), list, plan);
+}
+
+int PackFlow::WritePlan(const PackPlan& plan, OpenedArchive& source) {
+  copySource_ = &source;
+  writingKnown_ = false;
+  replacedKnown_ = platform::PathGetIdentity(options_.destination.GetText(), &replaced_);
+  EFileList none;
+  return Write(false, none, plan);
 }
 
 ResultCode PackFlow::MakePlan(EFileList& list, PackPlan& plan) {
   if (Gather(!options_.source.IsEmpty(), list) != resultSuccess) return resultGeneralError;
   plan.levels.push_back(std::make_unique<EEntryList>());
   plan.levelPaths.emplace_back();
+  plan.levelNames.emplace_back();
   return PlanLevel(list.GetRoot(), std::string(), plan);
 }
 
@@ -219,6 +237,7 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
   // A pattern that ends in a separator ("src/", as tab completion writes
   // it) names the directory itself.
   while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
+  pattern_ = pattern;
   // A link back into the pattern's own directory is not followed either.
   platform::FileIdentity top;
   if (options_.followLinks &&
@@ -251,6 +270,9 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   }
   writingKnown_ = archiveOut.GetIdentity(&writing_);
   const ResultCode result = WriteArchive(archiveOut.File(), plan);
+  // The archive read goes before the new one takes its name (a system may
+  // refuse to replace a file that is open).
+  if (copySource_ != nullptr) copySource_->Close();
   // An interrupted pack puts nothing in place; the temporary files go.
   if (const int interrupted = ReportInterruption()) return interrupted;
   // Nor does one that could not write its archive in full, where an
@@ -282,6 +304,11 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
     Report(FailBecause(msgPackCannotOpenBecause, destination));
     return 1;
   }
+  if (copySource_ != nullptr) {
+    Say(msgChangeSummary, copied_, coded_, plan.removed);
+  } else if (replacedEntries_ >= 0) {
+    Say(msgArchiveReplaced, destination, static_cast<unsigned>(replacedEntries_));
+  }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   if (standIns_ > 0) Say(msgStandInsMade, standIns_);
   if (linksFollowed_ > 0) Say(msgPlainLinksFollowed, linksFollowed_);
@@ -294,8 +321,9 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
 ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
   // The archive's salt, drawn once for all its sealed files: each password
   // is then hashed once. Generated passwords are long enough to need no
-  // costly hash.
-  if (SealAvailable() &&
+  // costly hash. An archive that keeps sealed files of the one it changes
+  // keeps that one's salt and cost, which all its sealed files must share.
+  if (SealAvailable() && !ContinueSealedFiles(plan) &&
       !StartSealedArchive(options_.generatePasswords ? kSealCostGenerated : kSealCostTyped)) {
     Say(msgSealStartFailed);
     return resultGeneralError;
@@ -320,6 +348,23 @@ ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
     result = resultGeneralError;
   }
   return result;
+}
+
+bool PackFlow::ContinueSealedFiles(const PackPlan& plan) {
+  if (copySource_ == nullptr) return false;
+  for (const PackPlan::Copy& copy : plan.copies) {
+    if (!IsSealed(copy.origin.encodeType)) continue;
+    VRBFileObject& file = *copySource_->Archive().GetFile();
+    const uint64_t at = file.GetPosition();
+    uint8_t parameters[kSealArchiveParametersSize];
+    const bool read =
+        SeekFileTo(file, copy.origin.span.dataStart) && ReadSealArchiveParameters(file, parameters);
+    (void)SeekFileTo(file, at);  // the copies seek where they read
+    // The first sealed record kept decides; a reader refuses the archive's
+    // sealed files if the others differ, as it did before.
+    return read && ContinueSealedArchive(parameters);
+  }
+  return false;
 }
 
 bool PackFlow::IsArchiveItself(const char* path) {

@@ -8,18 +8,12 @@
 #include "archive/kept_context.h"
 #include "file/file_object.h"
 
-namespace {
-
-// Moves file to the absolute position, in two steps beyond what an int
-// offset reaches.
-bool SeekTo(VRBFileObject& file, uint64_t position) {
+bool SeekFileTo(VRBFileObject& file, uint64_t position) {
   if (position > kMaxFilePosition) return false;
   if (position <= INT_MAX) return file.Seek(static_cast<int>(position), fromBegin) == position;
   return file.Seek(INT_MAX, fromBegin) == static_cast<unsigned>(INT_MAX) &&
          file.Seek(static_cast<int>(position - INT_MAX), fromCurrent) == position;
 }
-
-}  // namespace
 
 DecoderChain::~DecoderChain() {
   delete keptZelka_;
@@ -112,7 +106,7 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
   out->bytes.clear();
   out->checksumHeld = false;
   out->sealFault = sealSound;
-  if (!SeekTo(archive, span.dataStart) ||
+  if (!SeekFileTo(archive, span.dataStart) ||
       chain.Prepare(encodeType, password, name, &archive) != resultSuccess || !chain.IsActive()) {
     out->sealFault = chain.GetSealFault();
     chain.Release();
@@ -153,7 +147,7 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
   // one is a mismatch like any other damage.
   uint8_t stored[kChecksumSize];
   out->checksumHeld = span.length >= kChecksumSize &&
-                      SeekTo(archive, span.dataStart + span.length - kChecksumSize) &&
+                      SeekFileTo(archive, span.dataStart + span.length - kChecksumSize) &&
                       archive.Read(stored, kChecksumSize) == kChecksumSize &&
                       std::memcmp(stored, checksum.sum, kChecksumSize) == 0;
 }

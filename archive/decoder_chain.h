@@ -89,6 +89,10 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
                       uint32_t encodeType, const char* password, const char* name,
                       uint64_t fileSize, uint32_t piece, DecodedFile* out);
 
+// Moves file to the absolute position (at most kMaxFilePosition), in two
+// steps beyond what an int offset reaches. False when the move is refused.
+[[nodiscard]] bool SeekFileTo(VRBFileObject& file, uint64_t position);
+
 // The bytes a decoder may deliver of a file of fileSize plain bytes: the
 // size, or for one that does not fit in 32 bits 4 GiB - 2.
 uint64_t DecodeLimit(uint64_t fileSize);

@@ -5,6 +5,7 @@
 
 bool SealAvailable() { return false; }
 bool StartSealedArchive(const SealCost&) { return false; }
+bool ContinueSealedArchive(const uint8_t*) { return false; }
 void InjectSealSeedForTesting(const uint8_t*) {}
 void SetSealAvailableForTesting(bool) {}
 void LimitSealCostForTesting(const SealCost&) {}

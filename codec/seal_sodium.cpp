@@ -189,6 +189,20 @@ bool StartSealedArchive(const SealCost& cost) {
   return s.started;
 }
 
+bool ContinueSealedArchive(const uint8_t* parameters) {
+  const SealCost cost = {GetLE32(parameters), GetLE32(parameters + 4)};
+  if (cost.opsLimit < crypto_pwhash_OPSLIMIT_MIN || cost.opsLimit > kMaxOpsLimit ||
+      cost.memLimitKiB < crypto_pwhash_MEMLIMIT_MIN / 1024 || cost.memLimitKiB > kMaxMemLimitKiB) {
+    return false;
+  }
+  Settings& s = TheSettings();
+  platform::MutexGuard guard(s.lock);
+  s.cost = cost;
+  std::memcpy(s.salt, parameters + 8, kSealSaltSize);
+  s.started = true;
+  return true;
+}
+
 void InjectSealSeedForTesting(const uint8_t* seed) {
   Settings& s = TheSettings();
   platform::MutexGuard guard(s.lock);

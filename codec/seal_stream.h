@@ -69,6 +69,12 @@ bool SealAvailable();
 // archive's salt (every sealed file of one archive carries the same salt)
 // with cost. False when the system's random source failed.
 [[nodiscard]] bool StartSealedArchive(const SealCost& cost);
+// The same for an archive whose sealed files are kept (an update): its
+// salt and cost (kSealArchiveParametersSize bytes, as ReadSealArchive-
+// Parameters gives them) serve the files sealed anew, so that all of them
+// share one salt. False, changing nothing, for a cost beyond a reader's
+// bounds.
+[[nodiscard]] bool ContinueSealedArchive(const uint8_t* parameters);
 // Tests: with a seed (32 bytes), the salt and every file's nonce and stream
 // header are derived from it, the file's name and its encode type instead
 // of drawn, so that the same input gives the same bytes on any thread

@@ -227,6 +227,29 @@ TEST_F(SealFlowTest, RecordsMovedOrBroughtInAreRefusedByName) {
   }
 }
 
+// An update keeps the sealed records it does not change and seals new
+// files with the archive's own salt; a deletion keeps the others as they
+// were: every sealed file still reads.
+TEST_F(SealFlowTest, UpdatesAndDeletionsKeepOneSaltPerArchive) {
+  ASSERT_EQ(
+      0, RunTessarc(dir_ / "tree", {"/zelka_seal", "/d", "/pass", "pw", "*", "../u.arc"}).exitCode);
+  WriteFile(dir_ / "tree/sub/new.txt", Compressible(5000) + "new");
+  const ProgramResult updated = RunTessarc(
+      dir_ / "tree", {"/u", "/zelka_seal", "/d", "/j", "3", "/pass", "pw", "*", "../u.arc"});
+  ASSERT_EQ(0, updated.exitCode) << updated.output;
+  const std::vector<size_t> headers = SealHeaders(ReadFile(dir_ / "u.arc"));
+  const std::string bytes = ReadFile(dir_ / "u.arc");
+  ASSERT_GE(headers.size(), 2u);
+  for (size_t at : headers) {
+    EXPECT_EQ(bytes.substr(headers[0] + kSealArchiveParametersOffset, kSealArchiveParametersSize),
+              bytes.substr(at + kSealArchiveParametersOffset, kSealArchiveParametersSize));
+  }
+  const ProgramResult tested = RunTessarc(dir_.path(), {"/test", "/pass", "pw", "u.arc"});
+  EXPECT_EQ(0, tested.exitCode) << tested.output;
+  ASSERT_EQ(0, RunTessarc(dir_.path(), {"/delete", "u.arc", "text.txt"}).exitCode);
+  EXPECT_EQ(0, RunTessarc(dir_.path(), {"/test", "/pass", "pw", "u.arc"}).exitCode);
+}
+
 // Bound to its whole path: a record copied over a file of the same name,
 // type and size in another directory is refused too.
 TEST_F(SealFlowTest, ARecordCopiedAcrossDirectoriesIsRefused) {
