@@ -27,25 +27,27 @@ enum : uint32_t {
   encodeZelkaSeal = 0xC0000110,   // "zelka_seal": ZELKA-coded, sealed, checksum
 };
 
-// The coder a type runs first, and the stage its coder's output (or, with
-// no coder, the plain bytes) passes through on its way to the record.
-enum class TypeCoder { kNone, kZelka };
-enum class TypeStage { kNone, kBshf, kSeal };
-inline TypeCoder CoderOf(uint32_t type) {
-  return type == encodeZelkaCode || type == encodeZelkaCrypt || type == encodeZelkaSeal
-             ? TypeCoder::kZelka
-             : TypeCoder::kNone;
-}
-inline TypeStage StageOf(uint32_t type) {
-  if (type == encodeBshfCrypt || type == encodeZelkaCrypt) return TypeStage::kBshf;
-  if (type == encodeSeal || type == encodeZelkaSeal) return TypeStage::kSeal;
-  return TypeStage::kNone;
-}
-
 // True for the six codes above.
 inline bool IsValidEncodeType(uint32_t type) {
   return type == encodeRaw || type == encodeZelkaCode || type == encodeBshfCrypt ||
          type == encodeZelkaCrypt || type == encodeSeal || type == encodeZelkaSeal;
+}
+
+// The coder a valid type runs first, and the stage its coder's output (or,
+// with no coder, the plain bytes) passes through on its way to the record,
+// read from the code's bits: 0x80000000 runs a coder, named by the low
+// byte (0x10 the ZELKA coder); 0x40000000 runs a stage, sealing with
+// 0x00000100, else the bit-shuffle cipher. A coded and sealed type of
+// another coder is then a new valid code (and keyword) and its coder.
+enum class TypeCoder { kNone, kZelka };
+enum class TypeStage { kNone, kBshf, kSeal };
+inline TypeCoder CoderOf(uint32_t type) {
+  if (!IsValidEncodeType(type) || (type & 0x80000000u) == 0) return TypeCoder::kNone;
+  return (type & 0xFFu) == 0x10 ? TypeCoder::kZelka : TypeCoder::kNone;
+}
+inline TypeStage StageOf(uint32_t type) {
+  if (!IsValidEncodeType(type) || (type & 0x40000000u) == 0) return TypeStage::kNone;
+  return (type & 0x100u) != 0 ? TypeStage::kSeal : TypeStage::kBshf;
 }
 
 // Whether a type runs a coder (and so may fall back to storing the file

@@ -123,12 +123,16 @@ void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
 
 }  // namespace
 
+// Called by libFuzzer alone (the tests' replay of the seeds reads them as
+// any reader would): a sealed entry's header may ask for any cost of the
+// password hash, and the least is enough to reach every path.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  LimitSealCostForTesting(kSealCostGenerated);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
-  // A sealed entry's header may ask for any cost of the password hash: the
-  // least is enough to reach every path.
-  static const bool limited = (LimitSealCostForTesting(kSealCostGenerated), true);
-  (void)limited;
   EMemoryFile file;
   if (file.Load(data, static_cast<unsigned>(size)) != resultSuccess) return 0;
   file.openFlags = fileRead;  // an existing archive: opened for reading
