@@ -132,6 +132,8 @@ StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const c
     job.fileSize = steps[i].fileSize;
     job.password = steps[i].password;
     job.name = plan.Text(steps[i].storedPath);
+    job.hasDigest = steps[i].hasDigest;
+    job.digest = steps[i].digest;
     jobs.push_back(job);
   }
   // Without workers (the archive file cannot be opened again, or no thread

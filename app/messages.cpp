@@ -39,6 +39,7 @@ constexpr Message kMessages[] = {
      u"\t/zelka           : 圧縮してアーカイブ化します\n"
      u"\t/bshf            : 暗号化してアーカイブ化します\n"
      u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
+     u"\t/zelka2          : 高圧縮 (ZELKA2) してアーカイブ化します\n"
      u"\t/seal            : 認証付き暗号で封印してアーカイブ化します（安全な暗号）\n"
      u"\t/zelka_seal      : 圧縮して認証付き暗号で封印してアーカイブ化します\n"
      u"\t/passfile <file> : パスワードをファイルの最初の行から読みます\n"
@@ -53,6 +54,8 @@ constexpr Message kMessages[] = {
      u"\t<path>...        : 展開の際、アーカイブ内のパスで展開するものを選びます\n"
      u"\t/plain           : 付加情報（属性・時刻・リンク・元の名前）なしでアーカイブ化します\n"
      u"\t/follow          : シンボリックリンクの指す先をアーカイブ化します\n"
+     u"\t/numeric         : 展開の際、所有者を名前ではなく番号で復元します\n"
+     u"\t/noattr          : 拡張属性（ACL を含む）をアーカイブ化・復元しません\n"
      u"\t/u               : 既存のアーカイブを更新します（変わっていないファイルはそのまま写します）\n"
      u"\t/sync            : /u の際、なくなったファイルのエントリを削除します\n"
      u"\t/delete <archive> <path>... : アーカイブからエントリを削除します\n"
@@ -80,6 +83,7 @@ constexpr Message kMessages[] = {
      u"\t/zelka           : compress files\n"
      u"\t/bshf            : encipher files\n"
      u"\t/zelka_bshf      : compress and encipher files\n"
+     u"\t/zelka2          : compress files smaller (ZELKA2, slower)\n"
      u"\t/seal            : seal files with authenticated encryption (secure)\n"
      u"\t/zelka_seal      : compress, then seal files\n"
      u"\t/passfile <file> : read the password from the file's first line\n"
@@ -94,6 +98,8 @@ constexpr Message kMessages[] = {
      u"\t<path>...        : when extracting, the paths inside the archive to extract\n"
      u"\t/plain           : pack without extra data (modes, times, links, real names)\n"
      u"\t/follow          : pack what symbolic links point to, not the links\n"
+     u"\t/numeric         : when extracting, restore owners by number, not by name\n"
+     u"\t/noattr          : neither pack nor restore extended attributes (ACLs too)\n"
      u"\t/u               : update an existing archive (unchanged files are copied as they are)\n"
      u"\t/sync            : with /u, remove the entries whose files are gone\n"
      u"\t/delete <archive> <path>... : remove entries from an archive\n"
@@ -286,8 +292,8 @@ constexpr Message kMessages[] = {
     {msgListTooDeep, true, u"%s : ディレクトリの階層が深すぎるため、その中身は含まれていません。\n",
      u"%s : its directories nest too deep: nothing inside it is included.\n"},
     {msgTestSummary, false,
-     u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（生データとディレクトリは検査できません）、異常 %u 個\n",
-     u"Tested: %u verified, %u without a checksum (raw files and directories cannot be verified), %u failed.\n"},
+     u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（ダイジェストのない生データとディレクトリは検査できません）、異常 %u 個\n",
+     u"Tested: %u verified, %u without a checksum (directories and raw files without a digest cannot be verified), %u failed.\n"},
     {msgSealUnavailable, true, u"このビルドでは封印（/seal、/zelka_seal）を使えません。\n",
      u"Sealing (/seal, /zelka_seal) is not available in this build.\n"},
     {msgSealEntryUnavailable, true,
@@ -323,6 +329,26 @@ constexpr Message kMessages[] = {
      u"The password holds characters that Shift_JIS cannot represent.\n"},
     {msgSealStartFailed, true, u"封印の準備（乱数の取得）に失敗しました。\n",
      u"Cannot prepare sealing (the system's random source failed).\n"},
+    {msgKindNotStored, true, u"%s はソケットのため、格納できません。\n",
+     u"%s was not stored: a socket cannot be stored.\n"},
+    {msgPlainKindLeftOut, true,
+     u"%s は /plain では格納できない FIFO またはデバイスのため、格納しませんでした。\n",
+     u"%s was not stored: /plain keeps no FIFOs or devices.\n"},
+    {msgAttributesTooLarge, true, u"%s : 大きすぎる拡張属性 %u 個を格納しませんでした。\n",
+     u"%s : %u extended attributes too large to store were left out.\n"},
+    {msgHardLinkTargetMissing, true,
+     u"%s はハードリンクですが、リンク先のファイルをこの展開で作成していないため、展開しませんでした。\n",
+     u"%s was not extracted: it is a hard link to a file this run did not extract.\n"},
+    {msgHardLinkNotMade, true, u"%s : ハードリンクを作成できません。\n",
+     u"%s : the hard link could not be made.\n"},
+    {msgSpecialNotMade, true, u"%s : FIFO またはデバイスを作成できません。\n",
+     u"%s : the FIFO or device could not be made.\n"},
+    {msgDeviceNeedsSuperuser, true,
+     u"%s はデバイスのため、スーパーユーザーでなければ展開できません。\n",
+     u"%s was not extracted: only the superuser can make devices.\n"},
+    {msgAttributesRefused, true,
+     u"%s : 拡張属性 %u 個を復元できませんでした（ファイルシステムが拒否しました）。\n",
+     u"%s : the file system refused %u of its extended attributes.\n"},
     {msgChangeSummary, false,
      u"%u 個のエントリをそのまま写し、%u 個のファイルを格納し、%u 個のエントリを削除しました。\n",
      u"%u entries copied as they were, %u files stored, %u entries removed.\n"},

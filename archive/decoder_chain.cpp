@@ -51,7 +51,7 @@ ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, cons
     case TypeStage::kNone:
       break;
   }
-  if (CoderOf(encodeType) == TypeCoder::kZelka) {
+  if (CoderOf(encodeType) != TypeCoder::kNone) {  // either coder runs in the ZELKA context
     zelka_ = ReuseContext(keptZelka_, kDecodeBufferSize);
     if (zelka_ == nullptr) {
       Release();
@@ -62,7 +62,9 @@ ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, cons
     } else {
       zelka_->AttachFileObject(coderSource);
     }
-    if (zelka_->PrepareZelkaDecoding() != resultSuccess) {
+    const ResultCode prepared = IsZelka2Coded(encodeType) ? zelka_->PrepareZelka2Decoding()
+                                                          : zelka_->PrepareZelkaDecoding();
+    if (prepared != resultSuccess) {
       Release();
       return resultGeneralError;
     }

@@ -1,7 +1,7 @@
 // DecoderChain: the decoders of a file's data by its encode type, the
 // reading side of EncoderChain: the type's stage (the bit-shuffle cipher,
-// sealing, or none) delivers what the type's coder (the ZELKA decoder, or
-// none) reads; raw through neither. The contexts are kept
+// sealing, or none) delivers what the type's coder (the ZELKA or the ZELKA2
+// decoder, or none) reads; raw through neither. The contexts are kept
 // from one file to the next and reset, so a file costs no tables of its own.
 //
 // Used by ZELKAArchive while reading, and by the extraction's workers to

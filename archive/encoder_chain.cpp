@@ -35,7 +35,7 @@ EncoderChain::~EncoderChain() {
 }
 
 ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, const char* name,
-                                 VRBFileObject* sink) {
+                                 VRBFileObject* sink, uint64_t sizeHint) {
   Release();
   sealFault_ = sealSound;
   plainCount_ = 0;
@@ -65,7 +65,7 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, cons
     case TypeStage::kNone:
       break;
   }
-  if (CoderOf(encodeType) == TypeCoder::kZelka) {
+  if (CoderOf(encodeType) != TypeCoder::kNone) {  // either coder runs in the ZELKA context
     zelka_ = ReuseContext(keptZelka_, kEncodeBufferSize);
     if (zelka_ == nullptr) {
       Release();
@@ -76,7 +76,10 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, cons
     } else {
       zelka_->AttachFileObject(coderSink);
     }
-    if (zelka_->PrepareZelkaEncoding(zelkaSearchMatches) != resultSuccess) {
+    const ResultCode prepared = IsZelka2Coded(encodeType)
+                                    ? zelka_->PrepareZelka2Encoding(sizeHint)
+                                    : zelka_->PrepareZelkaEncoding(zelkaSearchMatches);
+    if (prepared != resultSuccess) {
       Release();
       return resultGeneralError;
     }
@@ -127,7 +130,9 @@ ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* 
     return resultSuccess;
   }
   VectorSink sink(content);
-  if (chain.Prepare(encodeType, password, name, &sink) != resultSuccess) return resultGeneralError;
+  if (chain.Prepare(encodeType, password, name, &sink, size) != resultSuccess) {
+    return resultGeneralError;
+  }
   EntryChecksum checksum;
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = size - done < piece ? size - done : piece;

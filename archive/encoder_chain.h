@@ -1,8 +1,8 @@
 // EncoderChain: the encoders of a file's data by its encode type, one owner
-// for how the archive codes a file: the type's coder (CoderOf: the ZELKA
-// coder, or none), whose output (or the plain bytes) passes through the
-// type's stage (StageOf: the bit-shuffle cipher, sealing, or none) on its
-// way to the record; raw through neither. The contexts are kept from one file to
+// for how the archive codes a file: the type's coder (CoderOf: the ZELKA or
+// the ZELKA2 coder, or none), whose output (or the plain bytes) passes
+// through the type's stage (StageOf: the bit-shuffle cipher, sealing, or
+// none) on its way to the record; raw through neither. The contexts are kept from one file to
 // the next and reset, so a file costs no tables of its own.
 //
 // Used by ZELKAArchive while writing, and by the packing flow's workers to
@@ -29,11 +29,13 @@ class EncoderChain {
   // Sets up the encoders of encodeType writing their coded bytes to sink
   // (borrowed), the cipher keyed with password (null or empty: the bit-shuffle
   // cipher's default), a sealed stream bound to name, the entry's stored
-  // path (ZELKAArchive::StoredPath). Nothing is set up for raw. Returns 1 when memory runs out or a
-  // sealed stream cannot begin (GetSealFault says why); the chain is then
+  // path (ZELKAArchive::StoredPath). sizeHint, the plain size expected,
+  // sizes the ZELKA2 coder's tables (it is written to the stream; any value
+  // decodes). Nothing is set up for raw. Returns 1 when memory runs out or
+  // a sealed stream cannot begin (GetSealFault says why); the chain is then
   // released.
   [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, const char* name,
-                                   VRBFileObject* sink);
+                                   VRBFileObject* sink, uint64_t sizeHint);
   bool IsActive() const { return zelka_ != nullptr || cipher_ != nullptr || sealing_; }
   // Codes count plain bytes and returns how many were taken: fewer once the
   // coded bytes cannot be handed on. 0 when nothing is set up.

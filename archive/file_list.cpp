@@ -30,6 +30,7 @@ const EncodeTypeName kEncodeTypes[] = {
     {encodeZelkaCode, "zelka_code", u"zelka_code"},
     {encodeBshfCrypt, "bshf_crypt", u"bshf_crypt"},
     {encodeZelkaCrypt, "zelka_crypt", u"zelka_crypt"},
+    {encodeZelka2Code, "zelka2_code", u"zelka2_code"},
     {encodeSeal, "seal_crypt", u"seal_crypt"},
     {encodeZelkaSeal, "zelka_seal", u"zelka_seal"},
 };

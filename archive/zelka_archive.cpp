@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/entry_extra.h"
 #include "base/debug_trace.h"
 
 VRB_IMPLEMENT_CLASS(ZELKAArchive);
@@ -255,6 +256,8 @@ bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t le
       return coded >= kBlock && coded % kBlock == 0;
     case encodeZelkaCode:
       return coded >= kWord && coded % kWord == 0;
+    case encodeZelka2Code:  // the header and the final four bytes at least
+      return coded >= 2 * kWord && coded % kWord == 0;
     case encodeSeal:
       // The header, each full or last chunk, and the final chunk.
       return coded == kSealHeaderSize + fileSize +
@@ -534,11 +537,21 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   byteCount_ = 0;
   checksum_ = EntryChecksum();
   sealFault_ = sealSound;
+  // The block's digest: filled in while writing (the writer left room for
+  // it), verified while reading; a damaged block has none.
+  EntryExtra extra;
+  digesting_ = level_->writable
+                   ? FindExtraDigest(entry->extraData, entry->extraLength, &digestOffset_)
+                   : entry->extraLength != 0 &&
+                         DecodeEntryExtra(entry->extraData, entry->extraLength, &extra) &&
+                         extra.hasDigest;
+  expectedDigest_ = extra.digest;
+  if (digesting_) digest_.Reset();
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
-ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
-                                        uint32_t encodeType) {
+ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password, uint32_t encodeType,
+                                        uint64_t plainSize) {
   if (level_ == nullptr || !level_->writable || !IsValidEncodeType(encodeType)) {
     return resultGeneralError;
   }
@@ -546,7 +559,10 @@ ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
   EArchiveEntry* entry = FindLevelEntry(name, false);
   if (entry == nullptr) return resultGeneralError;
   entry->encodeType = encodeType;
-  return OpenFileData(name, password);
+  sizeHint_ = plainSize;
+  const ResultCode result = OpenFileData(name, password);
+  sizeHint_ = 0;
+  return result;
 }
 
 ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, const void* content,
@@ -573,12 +589,24 @@ ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, 
   return written == size ? resultSuccess : resultGeneralError;
 }
 
+ResultCode ZELKAArchive::SetFileDigest(const char* name, uint64_t digest) {
+  if (level_ == nullptr || !level_->writable) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  uint32_t offset;
+  if (entry == nullptr) return resultGeneralError;
+  if (FindExtraDigest(entry->extraData, entry->extraLength, &offset)) {
+    PutExtraDigest(entry->extraData, offset, digest);
+  }
+  return resultSuccess;
+}
+
 ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* password) {
   const unsigned start = GetPosition();
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password, StoredPath(*entry).c_str()) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, StoredPath(*entry).c_str(), sizeHint_) !=
+      resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
@@ -633,8 +661,8 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
 }
 
 ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password,
-                                         const char* name) {
-  const ResultCode result = encoders_.Prepare(encodeType, password, name, &sink_);
+                                         const char* name, uint64_t sizeHint) {
+  const ResultCode result = encoders_.Prepare(encodeType, password, name, &sink_, sizeHint);
   sealFault_ = encoders_.GetSealFault();
   return result;
 }
@@ -663,6 +691,7 @@ ResultCode ZELKAArchive::CloseFileData() {
 
 ResultCode ZELKAArchive::CloseWrittenFile() {
   ResultCode result = resultSuccess;
+  if (digesting_) PutExtraDigest(openEntry_->extraData, digestOffset_, digest_.Value());
   if (openEntry_->encodeType == encodeRaw) {
     openEntry_->fileSize = GetLength();
     return result;
@@ -678,7 +707,13 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
 }
 
 ResultCode ZELKAArchive::CloseReadFile() {
-  if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
+  // The block's digest covers raw data too, which has no checksum of its own.
+  if (digesting_ && digest_.Value() != expectedDigest_) {
+    ReleaseCoders();
+    DebugTrace("%s", kChecksumMismatch);
+    return resultGeneralError;
+  }
+  if (!IsCoding()) return resultSuccess;
   // A sealed stream holds only to its final chunk, for exactly the file.
   if (IsSealed(openEntry_->encodeType)) {
     const bool sealHeld =
@@ -707,23 +742,33 @@ ResultCode ZELKAArchive::CloseReadFile() {
 // ---- record-relative file operations ----
 
 unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
-  if (!decoders_.IsActive()) return OVCFile::Read(buffer, count);
+  if (!decoders_.IsActive()) {
+    const unsigned n = OVCFile::Read(buffer, count);
+    if (openEntry_ != nullptr && digesting_) digest_.Update(buffer, n);
+    return n;
+  }
   // A decoder never delivers bytes beyond the file's size (the cipher's
   // last block carries filler); nor does the count pass 32 bits.
   const uint64_t limit = DecodeLimit(openEntry_->fileSize);
   if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
   unsigned n = decoders_.DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);
+  if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;
   return n;
 }
 
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
-  if (!encoders_.IsActive()) return OVCFile::Write(buffer, count);
+  if (!encoders_.IsActive()) {
+    const unsigned n = OVCFile::Write(buffer, count);
+    if (openEntry_ != nullptr && digesting_ && n != kInvalidPosition) digest_.Update(buffer, n);
+    return n;
+  }
   if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
   // The checksum covers exactly what the encoder took.
   unsigned n = encoders_.EncodeBytes(buffer, count);
   checksum_.Update(buffer, n);
+  if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;
   return n;
 }

@@ -18,6 +18,7 @@
 #include "app/extract_flow.h"
 #include "app/options.h"
 #include "app/pack_flow.h"
+#include "archive/entry_extra.h"
 #include "codec/seal_stream.h"
 #include "flow_test_util.h"
 
@@ -112,6 +113,16 @@ TEST_F(SealFlowTest, FilesAboveTheLargeFileSizeStreamSealed) {
     const ProgramResult packed = RunTessarcWith(
         dir_ / "tree", {type, "/d", "/j", "3", "/pass", "pw", "*", "../" + archive}, options);
     ASSERT_EQ(0, packed.exitCode) << packed.output;
+    // A digest of the plain data in the clear would confirm a guess of it.
+    for (const auto& stored : ReadArchive(dir_ / archive)) {
+      if (!IsSealed(stored.second.encodeType)) continue;
+      EntryExtra extra;
+      ASSERT_TRUE(DecodeEntryExtra(stored.second.extra.data(),
+                                   static_cast<uint32_t>(stored.second.extra.size()), &extra))
+          << stored.first;
+      EXPECT_FALSE(extra.hasDigest) << stored.first;
+      EXPECT_TRUE(extra.hasMode) << stored.first;
+    }
     // The listing names the type without a password: the text compresses.
     const ProgramResult listed = RunTessarcWith(dir_.path(), {"/json", archive}, options);
     EXPECT_NE(std::string::npos,

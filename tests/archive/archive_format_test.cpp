@@ -20,6 +20,7 @@ TEST(ArchiveFormatTest, EachTypeRunsItsCoderAndStage) {
       {0x80000010, "zelka_code", TypeCoder::kZelka, TypeStage::kNone, 0x00000000},
       {0x40000000, "bshf_crypt", TypeCoder::kNone, TypeStage::kBshf, 0x40000000},
       {0xC0000010, "zelka_crypt", TypeCoder::kZelka, TypeStage::kBshf, 0x40000000},
+      {0x80000020, "zelka2_code", TypeCoder::kZelka2, TypeStage::kNone, 0x00000000},
       {0x40000100, "seal_crypt", TypeCoder::kNone, TypeStage::kSeal, 0x40000100},
       {0xC0000110, "zelka_seal", TypeCoder::kZelka, TypeStage::kSeal, 0x40000100},
   };
