@@ -9,7 +9,7 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, c
   *done = 0;
   while (*done < total) {
     if (platform::InterruptExitCode() != 0) return copyInterrupted;
-    if (progress != kNoMessage) Say(progress, name, *done, total);
+    if (progress != kNoMessage) ShowProgress(progress, name, *done, total);
     const unsigned chunk = ChunkAt(total, *done);
     const unsigned got = from.Read(buffer, chunk);
     if (to.Write(buffer, got) < got) return copyShortWrite;
@@ -19,15 +19,13 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, c
   return copyComplete;
 }
 
-void PrintProgressLines(const char* name, MessageId progress, unsigned total) {
-  for (unsigned done = 0; done < total; done += ChunkAt(total, done)) {
-    Say(progress, name, done, total);
-  }
-}
-
 void PrintCompletion(const char* name, bool measureTime, double milliseconds, unsigned done,
                      unsigned total) {
-  if (measureTime) {
+  CountCompletedFile(total);
+  if (GetVerbosity() == verbosityVerbose) {
+    Say(msgDoneVerbose, name, static_cast<unsigned long long>(done),
+        static_cast<unsigned long long>(total), milliseconds);
+  } else if (measureTime) {
     Say(msgDoneTime, name, milliseconds);
   } else {
     Say(msgDone, name, done, total);

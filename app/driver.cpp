@@ -67,15 +67,15 @@ thread_local bool sayingOutOfMemory = false;
 
 // The new-handler: the program is built without exceptions, so memory that
 // runs out anywhere (a container growing, say) ends the run here with the
-// message and exit code 1, never an abort.
+// message and exit code 2, never an abort.
 [[noreturn]] void EndOutOfMemory() {
-  if (sayingOutOfMemory) platform::ExitProcessNow(1);  // the message itself ran out
+  if (sayingOutOfMemory) platform::ExitProcessNow(exitFatal);  // the message itself ran out
   sayingOutOfMemory = true;
   outOfMemoryLock.Enter();
   if (outOfMemoryReserve != nullptr) MemFree(nullptr, outOfMemoryReserve);
   outOfMemoryReserve = nullptr;
   Say(msgOutOfMemory);
-  platform::ExitProcessNow(1);
+  platform::ExitProcessNow(exitFatal);
 }
 
 }  // namespace
@@ -93,8 +93,10 @@ int RunArchiver(int argc, char** argv) {
   CodePageArguments arguments;
   const int bad = arguments.Load(argc, argv);
   MessageId message = kNoMessage;
-  if (bad == 0) message = ParseCommandLine(argc, arguments.Vector(), &options);
+  std::string subject;
+  if (bad == 0) message = ParseCommandLine(argc, arguments.Vector(), &options, &subject);
   ReadSettings(&options);
+  SetVerbosity(options.verbosity);
 
   if (bad == 0 && message == kNoMessage && OutputCarriesData(options)) KeepOutputForData();
   // A JSON listing keeps standard output to its objects, for scripts.
@@ -102,26 +104,30 @@ int RunArchiver(int argc, char** argv) {
         msgBanner);
   if (bad > 0) {
     Say(msgUnrepresentableArgument, bad);
-    return 1;
+    return exitFatal;
   }
   if (bad < 0) {
     Say(msgOutOfMemory);
-    return 1;
+    return exitFatal;
   }
   if (message != kNoMessage) {
-    Say(message);
-    return 1;
+    if (subject.empty()) {
+      Say(message);
+    } else {
+      Say(message, subject.c_str());
+    }
+    return exitFatal;
   }
   if (options.showUsage) {
     Say(msgUsage);
-    return 0;
+    return exitSuccess;
   }
-  if (options.showVersion) return 0;
+  if (options.showVersion) return exitSuccess;
   // Before the pipes too: a password typed on the terminal, or read from a
   // file, serves them as it serves the flows (a listing needs none).
   if (!ResolvePassword(&options)) {
     const int interrupted = ReportInterruption();
-    return interrupted != 0 ? interrupted : 1;
+    return interrupted != 0 ? interrupted : exitFatal;
   }
   if (UsesStandardStreams(options)) return PipeFlow(options).Run();
   if (options.listArchive) return ExamineFlow(options).List();

@@ -374,7 +374,8 @@ TEST_F(SealFlowTest, ThePromptAsksWithoutEchoTwiceWhenPacking) {
   EXPECT_EQ(1, RunOnTerminal(dir_.path(), {"/test", "p.arc"}, {"other"}, &shown)) << shown;
   EXPECT_NE(std::string::npos, shown.find("wrong password")) << shown;
   shown.clear();
-  EXPECT_EQ(1,
+  // Refused before anything is written, as a command line that cannot run.
+  EXPECT_EQ(2,
             RunOnTerminal(dir_ / "tree", {"/seal", "/d", "*", "../q.arc"}, {"one", "two"}, &shown));
   EXPECT_NE(std::string::npos, shown.find("differ")) << shown;
   EXPECT_FALSE(Exists(dir_ / "q.arc"));
