@@ -111,6 +111,23 @@ bool LoadPasswords(const ArchiverOptions& options, EFileList& list, EFileList** 
   return true;
 }
 
+MessageId SealFaultMessage(SealFault fault, bool test) {
+  switch (fault) {
+    case sealWrongPassword:
+      return test ? msgTestSealWrongPassword : msgSealWrongPassword;
+    case sealTampered:
+      return test ? msgTestSealTampered : msgSealTampered;
+    case sealNoMemory:
+      return msgSealNoMemory;
+    case sealUnavailable:
+      return msgSealEntryUnavailable;
+    case sealDamaged:
+    case sealSound:
+      break;
+  }
+  return test ? msgTestSealDamaged : msgSealDamaged;
+}
+
 StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const char* archivePath,
                          unsigned threads)
     : archive_(archive), plan_(plan) {
@@ -126,6 +143,7 @@ StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const c
     job.encodeType = steps[i].encodeType;
     job.fileSize = steps[i].fileSize;
     job.password = steps[i].password;
+    job.name = plan.Text(steps[i].storedPath);
     job.hasDigest = steps[i].hasDigest;
     job.digest = steps[i].digest;
     jobs.push_back(job);
@@ -154,7 +172,10 @@ Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
   const bool opened = taken != nullptr ? taken->opened
                                        : archive_.OpenFileData(plan_.Text(step.name),
                                                                step.password) == resultSuccess;
-  if (!opened) return d;
+  if (!opened) {
+    d.sealFault = taken != nullptr ? taken->sealFault : archive_.GetSealFault();
+    return d;
+  }
   d.total = taken != nullptr ? taken->total : archive_.GetLength();
   DecodedBytes decoded(taken != nullptr ? &taken->bytes : nullptr);
   VRBFileObject& from = taken != nullptr ? static_cast<VRBFileObject&>(decoded) : archive_;
@@ -175,6 +196,7 @@ Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
   // The checksum covers everything read; it is verified only now.
   const bool checksumHeld =
       taken != nullptr ? taken->checksumHeld : archive_.CloseFileData() == resultSuccess;
+  d.sealFault = taken != nullptr ? taken->sealFault : archive_.GetSealFault();
   d.verdict = checksumHeld && d.complete ? decodeSound : decodeDamaged;
   return d;
 }

@@ -73,7 +73,14 @@ struct Decoding {
   double milliseconds = 0;
   // decodeShortWrite: the system's reason, read when the write failed.
   std::string writeReason;
+  // A sealed file refused (decodeCannotOpen, decodeDamaged): why. Its
+  // messages tell a wrong password, damage and a change apart.
+  SealFault sealFault = sealSound;
 };
+
+// The message that names why a sealed file was refused, for an extraction
+// (its lines begin on a line of their own) or a test.
+MessageId SealFaultMessage(SealFault fault, bool test);
 
 // The decodings of a plan's file steps. With two threads or more the
 // workers decode the plan's decodable steps ahead of the flow; the flow

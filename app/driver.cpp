@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/pack_flow.h"
+#include "app/passwords.h"
 #include "app/pipe_flow.h"
 #include "app/update_flow.h"
 #include "base/array.h"
@@ -122,6 +123,12 @@ int RunArchiver(int argc, char** argv) {
     return exitSuccess;
   }
   if (options.showVersion) return exitSuccess;
+  // Before the pipes too: a password typed on the terminal, or read from a
+  // file, serves them as it serves the flows (a listing needs none).
+  if (!ResolvePassword(&options)) {
+    const int interrupted = ReportInterruption();
+    return interrupted != 0 ? interrupted : exitFatal;
+  }
   if (UsesStandardStreams(options)) return PipeFlow(options).Run();
   if (options.listArchive) return ExamineFlow(options).List();
   if (options.testArchive) return ExamineFlow(options).Test();

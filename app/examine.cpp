@@ -137,10 +137,14 @@ bool TestFile(const ExtractPlan& plan, size_t index, const std::string& path, St
       ++(step.encodeType == encodeRaw && !step.hasDigest ? counts->unchecked : counts->verified);
       return true;
     case decodeCannotOpen:
-      failure = msgTestCannotOpen;
+      failure = d.sealFault != sealSound ? SealFaultMessage(d.sealFault, true) : msgTestCannotOpen;
       break;
     case decodeDamaged:
-      failure = IsEnciphered(step.encodeType) ? msgTestWrongPassword : msgTestDamaged;
+      if (IsSealed(step.encodeType)) {
+        failure = SealFaultMessage(d.sealFault != sealSound ? d.sealFault : sealDamaged, true);
+      } else {
+        failure = IsBshf(step.encodeType) ? msgTestWrongPassword : msgTestDamaged;
+      }
       break;
     case decodeShortWrite:
     case decodeInterrupted:

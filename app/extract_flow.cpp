@@ -376,7 +376,8 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
       *failure = FailBecause(msgWriteFailedBecause, path, d.writeReason);
       return fileFatal;
     case decodeCannotOpen:
-      Say(msgCannotOpenRecord, path.c_str());
+      Say(d.sealFault != sealSound ? SealFaultMessage(d.sealFault, false) : msgCannotOpenRecord,
+          path.c_str());
       return fileFailed;  // the temporary file goes with output
     case decodeDamaged:
     case decodeSound:
@@ -386,8 +387,14 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
     PrintCompletion(path.c_str(), options_.measureTime, d.milliseconds, d.done, d.total);
   }
   if (d.verdict == decodeDamaged) {
+    // A sealed file's failures are told apart; nothing of it is kept.
+    if (IsSealed(step.encodeType)) {
+      Say(SealFaultMessage(d.sealFault != sealSound ? d.sealFault : sealDamaged, false),
+          path.c_str());
+      return fileFailed;
+    }
     Say(msgDamaged, path.c_str());
-    if (IsEnciphered(step.encodeType)) Say(msgWrongPassword);
+    if (IsBshf(step.encodeType)) Say(msgWrongPassword);
     return fileFailed;
   }
   if (step.sparse && !sparse.Finish()) {

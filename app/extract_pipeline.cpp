@@ -51,13 +51,14 @@ void ExtractPipeline::Decode(size_t index, size_t batch, VRBFileObject& file, De
   Result& r = slot.result;
   const uint64_t t0 = platform::ReadPerformanceCounter();
   DecodedFile decoded;
-  DecodeFileRecord(chain, file, job.span, job.encodeType, job.password, job.fileSize,
+  DecodeFileRecord(chain, file, job.span, job.encodeType, job.password, job.name, job.fileSize,
                    kCopyChunkSize, &decoded);
   r.opened = decoded.opened;
   r.total = static_cast<uint32_t>(job.fileSize);
   r.bytes = std::move(decoded.bytes);
   r.checksumHeld = decoded.checksumHeld &&
                    (!job.hasDigest || DigestOf(r.bytes.data(), r.bytes.size()) == job.digest);
+  r.sealFault = decoded.sealFault;
   r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
 }
 

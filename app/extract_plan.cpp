@@ -1,6 +1,8 @@
 #include "app/extract_plan.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
 #include "base/strings.h"
+#include "codec/seal_stream.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/directory_handle.h"
@@ -148,6 +151,12 @@ class Planner {
   void PlanLevel(EFileList* list, bool whole);
   // The same for a test: every entry.
   void PlanTestLevel(EFileList* list);
+  // After the levels: refuses every sealed file planned when they do not
+  // all carry one salt and hash parameters. One pack draws one salt for all
+  // its sealed files, so a file with another came from another archive,
+  // and which one is the intruder cannot be told: refusing them all keeps
+  // it from passing (and no archive makes a reader hash a password twice).
+  void RefuseMixedSeals();
   // Hands the plan which selectors matched.
   void Finish() { plan_.matched_ = selector_.Matched(); }
 
@@ -185,6 +194,16 @@ class Planner {
                 const FileRestore& restore);
   size_t Keep(const std::string& text);
   const char* FilePassword(EFileList* list, const char* name) const;
+
+  // The stored names of the directories above the level being planned,
+  // each followed by '\\' (ZELKAArchive::StoredPath).
+  std::string storedLevel_;
+  // The sealed file steps planned so far, and their salts.
+  struct SealedStep {
+    size_t step;
+    uint8_t parameters[kSealArchiveParametersSize];
+  };
+  std::vector<SealedStep> sealed_;
 
   ZELKAArchive& archive_;
   const ArchiverOptions& options_;
@@ -242,8 +261,30 @@ void Planner::AddRefusal(ExtractStep base, MessageId message, StepText text, Ste
 }
 
 void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
+  if (IsSealed(entry.encodeType) && !step.asLink) {
+    if (!SealAvailable()) {
+      AddRefusal(step, msgSealEntryUnavailable, textShownPath, test_ ? failCounted : failEnd);
+      return;
+    }
+    // Its salt and hash parameters, from its header; a header that cannot
+    // be read is damage that reading the file reports.
+    FileRecordSpan span;
+    SealedStep sealed;
+    sealed.step = plan_.steps_.size();
+    VRBFileObject& file = *archive_.GetFile();
+    const unsigned at = file.GetPosition();
+    if (archive_.GetRecordSpan(entry.GetName(), &span) == resultSuccess &&
+        span.dataStart <= INT_MAX &&
+        file.Seek(static_cast<int>(span.dataStart), fromBegin) == span.dataStart &&
+        ReadSealArchiveParameters(file, sealed.parameters)) {
+      sealed_.push_back(sealed);
+    }
+    if (at != kInvalidPosition && at <= INT_MAX) (void)file.Seek(static_cast<int>(at), fromBegin);
+  }
   step.encodeType = entry.encodeType;
   step.fileSize = entry.fileSize;
+  // A root level's file is bound to its name alone.
+  step.storedPath = storedLevel_.empty() ? step.name : Keep(storedLevel_ + entry.GetName());
   EntryExtra extra;
   step.hasDigest = ReadExtra(entry, &extra) && extra.hasDigest;
   step.digest = extra.digest;
@@ -467,11 +508,14 @@ void Planner::AddLevel(size_t enter, const EArchiveEntry& entry, EFileList* list
                        const FileRestore& restore) {
   const char* name = entry.GetName();
   EFileList* sublist = list != nullptr && list->DescendList(name) == resultSuccess ? list : nullptr;
+  const size_t above = storedLevel_.size();
+  storedLevel_ += std::string(name) + '\\';
   if (test_) {
     PlanTestLevel(sublist);
   } else {
     PlanLevel(sublist, whole);
   }
+  storedLevel_.resize(above);
   if (sublist != nullptr) sublist->AscendList();
   (void)archive_.AscendFile();  // nothing is written while reading
   ExtractStep leave = plan_.steps_[enter];
@@ -537,15 +581,34 @@ std::string ExtractPlan::Subject(const ExtractStep& step, const std::string& lev
   return levelPath;
 }
 
+void Planner::RefuseMixedSeals() {
+  bool mixed = false;
+  for (const SealedStep& s : sealed_) {
+    mixed =
+        mixed || std::memcmp(s.parameters, sealed_[0].parameters, kSealArchiveParametersSize) != 0;
+  }
+  if (!mixed) return;
+  for (const SealedStep& s : sealed_) {
+    ExtractStep& step = plan_.steps_[s.step];
+    step.kind = stepRefusal;
+    step.message = msgSealMixed;
+    step.text = textShownPath;
+    step.failure = test_ ? failCounted : failEnd;
+    if (step.decodable) --plan_.decodable_;
+    step.decodable = false;
+  }
+}
+
 ExtractPlan PlanExtraction(ZELKAArchive& archive, const ArchiverOptions& options,
                            EFileList* passwords, PlanMode mode, bool withWorkers) {
   ExtractPlan plan;
   Planner planner(archive, options, withWorkers, plan);
   if (mode == planTest) {
     planner.PlanTestLevel(passwords);
-    return plan;
+  } else {
+    planner.PlanLevel(passwords, planner.Select(options.selectors));
+    planner.Finish();
   }
-  planner.PlanLevel(passwords, planner.Select(options.selectors));
-  planner.Finish();
+  planner.RefuseMixedSeals();
   return plan;
 }

@@ -118,6 +118,7 @@ struct ExtractStep {
   // (both outlive the plan); null for none.
   const char* password = nullptr;
   size_t name = 0;        // stored name
+  size_t storedPath = 0;  // a file's path in the archive (ZELKAArchive::StoredPath)
   size_t outName = 0;     // extraction: the name written, in outText
   size_t shown = 0;       // as the lines name it
   size_t linkTarget = 0;  // asLink: a symbolic link's target, a hard link's first name
@@ -165,7 +166,9 @@ enum PlanMode {
 // Walks archive (open for reading, at its root) once and returns the plan
 // of an extraction or a test of it: each file with the password of the
 // list's item of its name in the matching level (passwords not null), else
-// the options' "/pass". With workers, the files they may decode are
+// the options' "/pass". Sealed files are refused when this build cannot
+// unseal, and all of them when they do not share one salt (one was
+// brought in from another archive). With workers, the files they may decode are
 // decodable, with their records' spans; without, none is (the flow reads
 // every file, and no record is looked up twice). Leaves the archive at its
 // root. Prints nothing: what a step would print is in the step.

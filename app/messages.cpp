@@ -41,6 +41,9 @@ constexpr Message kMessages[] = {
      u"\t/bshf            : 暗号化してアーカイブ化します\n"
      u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
      u"\t/zelka2          : 高圧縮 (ZELKA2) してアーカイブ化します\n"
+     u"\t/seal            : 認証付き暗号で封印してアーカイブ化します（安全な暗号）\n"
+     u"\t/zelka_seal      : 圧縮して認証付き暗号で封印してアーカイブ化します\n"
+     u"\t/passfile <file> : パスワードをファイルの最初の行から読みます\n"
      u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
      u"\t/q               : エラーと警告だけを表示します（バナーも表示しません）\n"
      u"\t/v               : ファイルごとの詳細と、最後にまとめを表示します\n"
@@ -86,6 +89,9 @@ constexpr Message kMessages[] = {
      u"\t/bshf            : encipher files\n"
      u"\t/zelka_bshf      : compress and encipher files\n"
      u"\t/zelka2          : compress files smaller (ZELKA2, slower)\n"
+     u"\t/seal            : seal files with authenticated encryption (secure)\n"
+     u"\t/zelka_seal      : compress, then seal files\n"
+     u"\t/passfile <file> : read the password from the file's first line\n"
      u"\t/time            : measure the time each file takes\n"
      u"\t/q               : print errors and warnings only (no banner)\n"
      u"\t/v               : print each file's bytes and time, and a summary\n"
@@ -179,8 +185,8 @@ constexpr Message kMessages[] = {
      u"/gp で生成したパスワードはリストファイルにしか残らないため、暗号化するときは /l でリストファイルを指定してください。\n",
      u"Passwords made by /gp are kept only in the list file: name one with /l when enciphering.\n"},
     {msgPasswordWithoutCipher, true,
-     u"/pass のパスワードは暗号化するときにしか使われません。暗号化するには /bshf か /zelka_bshf を指定してください。\n",
-     u"/pass is used only when enciphering: add /bshf or /zelka_bshf to encipher the files.\n"},
+     u"/pass のパスワードは暗号化するときにしか使われません。暗号化するには /zelka_seal、/seal、/bshf か /zelka_bshf を指定してください。\n",
+     u"/pass is used only when enciphering: add /zelka_seal, /seal, /bshf or /zelka_bshf to encipher the files.\n"},
     {msgCipherWithoutPassword, true,
      u"暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",
      u"Enciphering needs a password: give one with /pass, or generate them with /gp.\n"},
@@ -327,6 +333,41 @@ constexpr Message kMessages[] = {
     {msgTestSummary, false,
      u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（ダイジェストのない生データとディレクトリは検査できません）、異常 %u 個\n",
      u"Tested: %u verified, %u without a checksum (directories and raw files without a digest cannot be verified), %u failed.\n"},
+    {msgSealUnavailable, true, u"このビルドでは封印（/seal、/zelka_seal）を使えません。\n",
+     u"Sealing (/seal, /zelka_seal) is not available in this build.\n"},
+    {msgSealEntryUnavailable, true,
+     u"%s は封印されていますが、このビルドでは封印を扱えないため、読みませんでした。\n",
+     u"%s was not read: it is sealed, and sealing is not available in this build.\n"},
+    {msgSealMixed, true,
+     u"%s は読みませんでした。封印されたファイルの中に別のアーカイブのものがあります（改ざん）。\n",
+     u"%s was not read: the archive's sealed files are not all its own (one was put in from another archive).\n"},
+    {msgSealWrongPassword, true,
+     u"\n%s : パスワードが違います（鍵の検査に失敗しました）。何も復号していません。\n",
+     u"\n%s : wrong password (the key check failed); nothing of it was deciphered.\n"},
+    {msgSealDamaged, true, u"\n%s : 封印されたデータが壊れているか、途中で切れています。\n",
+     u"\n%s : its sealed data is damaged or cut short.\n"},
+    {msgSealTampered, true,
+     u"\n%s : 封印されたデータの認証に失敗しました。書き換え、入れ替え、切り詰め、または損傷があります。\n",
+     u"\n%s : its sealed data failed authentication: it was changed, moved, cut or damaged.\n"},
+    {msgSealNoMemory, true, u"\n%s : 鍵を作るためのメモリが足りません。\n",
+     u"\n%s : not enough memory to make its key.\n"},
+    {msgTestSealWrongPassword, true, u"%s : パスワードが違います（鍵の検査に失敗しました）。\n",
+     u"%s : wrong password (the key check failed).\n"},
+    {msgTestSealDamaged, true, u"%s : 封印されたデータが壊れているか、途中で切れています。\n",
+     u"%s : its sealed data is damaged or cut short.\n"},
+    {msgTestSealTampered, true,
+     u"%s : 封印されたデータの認証に失敗しました（書き換え、入れ替え、切り詰め、または損傷）。\n",
+     u"%s : its sealed data failed authentication: it was changed, moved, cut or damaged.\n"},
+    {msgPasswordPrompt, false, u"パスワード: ", u"Password: "},
+    {msgPasswordPromptAgain, false, u"パスワード（確認）: ", u"Password again: "},
+    {msgPasswordMismatch, true, u"二つのパスワードが一致しません。\n",
+     u"The two passwords differ.\n"},
+    {msgPassFileUnreadable, true, u"%s からパスワードを読み込めませんでした。\n",
+     u"Cannot read a password from %s.\n"},
+    {msgPasswordNotText, true, u"パスワードに Shift_JIS で表せない文字があります。\n",
+     u"The password holds characters that Shift_JIS cannot represent.\n"},
+    {msgSealStartFailed, true, u"封印の準備（乱数の取得）に失敗しました。\n",
+     u"Cannot prepare sealing (the system's random source failed).\n"},
     {msgKindNotStored, true, u"%s はソケットのため、格納できません。\n",
      u"%s was not stored: a socket cannot be stored.\n"},
     {msgPlainKindLeftOut, true,

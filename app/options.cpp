@@ -125,9 +125,24 @@ const OptionRow kOptionRows[] = {
        o.encodeType = encodeZelkaCrypt;
        return true;
      }},
+    {"seal", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeSeal;
+       return true;
+     }},
+    {"zelka_seal", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeZelkaSeal;
+       return true;
+     }},
     {"pass", true,
      [](ArchiverOptions& o, const char* value) {
        o.password = value;
+       return true;
+     }},
+    {"passfile", true,
+     [](ArchiverOptions& o, const char* value) {
+       o.passFile = value;
        return true;
      }},
     {"l", true,

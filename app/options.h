@@ -57,10 +57,12 @@ struct ArchiverOptions {
   // the single-threaded flow. The archive and the output are the same for
   // any count.
   unsigned threads = 0;
-  uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf", "/zelka2"
-  EString password;                       // "/pass"
-  EString listFile;                       // "/l"
-  EString source;                         // archive to extract, or pattern to pack
+  // "/raw", "/zelka", "/bshf", "/zelka_bshf", "/zelka2", "/seal", "/zelka_seal"
+  uint32_t encodeType = encodeZelkaCode;
+  EString password;     // "/pass", or read from "/passfile" or the terminal
+  EString passFile;     // "/passfile <file>": the password is its first line
+  EString listFile;     // "/l"
+  EString source;       // archive to extract, or pattern to pack
   EString shownSource;  // how messages name the archive source when not by it ("-": spooled input)
   EString destination;  // target directory, or archive to create
   // "/ex <pattern>", repeatable: names (one component, wildcards as in a

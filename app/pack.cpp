@@ -18,6 +18,7 @@
 #include "archive/entry_extra.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
+#include "codec/seal_stream.h"
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "platform/clock.h"
@@ -224,6 +225,7 @@ Failure PackFlow::CheckRequest(bool fromPattern) const {
   const char* destination = options_.destination.GetText();
   const char* listFile = options_.listFile.GetText();
   if (fromPattern) {
+    if (IsSealed(options_.encodeType) && !SealAvailable()) return Fail(msgSealUnavailable);
     const MessageId refusal = CheckPasswordOptions();
     if (refusal != kNoMessage) return Fail(refusal);
   }
@@ -387,6 +389,15 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
 }
 
 ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
+  // The archive's salt, drawn once for all its sealed files: each password
+  // is then hashed once. Generated passwords are long enough to need no
+  // costly hash. An archive that keeps sealed files of the one it changes
+  // keeps that one's salt and cost, which all its sealed files must share.
+  if (SealAvailable() && !ContinueSealedFiles(plan) &&
+      !StartSealedArchive(options_.generatePasswords ? kSealCostGenerated : kSealCostTyped)) {
+    Say(msgSealStartFailed);
+    return resultGeneralError;
+  }
   ZELKAArchive archive;
   if (archive.Open(&file, plan.levels[0].get()) != resultSuccess) {
     Say(msgHeaderFailed);
@@ -396,8 +407,8 @@ ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
   // Several files at once unless one thread is asked for.
   std::unique_ptr<PackPipeline> pipeline;
   if (options_.ThreadCount() > 1 && !plan.jobItems.empty()) {
-    pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, options_.ThreadCount(),
-                                              Rules());
+    pipeline = std::make_unique<PackPipeline>(plan.jobItems, plan.jobSizes, plan.jobPaths,
+                                              options_.ThreadCount(), Rules());
     if (!pipeline->HasWorkers()) pipeline.reset();
   }
   ResultCode result = Execute(archive, plan, pipeline.get());
@@ -408,6 +419,23 @@ ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
     result = resultGeneralError;
   }
   return result;
+}
+
+bool PackFlow::ContinueSealedFiles(const PackPlan& plan) {
+  if (copySource_ == nullptr) return false;
+  for (const PackPlan::Copy& copy : plan.copies) {
+    if (!IsSealed(copy.origin.encodeType)) continue;
+    VRBFileObject& file = *copySource_->Archive().GetFile();
+    const uint64_t at = file.GetPosition();
+    uint8_t parameters[kSealArchiveParametersSize];
+    const bool read =
+        SeekFileTo(file, copy.origin.span.dataStart) && ReadSealArchiveParameters(file, parameters);
+    (void)SeekFileTo(file, at);  // the copies seek where they read
+    // The first sealed record kept decides; a reader refuses the archive's
+    // sealed files if the others differ, as it did before.
+    return read && ContinueSealedArchive(parameters);
+  }
+  return false;
 }
 
 bool PackFlow::IsArchiveItself(const char* path) {
@@ -584,8 +612,11 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
     const auto first = firstNames_.emplace(key, storedPrefix_ + found.stored);
     if (!first.second) found.hardLink = first.first->second;
   }
+  // A sealed file's digest would let anyone confirm a guess of its content;
+  // its stream authenticates it instead.
   found.extra = MakeExtra(found.known ? &found.status : nullptr, realName,
-                          regular && found.hardLink.empty(), found.hardLink);
+                          regular && found.hardLink.empty() && !IsSealed(options_.encodeType),
+                          found.hardLink);
   if (!options_.plain && found.known && (!match.isLink || found.followed)) {
     AddFileSystemFields(shown.GetText(), bySystemPath ? found.systemPath.c_str() : shown.GetText(),
                         bySystemPath ? platform::nameSystem : platform::nameCodePage,
@@ -753,10 +784,14 @@ bool PackFlow::IsExcluded(const char* name) const {
 }
 
 EString PackFlow::GeneratePassword() {
-  unsigned length;
-  if (!DrawUniform(16, &length)) return EString();
-  length += 8;
-  char text[24];
+  // A sealed file's password is hashed cheaply: it must be long (32
+  // characters of the alphabet).
+  unsigned length = 32;
+  if (!IsSealed(options_.encodeType)) {
+    if (!DrawUniform(16, &length)) return EString();
+    length += 8;
+  }
+  char text[32];
   for (unsigned i = 0; i < length; ++i) {
     unsigned index;
     if (!DrawUniform(kPasswordAlphabetSize, &index)) return EString();

@@ -107,6 +107,9 @@ class PackFlow {
   [[nodiscard]] ResultCode Gather(bool fromPattern, EFileList& list);
   int Write(bool writesList, EFileList& list, const PackPlan& plan);
   [[nodiscard]] ResultCode WriteArchive(ERawFile& file, const PackPlan& plan);
+  // When plan keeps sealed records of the archive it changes: makes their
+  // salt and cost those of the files it seals. False when it keeps none.
+  bool ContinueSealedFiles(const PackPlan& plan);
 
   // Adds the matches of pattern (absolute) to the current node of list:
   // files with their full path, this run's encode type and the "/pass"
@@ -294,6 +297,9 @@ class PackFlow {
   bool replacedKnown_ = false;
   platform::FileIdentity replaced_;
 
+  // While planning: the stored names of the directories above the level
+  // being planned, each followed by '\\' (ZELKAArchive::StoredPath).
+  std::string storedLevel_;
   // The archive an update or a deletion copies records from; the records
   // copied and the files coded, for its summary.
   OpenedArchive* copySource_ = nullptr;

@@ -20,8 +20,8 @@ ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags) {
   return result;
 }
 
-void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain,
-              std::vector<uint8_t>& data, CodedFile* out) {
+void CodeFile(EFileListItem& item, const char* storedPath, const CodingRules& rules,
+              EncoderChain& chain, std::vector<uint8_t>& data, CodedFile* out) {
   CodedFile& r = *out;
   r = CodedFile();
   chain.SetSearch(rules.search);
@@ -50,15 +50,17 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
   if (rules.sampleFirst) type = PredictEncodeType(chain, type, data.data(), total, &r.content);
   // Memory that ran out leaves the file to the flow's streaming, which
   // needs little.
-  if (EncodeFileData(chain, type, password, data.data(), total, kCodingPieceSize, &r.content) !=
-      resultSuccess) {
+  const char* name = storedPath;
+  if (EncodeFileData(chain, type, password, name, data.data(), total, kCodingPieceSize,
+                     &r.content) != resultSuccess) {
     r.outcome = CodedFile::tooLarge;
     return;
   }
   r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
   r.encodeType = rules.rawFallback ? FallbackEncodeType(type, total, r.content.size()) : type;
-  if (r.encodeType != type && EncodeFileData(chain, r.encodeType, password, data.data(), total,
-                                             kCodingPieceSize, &r.content) != resultSuccess) {
+  if (r.encodeType != type &&
+      EncodeFileData(chain, r.encodeType, password, name, data.data(), total, kCodingPieceSize,
+                     &r.content) != resultSuccess) {
     r.outcome = CodedFile::tooLarge;
     return;
   }
@@ -68,8 +70,13 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
 }
 
 PackPipeline::PackPipeline(std::vector<EFileListItem*> items, const std::vector<uint64_t>& sizes,
-                           unsigned threads, const CodingRules& rules)
-    : items_(std::move(items)), sizes_(sizes), results_(items_.size()), rules_(rules) {
+                           const std::vector<std::string>& paths, unsigned threads,
+                           const CodingRules& rules)
+    : items_(std::move(items)),
+      sizes_(sizes),
+      paths_(paths),
+      results_(items_.size()),
+      rules_(rules) {
   workers_ = std::make_unique<OrderedWorkers>(sizes_, threads, rules.largeFile);
   workers_->Start(WorkerEntry, this);
 }
@@ -85,7 +92,8 @@ void PackPipeline::WorkerEntry(void* context) {
     for (size_t i = first; i < end; ++i) {
       // Plain bytes, the coded ones and perhaps a second coding.
       pipeline.workers_->Reserve(batch, 3 * pipeline.sizes_[i] + 64);
-      CodeFile(*pipeline.items_[i], pipeline.rules_, chain, data, &pipeline.results_[i]);
+      CodeFile(*pipeline.items_[i], pipeline.paths_[i].c_str(), pipeline.rules_, chain, data,
+               &pipeline.results_[i]);
     }
     pipeline.workers_->Finish(batch);
   }

@@ -67,19 +67,20 @@ struct CodedFile {
 };
 
 // Reads the file of item whole, when it holds at most rules.largeFile
-// bytes, and codes it with item's encode type and password into *out,
+// bytes, and codes it with item's encode type and password into *out (a
+// sealed file bound to storedPath, its path in the archive),
 // falling back to storing it uncompressed as rules say. chain and data
 // (the buffer for the file's bytes) are the caller's, kept from file to
 // file.
-void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain,
-              std::vector<uint8_t>& data, CodedFile* out);
+void CodeFile(EFileListItem& item, const char* storedPath, const CodingRules& rules,
+              EncoderChain& chain, std::vector<uint8_t>& data, CodedFile* out);
 
 class PackPipeline {
  public:
-  // Codes items[i] (of the size the plan saw, sizes[i]) ahead of the flow,
-  // on threads >= 2 workers that start at once.
+  // Codes items[i] (of the size the plan saw, sizes[i], stored at
+  // paths[i]) ahead of the flow, on threads >= 2 workers that start at once.
   PackPipeline(std::vector<EFileListItem*> items, const std::vector<uint64_t>& sizes,
-               unsigned threads, const CodingRules& rules);
+               const std::vector<std::string>& paths, unsigned threads, const CodingRules& rules);
   // Stops the workers (files not yet taken are dropped) and joins them.
   ~PackPipeline();
   PackPipeline(const PackPipeline&) = delete;
@@ -97,6 +98,7 @@ class PackPipeline {
 
   std::vector<EFileListItem*> items_;
   std::vector<uint64_t> sizes_;
+  const std::vector<std::string>& paths_;  // the plan's: it outlives the pipeline
   std::vector<CodedFile> results_;
   size_t next_ = 0;  // the job the flow takes next
   const CodingRules rules_;

@@ -47,9 +47,12 @@ struct PackPlan {
   std::vector<std::string> levelNames;
   std::vector<PackStep> steps;
   std::vector<Failure> refusals;
-  // The files coded in memory, in step order, and their sizes when planned.
+  // The files coded in memory, in step order, their sizes when planned and
+  // their stored paths in the archive (ZELKAArchive::StoredPath), which
+  // sealed files are bound to.
   std::vector<EFileListItem*> jobItems;
   std::vector<uint64_t> jobSizes;
+  std::vector<std::string> jobPaths;
   // The records copied, in step order: where each lies in the archive read
   // and the name its entry has there and here.
   struct Copy {

@@ -116,9 +116,11 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       const std::string levelPath = path + ShownFileName(*item) + platform::kPathSeparator;
       plan.levelPaths.push_back(levelPath);
       plan.levelNames.emplace_back(item->path.GetText());
-      if (PlanLevel(*item->child, levelPath, plan) != resultSuccess) {
-        return resultGeneralError;
-      }
+      const size_t above = storedLevel_.size();
+      storedLevel_ += std::string(item->path.GetText()) + '\\';
+      const ResultCode planned = PlanLevel(*item->child, levelPath, plan);
+      storedLevel_.resize(above);
+      if (planned != resultSuccess) return resultGeneralError;
       PackStep leave;
       leave.kind = PackStep::leaveLevel;
       plan.steps.push_back(leave);
@@ -174,9 +176,11 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
     platform::EntryStatus status;
     const bool known =
         platform::GetEntryStatus(item.path.GetText(), platform::nameCodePage, true, &status);
-    item.extra = MakeExtra(
-        known ? &status : nullptr,
-        item.storedName.IsEmpty() ? std::string() : SystemTextOf(item.path.GetFileName()), true);
+    // No digest for a sealed file (it would confirm a guess of the content).
+    item.extra =
+        MakeExtra(known ? &status : nullptr,
+                  item.storedName.IsEmpty() ? std::string() : SystemTextOf(item.path.GetFileName()),
+                  !IsSealed(item.encodeType));
     if (known) {
       AddFileSystemFields(item.path.GetText(), item.path.GetText(), platform::nameCodePage, true,
                           status, true, &item.extra);
@@ -196,6 +200,7 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
     step.index = plan.jobItems.size();
     plan.jobItems.push_back(&item);
     plan.jobSizes.push_back(size);
+    plan.jobPaths.push_back(storedLevel_ + item.GetStoredName());
   }
   plan.steps.push_back(step);
   return true;
@@ -239,7 +244,8 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
         } else if (pipeline != nullptr) {
           result = StoreCoded(archive, *step.item, pipeline->Take(step.index));
         } else {
-          CodeFile(*step.item, Rules(), coders_, data, &codedHere);
+          CodeFile(*step.item, plan.jobPaths[step.index].c_str(), Rules(), coders_, data,
+                   &codedHere);
           result = StoreCoded(archive, *step.item, codedHere);
         }
         break;

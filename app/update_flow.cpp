@@ -206,6 +206,7 @@ bool UpdateFlow::EmitUnit(const PackPlan& walked, const Unit& unit) {
     coded.index = plan_->jobItems.size();
     plan_->jobItems.push_back(walked.jobItems[step.index]);
     plan_->jobSizes.push_back(walked.jobSizes[step.index]);
+    plan_->jobPaths.push_back(walked.jobPaths[step.index]);
   }
   revision_->AddStep(coded);
   return true;

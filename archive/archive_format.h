@@ -14,31 +14,71 @@ constexpr uint32_t kArchiveKind = kOVCKindArchive;
 constexpr char kDirEntryId[] = "DirEntry";
 constexpr char kFileDataId[] = "filedata";
 
-// Encode type codes; the same words are the list-file keywords.
+// Encode type codes; the same words are the list-file keywords. The first
+// four are the base format's; the others (the ZELKA2 coder, and sealing:
+// authenticated encryption, codec/seal_stream.h) are codes no base reader
+// takes for its own, so it refuses such an entry and reads the rest.
 enum : uint32_t {
   encodeRaw = 0x00000000,         // "raw": plain bytes, no checksum
   encodeZelkaCode = 0x80000010,   // "zelka_code": ZELKA-coded, then checksum
   encodeBshfCrypt = 0x40000000,   // "bshf_crypt": enciphered, then checksum
   encodeZelkaCrypt = 0xC0000010,  // "zelka_crypt": coded, enciphered, checksum
   encodeZelka2Code = 0x80000020,  // "zelka2_code": ZELKA2-coded, then checksum
+  encodeSeal = 0x40000100,        // "seal_crypt": sealed, then checksum
+  encodeZelkaSeal = 0xC0000110,   // "zelka_seal": ZELKA-coded, sealed, checksum
 };
 
 // True for the codes above.
 inline bool IsValidEncodeType(uint32_t type) {
   return type == encodeRaw || type == encodeZelkaCode || type == encodeBshfCrypt ||
-         type == encodeZelkaCrypt || type == encodeZelka2Code;
+         type == encodeZelkaCrypt || type == encodeZelka2Code || type == encodeSeal ||
+         type == encodeZelkaSeal;
 }
 
-// Whether a type runs the ZELKA2 coder rather than the ZELKA coder.
-inline bool IsZelka2Coded(uint32_t type) { return type == encodeZelka2Code; }
+// The coder a valid type runs first, and the stage its coder's output (or,
+// with no coder, the plain bytes) passes through on its way to the record,
+// read from the code's bits: 0x80000000 runs a coder, named by the low
+// byte (0x10 the ZELKA coder, 0x20 the ZELKA2 coder); 0x40000000 runs a
+// stage, sealing with 0x00000100, else the bit-shuffle cipher. A coded and
+// sealed type of another coder is then a new valid code (and keyword).
+enum class TypeCoder { kNone, kZelka, kZelka2 };
+enum class TypeStage { kNone, kBshf, kSeal };
+inline TypeCoder CoderOf(uint32_t type) {
+  if (!IsValidEncodeType(type) || (type & 0x80000000u) == 0) return TypeCoder::kNone;
+  switch (type & 0xFFu) {
+    case 0x10:
+      return TypeCoder::kZelka;
+    case 0x20:
+      return TypeCoder::kZelka2;
+  }
+  return TypeCoder::kNone;
+}
+inline TypeStage StageOf(uint32_t type) {
+  if (!IsValidEncodeType(type) || (type & 0x40000000u) == 0) return TypeStage::kNone;
+  return (type & 0x100u) != 0 ? TypeStage::kSeal : TypeStage::kBshf;
+}
 
 // Whether a type runs a coder (and so may fall back to storing the file
-// uncompressed), and whether it runs the cipher (and so needs a password).
-inline bool IsCompressed(uint32_t type) {
-  return type == encodeZelkaCode || type == encodeZelkaCrypt || IsZelka2Coded(type);
-}
-inline bool IsEnciphered(uint32_t type) {
-  return type == encodeBshfCrypt || type == encodeZelkaCrypt;
+// uncompressed), and whether it runs a cipher (and so needs a password):
+// the bit-shuffle cipher (IsBshf) or sealing (IsSealed).
+inline bool IsCompressed(uint32_t type) { return CoderOf(type) != TypeCoder::kNone; }
+// Whether a type runs the ZELKA2 coder rather than the ZELKA coder.
+inline bool IsZelka2Coded(uint32_t type) { return CoderOf(type) == TypeCoder::kZelka2; }
+inline bool IsEnciphered(uint32_t type) { return StageOf(type) != TypeStage::kNone; }
+inline bool IsBshf(uint32_t type) { return StageOf(type) == TypeStage::kBshf; }
+inline bool IsSealed(uint32_t type) { return StageOf(type) == TypeStage::kSeal; }
+
+// A compressing type without its coder: raw, or its stage alone.
+inline uint32_t UncodedType(uint32_t type) {
+  switch (StageOf(type)) {
+    case TypeStage::kBshf:
+      return encodeBshfCrypt;
+    case TypeStage::kSeal:
+      return encodeSeal;
+    case TypeStage::kNone:
+      break;
+  }
+  return encodeRaw;
 }
 
 constexpr uint32_t kAttributeDirectory = 0x10;

@@ -20,27 +20,47 @@ DecoderChain::~DecoderChain() {
   delete keptCipher_;
 }
 
-ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, VRBFileObject* source) {
+ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, const char* name,
+                                 VRBFileObject* source) {
   Release();
-  if (IsEnciphered(encodeType)) {
-    cipher_ = ReuseContext(keptCipher_, kDecodeBufferSize);
-    if (cipher_ == nullptr) return resultGeneralError;
-    cipher_->AttachFileObject(source);
-    if (cipher_->PrepareBshfDecoding(password) != resultSuccess) {
-      Release();
-      return resultGeneralError;
-    }
+  sealFault_ = sealSound;
+  encodeType_ = encodeType;
+  VRBFileObject* coderSource = source;
+  ZELKADecodeContext* coderContext = nullptr;
+  switch (StageOf(encodeType)) {
+    case TypeStage::kBshf:
+      cipher_ = ReuseContext(keptCipher_, kDecodeBufferSize);
+      if (cipher_ == nullptr) return resultGeneralError;
+      cipher_->AttachFileObject(source);
+      if (cipher_->PrepareBshfDecoding(password) != resultSuccess) {
+        Release();
+        return resultGeneralError;
+      }
+      coderContext = cipher_;
+      break;
+    case TypeStage::kSeal:
+      // The key check comes first: a wrong password deciphers nothing.
+      sealFault_ = seal_.Begin(source, password, name, encodeType);
+      if (sealFault_ != sealSound) {
+        Release();
+        return resultGeneralError;
+      }
+      sealing_ = true;
+      coderSource = &seal_;
+      break;
+    case TypeStage::kNone:
+      break;
   }
-  if (IsCompressed(encodeType)) {
+  if (CoderOf(encodeType) != TypeCoder::kNone) {  // either coder runs in the ZELKA context
     zelka_ = ReuseContext(keptZelka_, kDecodeBufferSize);
     if (zelka_ == nullptr) {
       Release();
       return resultGeneralError;
     }
-    if (cipher_ != nullptr) {
-      zelka_->AttachDecodeContext(cipher_);
+    if (coderContext != nullptr) {
+      zelka_->AttachDecodeContext(coderContext);
     } else {
-      zelka_->AttachFileObject(source);
+      zelka_->AttachFileObject(coderSource);
     }
     const ResultCode prepared = IsZelka2Coded(encodeType) ? zelka_->PrepareZelka2Decoding()
                                                           : zelka_->PrepareZelkaDecoding();
@@ -52,18 +72,45 @@ ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
   return resultSuccess;
 }
 
+unsigned DecoderChain::DecodeBytes(void* out, unsigned count) {
+  if (zelka_ != nullptr) return zelka_->DecodeBytes(out, count);
+  if (cipher_ != nullptr) return cipher_->DecodeBytes(out, count);
+  if (sealing_) return seal_.Read(out, count);
+  return 0;
+}
+
+bool DecoderChain::Finish(uint64_t plainSize) {
+  bool held = true;
+  if (sealing_) {
+    // Without a coder the stream is the plain data: nothing may be left.
+    sealFault_ = seal_.Finish(plainSize, CoderOf(encodeType_) == TypeCoder::kNone);
+    held = sealFault_ == sealSound;
+  }
+  Release();
+  return held;
+}
+
+void DecoderChain::Release() {
+  zelka_ = cipher_ = nullptr;
+  if (sealing_ && sealFault_ == sealSound) sealFault_ = seal_.Fault();
+  if (sealing_) seal_.Release();
+  sealing_ = false;
+}
+
 uint64_t DecodeLimit(uint64_t fileSize) {
   return (fileSize >> 32) == 0 && fileSize < kMaxFilePosition ? fileSize : kMaxFilePosition;
 }
 
 void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRecordSpan& span,
-                      uint32_t encodeType, const char* password, uint64_t fileSize, uint32_t piece,
-                      DecodedFile* out) {
+                      uint32_t encodeType, const char* password, const char* name,
+                      uint64_t fileSize, uint32_t piece, DecodedFile* out) {
   out->opened = false;
   out->bytes.clear();
   out->checksumHeld = false;
+  out->sealFault = sealSound;
   if (!SeekFileTo(archive, span.dataStart) ||
-      chain.Prepare(encodeType, password, &archive) != resultSuccess || !chain.IsActive()) {
+      chain.Prepare(encodeType, password, name, &archive) != resultSuccess || !chain.IsActive()) {
+    out->sealFault = chain.GetSealFault();
     chain.Release();
     return;
   }
@@ -80,14 +127,24 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
     const uint32_t chunk = total - done < piece ? total - done : piece;
     uint32_t count = chunk;
     if (delivered + count > limit) count = static_cast<uint32_t>(limit - delivered);
-    const unsigned n = chain.Output()->DecodeBytes(out->bytes.data() + done, count);
+    const unsigned n = chain.DecodeBytes(out->bytes.data() + done, count);
     checksum.Update(out->bytes.data() + done, n);
     delivered += n;
     done += n;
     if (n < chunk) break;
   }
   out->bytes.resize(done);
-  chain.Release();
+  // A sealed stream is checked to its end before its bytes count as read.
+  bool sealHeld = false;
+  if (done == total) {
+    sealHeld = chain.Finish(fileSize);
+  } else {
+    chain.Release();
+  }
+  out->sealFault = chain.GetSealFault();
+  if (!sealHeld && out->sealFault == sealSound && IsSealed(encodeType))
+    out->sealFault = sealDamaged;
+  if (!sealHeld) return;
   // The checksum is the record's last 4 bytes; a record too short to hold
   // one is a mismatch like any other damage.
   uint8_t stored[kChecksumSize];

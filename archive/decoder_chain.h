@@ -1,8 +1,7 @@
 // DecoderChain: the decoders of a file's data by its encode type, the
-// reading side of EncoderChain: zelka_code through the ZELKA decoder,
-// zelka2_code through the ZELKA2 decoder,
-// bshf_crypt through the cipher, zelka_crypt through the cipher whose
-// output the ZELKA decoder reads; raw through none. The contexts are kept
+// reading side of EncoderChain: the type's stage (the bit-shuffle cipher,
+// sealing, or none) delivers what the type's coder (the ZELKA or the ZELKA2
+// decoder, or none) reads; raw through neither. The contexts are kept
 // from one file to the next and reset, so a file costs no tables of its own.
 //
 // Used by ZELKAArchive while reading, and by the extraction's workers to
@@ -16,6 +15,7 @@
 
 #include "base/result.h"
 #include "codec/code_context.h"
+#include "codec/seal_stream.h"
 
 class DecoderChain {
  public:
@@ -26,22 +26,41 @@ class DecoderChain {
 
   // Sets up the decoders of encodeType reading source (borrowed) from its
   // position on, the cipher keyed with password (null or empty: the
-  // cipher's default); the ZELKA decoder reads its first word now. Nothing
-  // is set up for raw. Returns 1 when memory runs out or the first read
-  // fails; the chain is then released.
-  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password,
+  // bit-shuffle cipher's default), a sealed stream bound to name, the
+  // entry's stored path (ZELKAArchive::StoredPath); the ZELKA decoder reads
+  // its first word now.
+  // Nothing is set up for raw. Returns 1 when memory runs out, the first
+  // read fails, or a sealed stream is refused before any of it is
+  // deciphered (GetSealFault: a wrong password, damage); the chain is then
+  // released.
+  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, const char* name,
                                    VRBFileObject* source);
-  // The context that delivers the plain bytes, or null when none is set up.
-  ZELKADecodeContext* Output() const { return zelka_ != nullptr ? zelka_ : cipher_; }
-  bool IsActive() const { return Output() != nullptr; }
-  // Ends the file's decoding; the contexts stay kept.
-  void Release() { zelka_ = cipher_ = nullptr; }
+  bool IsActive() const { return zelka_ != nullptr || cipher_ != nullptr || sealing_; }
+  // Delivers up to count plain bytes; fewer at the end of the coded data
+  // or on damage. 0 when nothing is set up.
+  unsigned DecodeBytes(void* out, unsigned count);
+  // Ends the file's decoding after plainSize bytes were delivered: a sealed
+  // stream is checked to its final chunk (its verdict in GetSealFault);
+  // false when it does not hold. True for the other stages. The contexts
+  // stay kept.
+  [[nodiscard]] bool Finish(uint64_t plainSize);
+  // Ends the file's decoding unchecked; the contexts stay kept.
+  void Release();
+  // Why the sealed stream was refused, by Prepare, the reads or Finish;
+  // sealSound else.
+  SealFault GetSealFault() const {
+    return sealing_ && sealFault_ == sealSound ? seal_.Fault() : sealFault_;
+  }
 
  private:
   ZELKADecodeContext* zelka_ = nullptr;
   ZELKADecodeContext* cipher_ = nullptr;
   ZELKADecodeContext* keptZelka_ = nullptr;
   ZELKADecodeContext* keptCipher_ = nullptr;
+  SealReader seal_;
+  bool sealing_ = false;
+  uint32_t encodeType_ = 0;
+  SealFault sealFault_ = sealSound;
 };
 
 // Where a file's "filedata" record lies in the archive file: its first data
@@ -56,16 +75,19 @@ struct DecodedFile {
   bool opened = false;         // the decoders could be set up
   std::vector<uint8_t> bytes;  // what the chunked reads delivered
   bool checksumHeld = false;   // the checksum of what arrived is the record's
+  // A sealed file: why it was refused (the checksum then does not hold).
+  SealFault sealFault = sealSound;
 };
 
-// Reads the coded file of encodeType (not raw) whose record lies at span in
-// archive, fileSize plain bytes, as ZELKAArchive's reads deliver it when
+// Reads the coded file stored at the path name with encodeType (not raw) whose
+// record lies at span in archive, fileSize plain bytes, as ZELKAArchive's reads deliver it when
 // asked for piece bytes at a time up to the first short read; then compares
 // the checksum of what arrived with the record's last 4 bytes. chain's
 // contexts are reused; *out is filled (its capacity reused).
+// A sealed file's checksum holds only when its stream held to its end too.
 void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRecordSpan& span,
-                      uint32_t encodeType, const char* password, uint64_t fileSize, uint32_t piece,
-                      DecodedFile* out);
+                      uint32_t encodeType, const char* password, const char* name,
+                      uint64_t fileSize, uint32_t piece, DecodedFile* out);
 
 // Moves file to the absolute position (at most kMaxFilePosition), in two
 // steps beyond what an int offset reaches. False when the move is refused.

@@ -34,28 +34,47 @@ EncoderChain::~EncoderChain() {
   delete keptCipher_;
 }
 
-ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink,
-                                 uint64_t sizeHint) {
+ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, const char* name,
+                                 VRBFileObject* sink, uint64_t sizeHint) {
   Release();
-  if (IsEnciphered(encodeType)) {
-    cipher_ = ReuseContext(keptCipher_, kEncodeBufferSize);
-    if (cipher_ == nullptr) return resultGeneralError;
-    cipher_->AttachFileObject(sink);
-    if (cipher_->PrepareBshfEncoding(password) != resultSuccess) {
-      Release();
-      return resultGeneralError;
-    }
+  sealFault_ = sealSound;
+  plainCount_ = 0;
+  // The stage first: the coder writes into it.
+  VRBFileObject* coderSink = sink;
+  ZELKAEncodeContext* coderTarget = nullptr;
+  switch (StageOf(encodeType)) {
+    case TypeStage::kBshf:
+      cipher_ = ReuseContext(keptCipher_, kEncodeBufferSize);
+      if (cipher_ == nullptr) return resultGeneralError;
+      cipher_->AttachFileObject(sink);
+      if (cipher_->PrepareBshfEncoding(password) != resultSuccess) {
+        Release();
+        return resultGeneralError;
+      }
+      coderTarget = cipher_;
+      break;
+    case TypeStage::kSeal:
+      sealFault_ = seal_.Begin(sink, password, name, encodeType);
+      if (sealFault_ != sealSound) {
+        Release();
+        return resultGeneralError;
+      }
+      sealing_ = true;
+      coderSink = &seal_;
+      break;
+    case TypeStage::kNone:
+      break;
   }
-  if (IsCompressed(encodeType)) {
+  if (CoderOf(encodeType) != TypeCoder::kNone) {  // either coder runs in the ZELKA context
     zelka_ = ReuseContext(keptZelka_, kEncodeBufferSize);
     if (zelka_ == nullptr) {
       Release();
       return resultGeneralError;
     }
-    if (cipher_ != nullptr) {
-      zelka_->AttachEncodeContext(cipher_);
+    if (coderTarget != nullptr) {
+      zelka_->AttachEncodeContext(coderTarget);
     } else {
-      zelka_->AttachFileObject(sink);
+      zelka_->AttachFileObject(coderSink);
     }
     const ResultCode prepared = IsZelka2Coded(encodeType) ? zelka_->PrepareZelka2Encoding(sizeHint)
                                                           : zelka_->PrepareZelkaEncoding(search_);
@@ -67,31 +86,56 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
   return resultSuccess;
 }
 
+unsigned EncoderChain::EncodeBytes(const void* data, unsigned count) {
+  unsigned n = 0;
+  if (zelka_ != nullptr) {
+    n = zelka_->EncodeBytes(data, count);
+  } else if (cipher_ != nullptr) {
+    n = cipher_->EncodeBytes(data, count);
+  } else if (sealing_) {
+    n = seal_.Write(data, count);
+  }
+  plainCount_ += n;
+  return n;
+}
+
 ResultCode EncoderChain::Finish() {
   ResultCode result = resultSuccess;
   if (zelka_ != nullptr && zelka_->FinishEncoding() != resultSuccess) result = resultGeneralError;
   if (cipher_ != nullptr && cipher_->FinishEncoding() != resultSuccess) result = resultGeneralError;
+  if (sealing_ && seal_.Finish(plainCount_) != resultSuccess) result = resultGeneralError;
   Release();
   return result;
 }
 
+void EncoderChain::Release() {
+  zelka_ = cipher_ = nullptr;
+  if (sealing_) seal_.Release();
+  sealing_ = false;
+}
+
 ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* password,
-                          const uint8_t* data, uint32_t size, uint32_t piece,
+                          const char* name, const uint8_t* data, uint32_t size, uint32_t piece,
                           std::vector<uint8_t>* content) {
   content->clear();
   // Room for what coding usually makes of size bytes, at once: a record
   // grown step by step leaves a hole behind at every step.
-  content->reserve(size + size / 64 + 64 + kChecksumSize);
+  content->reserve(size + size / 64 + 64 + kChecksumSize +
+                   (IsSealed(encodeType)
+                        ? kSealHeaderSize + (size / kSealChunkSize + 2) * kSealChunkOverhead
+                        : 0));
   if (!IsCompressed(encodeType) && !IsEnciphered(encodeType)) {
     content->assign(data, data + size);
     return resultSuccess;
   }
   VectorSink sink(content);
-  if (chain.Prepare(encodeType, password, &sink, size) != resultSuccess) return resultGeneralError;
+  if (chain.Prepare(encodeType, password, name, &sink, size) != resultSuccess) {
+    return resultGeneralError;
+  }
   EntryChecksum checksum;
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = size - done < piece ? size - done : piece;
-    if (chain.Input()->EncodeBytes(data + done, n) != n) {
+    if (chain.EncodeBytes(data + done, n) != n) {
       chain.Release();
       return resultGeneralError;
     }
@@ -104,12 +148,6 @@ ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* 
 }
 
 namespace {
-
-// A compressing type without its coder: raw, or the cipher alone.
-uint32_t Uncoded(uint32_t encodeType) {
-  return encodeType == encodeZelkaCode || encodeType == encodeZelka2Code ? encodeRaw
-                                                                         : encodeBshfCrypt;
-}
 
 // Whether data (size bytes of a file's start) begins as a compressed format
 // does; such data does not shrink again.
@@ -142,11 +180,11 @@ uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8
   // Compressed data is told by its signature; any other file no larger than
   // the sample is coded whole.
   if (BeginsCompressed(start, size < kCodingSampleSize ? size : kCodingSampleSize))
-    return Uncoded(encodeType);
+    return UncodedType(encodeType);
   if (size <= kCodingSampleSize) return encodeType;
   // The cipher keeps the size to a block: the coder alone decides.
-  if (EncodeFileData(chain, encodeZelkaCode, nullptr, start, kCodingSampleSize, kCodingPieceSize,
-                     scratch) != resultSuccess) {
+  if (EncodeFileData(chain, encodeZelkaCode, nullptr, nullptr, start, kCodingSampleSize,
+                     kCodingPieceSize, scratch) != resultSuccess) {
     return encodeType;
   }
   return FallbackEncodeType(encodeType, kCodingSampleSize, scratch->size());
@@ -154,5 +192,5 @@ uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8
 
 uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t codedSize) {
   if (!IsCompressed(encodeType) || codedSize < plainSize) return encodeType;
-  return Uncoded(encodeType);
+  return UncodedType(encodeType);
 }

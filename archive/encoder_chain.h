@@ -1,8 +1,8 @@
 // EncoderChain: the encoders of a file's data by its encode type, one owner
-// for how the archive codes a file: zelka_code through the ZELKA coder,
-// zelka2_code through the ZELKA2 coder,
-// bshf_crypt through the cipher, zelka_crypt through the coder whose output
-// is enciphered; raw through none. The contexts are kept from one file to
+// for how the archive codes a file: the type's coder (CoderOf: the ZELKA or
+// the ZELKA2 coder, or none), whose output (or the plain bytes) passes
+// through the type's stage (StageOf: the bit-shuffle cipher, sealing, or
+// none) on its way to the record; raw through neither. The contexts are kept from one file to
 // the next and reset, so a file costs no tables of its own.
 //
 // Used by ZELKAArchive while writing, and by the packing flow's workers to
@@ -17,6 +17,7 @@
 #include "archive/archive_format.h"
 #include "base/result.h"
 #include "codec/code_context.h"
+#include "codec/seal_stream.h"
 
 class EncoderChain {
  public:
@@ -26,25 +27,31 @@ class EncoderChain {
   EncoderChain& operator=(const EncoderChain&) = delete;
 
   // Sets up the encoders of encodeType writing their coded bytes to sink
-  // (borrowed), the cipher keyed with password (null or empty: the cipher's
-  // default). sizeHint, the plain size expected, sizes the ZELKA2 coder's
-  // tables (it is written to the stream; any value decodes). Nothing is set
-  // up for raw. Returns 1 when memory runs out; the chain is then released.
-  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink,
-                                   uint64_t sizeHint);
+  // (borrowed), the cipher keyed with password (null or empty: the bit-shuffle
+  // cipher's default), a sealed stream bound to name, the entry's stored
+  // path (ZELKAArchive::StoredPath). sizeHint, the plain size expected,
+  // sizes the ZELKA2 coder's tables (it is written to the stream; any value
+  // decodes). Nothing is set up for raw. Returns 1 when memory runs out or
+  // a sealed stream cannot begin (GetSealFault says why); the chain is then
+  // released.
+  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, const char* name,
+                                   VRBFileObject* sink, uint64_t sizeHint);
   // The search flags of the ZELKA coder (PrepareZelkaEncoding) for the files
   // prepared from now on; zelkaSearchMatches, the archive's own, by default.
   // The ZELKA2 coder has none.
   void SetSearch(uint32_t flags) { search_ = flags; }
-  // The context that takes the plain bytes, or null when none is set up.
-  ZELKAEncodeContext* Input() const { return zelka_ != nullptr ? zelka_ : cipher_; }
-  bool IsActive() const { return Input() != nullptr; }
+  bool IsActive() const { return zelka_ != nullptr || cipher_ != nullptr || sealing_; }
+  // Codes count plain bytes and returns how many were taken: fewer once the
+  // coded bytes cannot be handed on. 0 when nothing is set up.
+  unsigned EncodeBytes(const void* data, unsigned count);
   // Finishes the coder first, so that its last bytes still pass through the
-  // cipher, then the cipher, and releases the chain. Returns 1 when any
+  // stage, then the stage, and releases the chain. Returns 1 when any
   // coded byte could not be handed to the sink.
   [[nodiscard]] ResultCode Finish();
   // Drops the chain without finishing it; the contexts stay kept.
-  void Release() { zelka_ = cipher_ = nullptr; }
+  void Release();
+  // Why the last Prepare could not begin a sealed stream; sealSound else.
+  SealFault GetSealFault() const { return sealFault_; }
 
  private:
   ZELKAEncodeContext* zelka_ = nullptr;
@@ -52,16 +59,21 @@ class EncoderChain {
   ZELKAEncodeContext* keptZelka_ = nullptr;
   uint32_t search_ = zelkaSearchMatches;
   ZELKAEncodeContext* keptCipher_ = nullptr;
+  SealWriter seal_;
+  bool sealing_ = false;
+  uint64_t plainCount_ = 0;
+  SealFault sealFault_ = sealSound;
 };
 
-// Codes size bytes of data as the content of a file's "filedata" record of
-// encodeType, as ZELKAArchive writes it when the bytes come in pieces of
-// piece bytes (the pieces decide the coded bytes): the coded data followed
-// by the 4-byte checksum, or for raw the bytes themselves. chain's contexts
-// are reused. Returns 1 when memory runs out.
+// Codes size bytes of data as the content of the "filedata" record of the
+// file stored at the path name (ZELKAArchive::StoredPath) with encodeType, as ZELKAArchive writes
+// it when the bytes come in pieces of piece bytes (the pieces decide the coded bytes): the coded
+// data followed by the 4-byte checksum, or for raw the bytes themselves. chain's contexts are
+// reused. Returns 1 when memory runs out.
 [[nodiscard]] ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType,
-                                        const char* password, const uint8_t* data, uint32_t size,
-                                        uint32_t piece, std::vector<uint8_t>* content);
+                                        const char* password, const char* name, const uint8_t* data,
+                                        uint32_t size, uint32_t piece,
+                                        std::vector<uint8_t>* content);
 
 // The encode type a file is stored with once coded: a compressing type
 // whose coded data (with its checksum, codedSize bytes) came out no smaller

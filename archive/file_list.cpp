@@ -31,6 +31,8 @@ const EncodeTypeName kEncodeTypes[] = {
     {encodeBshfCrypt, "bshf_crypt", u"bshf_crypt"},
     {encodeZelkaCrypt, "zelka_crypt", u"zelka_crypt"},
     {encodeZelka2Code, "zelka2_code", u"zelka2_code"},
+    {encodeSeal, "seal_crypt", u"seal_crypt"},
+    {encodeZelkaSeal, "zelka_seal", u"zelka_seal"},
 };
 
 const char kInvalidTagMessage[] = "無効なタグを発見しました。\n";

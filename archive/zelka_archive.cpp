@@ -24,6 +24,7 @@ const char kNameClash[] =
     "\"%s\" と同じ名前（英字の大文字と小文字は区別されません）のエントリが同じディレクトリにあります。\n";
 const char kDamagedEntry[] = "\"%s\" のレコードの配置が正常ではありません。\n";
 const char kNoRecord[] = "\"%s\" のデータは格納されていません。\n";
+const char kSealBroken[] = "封印されたデータの検証に失敗しました。\n";
 
 }  // namespace
 
@@ -115,6 +116,7 @@ ResultCode ZELKAArchive::Close() {
     AscendRecord();
   }
   while (level_ != nullptr) PopLevel();  // left by a failed rewrite
+  levelNames_.clear();
   OVCFile::Close();
   return result;
 }
@@ -154,6 +156,11 @@ EEntryList* ZELKAArchive::NewLevel(const EEntryList* entries, bool writable) {
 
 void ZELKAArchive::PopLevel() {
   lastFile_ = nullptr;
+  // The names of the levels above it stay; a level entered without one
+  // (the tree's check at Open) has none to drop.
+  if (level_->depth > 0 && levelNames_.size() > level_->depth - 1) {
+    levelNames_.resize(level_->depth - 1);
+  }
   EEntryList* level = level_;
   level_ = level->parent;
   delete level;
@@ -182,12 +189,14 @@ ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries
 
   if (!level_->writable) {
     if (!IsReadable(*entry) || EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
+    const std::string stored = entry->GetName();  // the entry goes with its level
     if (ReadDirectory(OVCFile::GetLength()) != resultSuccess) {
       // Leave the subdirectory's record too, so that the level and the
       // container's record stay in step.
       AscendRecord();
       return resultGeneralError;
     }
+    levelNames_.push_back(stored);
     return resultSuccess;
   }
 
@@ -200,6 +209,7 @@ ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries
     return resultGeneralError;
   }
   entry->recordPosition = start;
+  levelNames_.push_back(entry->GetName());
   level_ = level;
   lastFile_ = nullptr;
   return WriteDirectory();
@@ -251,6 +261,13 @@ bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t le
       return coded >= kWord && coded % kWord == 0;
     case encodeZelka2Code:  // the header and the final four bytes at least
       return coded >= 2 * kWord && coded % kWord == 0;
+    case encodeSeal:
+      // The header, each full or last chunk, and the final chunk.
+      return coded == kSealHeaderSize + fileSize +
+                          (fileSize + kSealChunkSize - 1) / kSealChunkSize * kSealChunkOverhead +
+                          kSealChunkOverhead + 8;
+    case encodeZelkaSeal:
+      return coded >= kSealHeaderSize + kSealChunkOverhead + 8;
     default:
       return true;  // a coding whose output has no known shape
   }
@@ -501,6 +518,12 @@ ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
 
 // ---- file data ----
 
+std::string ZELKAArchive::StoredPath(const EArchiveEntry& entry) const {
+  std::string path;
+  for (const std::string& name : levelNames_) path += name + '\\';
+  return path + entry.GetName();
+}
+
 bool ZELKAArchive::IsCoding() const { return encoders_.IsActive() || decoders_.IsActive(); }
 
 ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
@@ -516,6 +539,7 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   }
   byteCount_ = 0;
   checksum_ = EntryChecksum();
+  sealFault_ = sealSound;
   // The block's digest: filled in while writing (the writer left room for
   // it), verified while reading; a damaged block has none.
   EntryExtra extra;
@@ -584,7 +608,8 @@ ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* passw
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password, sizeHint_) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, StoredPath(*entry).c_str(), sizeHint_) !=
+      resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
@@ -629,7 +654,7 @@ void ZELKAArchive::AbandonFile(const char* name) {
 
 ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password) {
   if (EnterRecordOf(*entry) != resultSuccess) return resultGeneralError;
-  if (PrepareDecoders(entry->encodeType, password) != resultSuccess) {
+  if (PrepareDecoders(entry->encodeType, password, StoredPath(*entry).c_str()) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();
     return resultGeneralError;
@@ -639,14 +664,19 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
 }
 
 ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password,
-                                         uint64_t sizeHint) {
-  return encoders_.Prepare(encodeType, password, &sink_, sizeHint);
+                                         const char* name, uint64_t sizeHint) {
+  const ResultCode result = encoders_.Prepare(encodeType, password, name, &sink_, sizeHint);
+  sealFault_ = encoders_.GetSealFault();
+  return result;
 }
 
-ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
+ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password,
+                                         const char* name) {
   // The decoders read the underlying file from the record's first data byte
   // on; the ZELKA decoder's first word is read by its preparation.
-  return decoders_.Prepare(encodeType, password, GetFile());
+  const ResultCode result = decoders_.Prepare(encodeType, password, name, GetFile());
+  sealFault_ = decoders_.GetSealFault();
+  return result;
 }
 
 void ZELKAArchive::ReleaseCoders() {
@@ -687,6 +717,18 @@ ResultCode ZELKAArchive::CloseReadFile() {
     return resultGeneralError;
   }
   if (!IsCoding()) return resultSuccess;
+  // A sealed stream holds only to its final chunk, for exactly the file.
+  if (IsSealed(openEntry_->encodeType)) {
+    const bool sealHeld =
+        byteCount_ == DecodeLimit(openEntry_->fileSize) && decoders_.Finish(byteCount_);
+    sealFault_ = decoders_.GetSealFault();
+    if (!sealHeld && sealFault_ == sealSound) sealFault_ = sealDamaged;
+    if (!sealHeld) {
+      ReleaseCoders();
+      DebugTrace("%s", kSealBroken);
+      return resultGeneralError;
+    }
+  }
   ReleaseCoders();
   uint8_t stored[kChecksumSize];
   // A record too short to hold a checksum reads fewer than 4 bytes: a
@@ -703,8 +745,7 @@ ResultCode ZELKAArchive::CloseReadFile() {
 // ---- record-relative file operations ----
 
 unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
-  ZELKADecodeContext* decoder = decoders_.Output();
-  if (decoder == nullptr) {
+  if (!decoders_.IsActive()) {
     const unsigned n = OVCFile::Read(buffer, count);
     if (openEntry_ != nullptr && digesting_) digest_.Update(buffer, n);
     return n;
@@ -713,7 +754,7 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
   // last block carries filler); nor does the count pass 32 bits.
   const uint64_t limit = DecodeLimit(openEntry_->fileSize);
   if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
-  unsigned n = decoder->DecodeBytes(buffer, count);
+  unsigned n = decoders_.DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);
   if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;
@@ -721,15 +762,14 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
 }
 
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
-  ZELKAEncodeContext* encoder = encoders_.Input();
-  if (encoder == nullptr) {
+  if (!encoders_.IsActive()) {
     const unsigned n = OVCFile::Write(buffer, count);
     if (openEntry_ != nullptr && digesting_ && n != kInvalidPosition) digest_.Update(buffer, n);
     return n;
   }
   if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
   // The checksum covers exactly what the encoder took.
-  unsigned n = encoder->EncodeBytes(buffer, count);
+  unsigned n = encoders_.EncodeBytes(buffer, count);
   checksum_.Update(buffer, n);
   if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;

@@ -33,6 +33,8 @@
 #define TESSARC_ARCHIVE_ZELKA_ARCHIVE_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/content_digest.h"
@@ -229,6 +231,14 @@ class ZELKAArchive : public OVCFile {
   // Why the last Open or DescendFile failed, when it failed for one of the
   // faults of ArchiveFault; archiveFaultNone otherwise.
   ArchiveFault GetFault() const { return fault_; }
+  // Why the last OpenFileData or CloseFileData of a sealed file failed
+  // (a wrong password, damage, a change); sealSound otherwise.
+  SealFault GetSealFault() const { return sealFault_; }
+  // The path of the entry name in the current level as sealed files are
+  // bound to it: the stored names of the levels above it from the root
+  // down and its own, joined by '\\' (code page 932). REQUIRES: every level
+  // was entered by DescendFile.
+  std::string StoredPath(const EArchiveEntry& entry) const;
   // The current level's depth (0 for the root, and while closed).
   unsigned GetLevelDepth() const { return level_ != nullptr ? level_->depth : 0; }
 
@@ -332,8 +342,9 @@ class ZELKAArchive : public OVCFile {
   [[nodiscard]] ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
   [[nodiscard]] ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
   [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password,
-                                           uint64_t sizeHint);
-  [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
+                                           const char* name, uint64_t sizeHint);
+  [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password,
+                                           const char* name);
   [[nodiscard]] ResultCode CloseWrittenFile();
   [[nodiscard]] ResultCode CloseReadFile();
   // Ends the open file's coding; the contexts stay kept for the next file.
@@ -343,6 +354,9 @@ class ZELKAArchive : public OVCFile {
   bool CutLastFile();
 
   EEntryList* level_ = nullptr;  // top of the level stack
+  // The stored names of the directories entered by DescendFile, from the
+  // root's child down (StoredPath).
+  std::vector<std::string> levelNames_;
   ArchiveFault fault_ = archiveFaultNone;
   EArchiveEntry* openEntry_ = nullptr;  // in level_
   // Writing: the file whose record was begun last in level_, and where it
@@ -357,6 +371,7 @@ class ZELKAArchive : public OVCFile {
   EncoderChain encoders_;   // writing a coded file
   DecoderChain decoders_;   // reading one
   uint32_t byteCount_ = 0;  // plain bytes through the coders
+  SealFault sealFault_ = sealSound;
   EntryChecksum checksum_;
   // The open file's digest: kept while digesting_ (writing: the block has
   // the field, its value at digestOffset_; reading: expectedDigest_ is the

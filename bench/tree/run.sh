@@ -96,6 +96,11 @@ if [ "$threads" = "1" ]; then
   packs[0]="cd \$T && '$tessarc' /d /zelka '*' \$O"
   extracts[0]="'$tessarc' /x \$O \$X"
 fi
+# The ciphers at one thread, same runs: what enciphering costs over /zelka.
+add "tessarc /zelka_bshf /j 1" "cd \$T && '$tessarc' /d /zelka_bshf /pass bench /j 1 '*' \$O" \
+  "'$tessarc' /x /pass bench /j 1 \$O \$X"
+add "tessarc /zelka_seal /j 1" "cd \$T && '$tessarc' /d /zelka_seal /pass bench /j 1 '*' \$O" \
+  "'$tessarc' /x /pass bench /j 1 \$O \$X"
 if [ -n "$compare" ]; then
   if "$compare" /? 2>&1 | grep -q '/j'; then
     for t in $threads; do

@@ -11,6 +11,7 @@
 
 #include "archive/entry_extra.h"
 #include "archive/zelka_archive.h"
+#include "codec/seal_stream.h"
 #include "file/memory_file.h"
 
 namespace {
@@ -173,6 +174,14 @@ int main(int argc, char** argv) {
   const Bytes base = Build(every);
   Save(dir, "every-encode-type.arc", base);
   Save(dir, "empty-root.arc", Build({}));
+  // Sealed files, hashed at the least cost (the fuzz entry reads no more),
+  // one of them large enough for two chunks.
+  if (StartSealedArchive(kSealCostGenerated)) {
+    Save(dir, "sealed.arc",
+         Build({FileItem("seal.bin", encodeSeal, Noise(70000, 5)),
+                FileItem("zelka-seal.txt", encodeZelkaSeal, Text(400, 13)),
+                FileItem("empty-seal", encodeSeal, {})}));
+  }
   Save(dir, "empty-files.arc",
        Build({FileItem("r", encodeRaw, {}), FileItem("z", encodeZelkaCode, {}),
               FileItem("b", encodeBshfCrypt, {}), FileItem("zb", encodeZelkaCrypt, {})}));

@@ -15,6 +15,7 @@
 
 #include "archive/entry_extra.h"
 #include "archive/zelka_archive.h"
+#include "codec/seal_stream.h"
 #include "file/memory_file.h"
 
 namespace {
@@ -132,6 +133,14 @@ void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {
 }
 
 }  // namespace
+
+// Called by libFuzzer alone (the tests' replay of the seeds reads them as
+// any reader would): a sealed entry's header may ask for any cost of the
+// password hash, and the least is enough to reach every path.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  LimitSealCostForTesting(kSealCostGenerated);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;

@@ -62,7 +62,7 @@ TEST_F(CommandSafetyTest, MeaninglessCommandsWriteNothing) {
        2},
       // A password that would be ignored, or a cipher without one.
       {{"/pass", "hunter2", "*.txt", "new.arc"},
-       "/pass のパスワードは暗号化するときにしか使われません。暗号化するには /bshf か /zelka_bshf を指定してください。\n",
+       "/pass のパスワードは暗号化するときにしか使われません。暗号化するには /zelka_seal、/seal、/bshf か /zelka_bshf を指定してください。\n",
        2},
       {{"/bshf", "*.txt", "new.arc"},
        "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",

@@ -58,6 +58,7 @@ std::string Describe(const ArchiverOptions& app) {
   std::snprintf(type, sizeof(type), "type=%08X", static_cast<unsigned>(app.encodeType));
   add(app.encodeType != 0x80000010, type);
   add(!app.password.IsEmpty(), std::string("pass=") + app.password.GetText());
+  add(!app.passFile.IsEmpty(), std::string("passfile=") + app.passFile.GetText());
   add(!app.listFile.IsEmpty(), std::string("list=") + app.listFile.GetText());
   add(!app.source.IsEmpty(), std::string("src=") + app.source.GetText());
   add(!app.destination.IsEmpty(), std::string("dst=") + app.destination.GetText());
@@ -84,6 +85,10 @@ const Case kCases[] = {
      "extract no-raw-fallback gp d has-list time type=40000000 pass=pw list=list.xml src=a dst=b"},
     {{"/raw", "a", "b"}, kUsable, "type=00000000 src=a dst=b"},
     {{"/zelka_bshf", "a", "b"}, kUsable, "type=C0000010 src=a dst=b"},
+    {{"/seal", "a", "b"}, kUsable, "type=40000100 src=a dst=b"},
+    {{"/zelka_seal", "/passfile", "pw.txt", "a", "b"},
+     kUsable,
+     "type=C0000110 passfile=pw.txt src=a dst=b"},
     {{"/raw", "/zelka", "a", "b"}, kUsable, "src=a dst=b"},
     // Changing an archive: "/sync" only with "/u"; "/delete" takes the
     // archive and at least one path, and a later mode overrides it.

@@ -37,8 +37,9 @@ TEST(PackPipelineTest, ResultsComeInOrderAndOutOfOrderIsAnInternalError) {
   std::vector<EFileListItem*> pointers;
   for (auto& item : items) pointers.push_back(item.get());
   const std::vector<uint64_t> sizes = {100, 101, 102};
+  const std::vector<std::string> paths = {"f0", "f1", "f2"};
   {
-    PackPipeline pipeline(pointers, sizes, 3, Rules(1000));
+    PackPipeline pipeline(pointers, sizes, paths, 3, Rules(1000));
     ASSERT_TRUE(pipeline.HasWorkers());
     for (size_t job = 0; job < 3; ++job) {
       const CodedFile& coded = pipeline.Take(job);
@@ -48,7 +49,7 @@ TEST(PackPipelineTest, ResultsComeInOrderAndOutOfOrderIsAnInternalError) {
   }
   EXPECT_DEATH(
       {
-        PackPipeline pipeline(pointers, sizes, 2, Rules(1000));
+        PackPipeline pipeline(pointers, sizes, paths, 2, Rules(1000));
         (void)pipeline.Take(1);
       },
       "internal error: a coded file taken out of order");
@@ -62,7 +63,8 @@ TEST(PackPipelineTest, GrownAndVanishedFilesAreToldApart) {
   ASSERT_EQ(0, std::remove((dir / "f1").c_str()));
   {
     std::vector<EFileListItem*> pointers = {items[0].get(), items[1].get()};
-    PackPipeline pipeline(pointers, {100, 101}, 2, Rules(50));
+    const std::vector<std::string> paths = {"f0", "f1"};
+    PackPipeline pipeline(pointers, {100, 101}, paths, 2, Rules(50));
     EXPECT_EQ(CodedFile::tooLarge, pipeline.Take(0).outcome);
     const CodedFile& vanished = pipeline.Take(1);
     EXPECT_EQ(CodedFile::unreadable, vanished.outcome);

@@ -93,6 +93,9 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
     return false;
   }
   if (pid == 0) {
+    // No controlling terminal, as under CI: a run that would ask for a
+    // password on one never waits for an answer.
+    (void)setsid();
     int in = open(input, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     const int output = options.discardOutput   ? open("/dev/null", O_WRONLY | O_CLOEXEC)
                        : outputPath != nullptr ? open(outputPath, O_WRONLY | O_CLOEXEC | O_NOCTTY)

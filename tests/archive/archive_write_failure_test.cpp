@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/zelka_archive.h"
+#include "codec/seal_stream.h"
 #include "tests/archive/archive_test_util.h"
 
 namespace {
@@ -167,7 +168,9 @@ TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPast32BitPositions) {
   constexpr uint64_t kLimit = 0xFFFFFFFE;  // the furthest end a write may reach
   constexpr uint64_t kBase = kLimit - 64 - 2000;
   const Bytes noise = MakeData(40000, 9, true);
-  for (uint32_t type : {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt}) {
+  for (uint32_t type : {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt, encodeSeal,
+                        encodeZelkaSeal}) {
+    if (IsSealed(type) && !SealAvailable()) continue;  // a build without sealing
     SCOPED_TRACE(type);
     HighOffsetFile file(kBase);
     EEntryList entries;

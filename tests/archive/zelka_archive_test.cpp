@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codec/code_context.h"
+#include "codec/seal_stream.h"
 #include "tests/archive/archive_test_util.h"
 #include "tests/support/test_data.h"
 
@@ -24,7 +25,9 @@ const struct {
 } kTypes[] = {{"raw", encodeRaw},
               {"zelka_code", encodeZelkaCode},
               {"bshf_crypt", encodeBshfCrypt},
-              {"zelka_crypt", encodeZelkaCrypt}};
+              {"zelka_crypt", encodeZelkaCrypt},
+              {"seal_crypt", encodeSeal},
+              {"zelka_seal", encodeZelkaSeal}};
 
 const char kNotInLevelFile[] = "\"file\" は現在のディレクトリエントリには存在しません。\n";
 
@@ -47,6 +50,7 @@ std::vector<Node> BoundaryTree(uint32_t type) {
 
 TEST(ZELKAArchiveTest, TreesRoundTripWithEveryEncodeType) {
   for (const auto& t : kTypes) {
+    if (IsSealed(t.type) && !SealAvailable()) continue;  // a build without sealing
     const std::vector<Node> tree = BoundaryTree(t.type);
     // Odd pieces move the checksum's lane between calls (and divide the
     // coder's input differently).
@@ -543,7 +547,7 @@ TEST(ZELKAArchiveTest, ReopeningFinishesTheArchiveBeingWritten) {
 // piece, and the same checksum verdict: intact, damaged anywhere in the
 // record, cut short, or read with the wrong password.
 TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
-  const std::vector<Node> tree = {
+  std::vector<Node> tree = {
       File("empty", encodeZelkaCode, {}),
       File("small", encodeZelkaCode, MakeData(100, 1)),
       File("text", encodeZelkaCode, MakeData(40000, 2)),
@@ -551,6 +555,10 @@ TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
       File("cipher", encodeBshfCrypt, MakeData(33000, 4)),
       File("both", encodeZelkaCrypt, MakeData(50000, 5)),
   };
+  if (SealAvailable()) {
+    tree.push_back(File("sealed", encodeSeal, MakeData(70000, 6)));
+    tree.push_back(File("compressed sealed", encodeZelkaSeal, MakeData(90000, 7)));
+  }
   const Bytes intact = ArchiveBytes(tree, "pw");
   struct Case {
     const char* what;
@@ -581,8 +589,8 @@ TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
       const bool found = archive.GetRecordSpan(node.name.c_str(), &span) == resultSuccess;
       DecodedFile decoded;
       if (found) {
-        DecodeFileRecord(chain, *own, span, node.encodeType, c.password, node.data.size(), 16384,
-                         &decoded);
+        DecodeFileRecord(chain, *own, span, node.encodeType, c.password, node.name.c_str(),
+                         node.data.size(), 16384, &decoded);
       }
       const bool opened = archive.OpenFileData(node.name.c_str(), c.password) == resultSuccess;
       EXPECT_EQ(opened, found && decoded.opened);

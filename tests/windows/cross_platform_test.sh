@@ -215,5 +215,28 @@ pattern_matches_without_case() {
 }
 check "the pattern matches without regard to case" pattern_matches_without_case
 
+# --- sealed files: this Windows build has no sealing. It refuses to pack
+# them, naming the types, and extracts the other files of a native archive
+# that holds one.
+sealing_is_refused_by_name() {
+  local dir="$work/seal-refused"
+  mkdir -p "$dir"
+  ! win "$tree" "$dir/pack.out" /seal /pass secret '*.txt' "$dir/s.arc" &&
+    grep -q '/seal, /zelka_seal' "$dir/pack.out.err" && [ ! -e "$dir/s.arc" ]
+}
+check "packing sealed files is refused as not available" sealing_is_refused_by_name
+
+sealed_entry_is_refused_the_rest_extracts() {
+  local dir="$work/seal-mixed"
+  mkdir -p "$dir/target"
+  printf '<file name="%s" encoding="zelka_code"/>\n<file name="%s" encoding="zelka_seal" password="pw"/>\n' \
+    "$tree/plain.txt" "$tree/sub/numbers.txt" >"$dir/list.xml"
+  linux "$dir" "$dir/pack.out" /l list.xml mixed.arc || return 1
+  ! win "$dir" "$dir/extract.out" /x /pass pw mixed.arc target &&
+    grep -q 'numbers.txt' "$dir/extract.out.err" &&
+    cmp -s "$tree/plain.txt" "$dir/target/plain.txt" && [ ! -e "$dir/target/numbers.txt" ]
+}
+check "a sealed entry is refused and the rest extracts" sealed_entry_is_refused_the_rest_extracts
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
