@@ -3,13 +3,20 @@
 #include "file/file_object.h"
 #include "platform/interrupt.h"
 
-CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
-                       MessageId progress, unsigned* done) {
+namespace {
+
+// The messages take 64-bit counts as unsigned long long.
+unsigned long long Count(uint64_t n) { return static_cast<unsigned long long>(n); }
+
+}  // namespace
+
+CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, uint64_t total, const char* name,
+                       MessageId progress, uint64_t* done) {
   uint8_t buffer[kCopyChunkSize];
   *done = 0;
   while (*done < total) {
     if (platform::InterruptExitCode() != 0) return copyInterrupted;
-    if (progress != kNoMessage) Say(progress, name, *done, total);
+    if (progress != kNoMessage) Say(progress, name, Count(*done), Count(total));
     const unsigned chunk = ChunkAt(total, *done);
     const unsigned got = from.Read(buffer, chunk);
     if (to.Write(buffer, got) < got) return copyShortWrite;
@@ -19,17 +26,17 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, c
   return copyComplete;
 }
 
-void PrintProgressLines(const char* name, MessageId progress, unsigned total) {
-  for (unsigned done = 0; done < total; done += ChunkAt(total, done)) {
-    Say(progress, name, done, total);
+void PrintProgressLines(const char* name, MessageId progress, uint64_t total) {
+  for (uint64_t done = 0; done < total; done += ChunkAt(total, done)) {
+    Say(progress, name, Count(done), Count(total));
   }
 }
 
-void PrintCompletion(const char* name, bool measureTime, double milliseconds, unsigned done,
-                     unsigned total) {
+void PrintCompletion(const char* name, bool measureTime, double milliseconds, uint64_t done,
+                     uint64_t total) {
   if (measureTime) {
     Say(msgDoneTime, name, milliseconds);
   } else {
-    Say(msgDone, name, done, total);
+    Say(msgDone, name, Count(done), Count(total));
   }
 }

@@ -53,8 +53,6 @@ enum MessageId : unsigned {
   msgDanglingLink,
   msgLinkLoop,
   msgPackTooDeep,
-  msgFileTooLarge,
-  msgArchiveTooLarge,
   msgNotStored,
   msgArchiveWriteFailed,
   msgEarlierArchiveKept,

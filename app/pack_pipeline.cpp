@@ -23,14 +23,14 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
               std::vector<uint8_t>& data, CodedFile* out) {
   CodedFile& r = *out;
   r = CodedFile();
-  uint64_t size = kUnknownLength64;
+  uint64_t size = kInvalidPosition;
   {
     // Read whole and closed before anything is coded, so that what the
     // open allocated leaves no hole behind the coded bytes, which the flow
     // keeps until it takes them (the heap's search walks past every hole).
     ERawFile file;
     if (OpenItemFile(file, item, fileRead | fileShareRead) != resultSuccess ||
-        (size = file.GetLength64()) == kUnknownLength64) {
+        (size = file.GetLength()) == kInvalidPosition) {
       r.reason = platform::DescribeLastError();
       return;
     }

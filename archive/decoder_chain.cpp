@@ -1,6 +1,6 @@
 #include "archive/decoder_chain.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "archive/archive_format.h"
@@ -10,13 +10,10 @@
 
 namespace {
 
-// Moves file to the absolute position, in two steps beyond what an int
-// offset reaches.
+// Moves file to the absolute position.
 bool SeekTo(VRBFileObject& file, uint64_t position) {
-  if (position > kMaxFilePosition) return false;
-  if (position <= INT_MAX) return file.Seek(static_cast<int>(position), fromBegin) == position;
-  return file.Seek(INT_MAX, fromBegin) == static_cast<unsigned>(INT_MAX) &&
-         file.Seek(static_cast<int>(position - INT_MAX), fromCurrent) == position;
+  return position <= kMaxFilePosition &&
+         file.Seek(static_cast<int64_t>(position), fromBegin) == position;
 }
 
 }  // namespace
@@ -56,37 +53,29 @@ ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
   return resultSuccess;
 }
 
-uint64_t DecodeLimit(uint64_t fileSize) {
-  return (fileSize >> 32) == 0 && fileSize < kMaxFilePosition ? fileSize : kMaxFilePosition;
-}
-
 void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRecordSpan& span,
                       uint32_t encodeType, const char* password, uint64_t fileSize, uint32_t piece,
                       DecodedFile* out) {
   out->opened = false;
   out->bytes.clear();
   out->checksumHeld = false;
-  if (!SeekTo(archive, span.dataStart) ||
+  // The bytes are held whole: a size beyond 32 bits is never reserved.
+  if (fileSize > UINT32_MAX || !SeekTo(archive, span.dataStart) ||
       chain.Prepare(encodeType, password, &archive) != resultSuccess || !chain.IsActive()) {
     chain.Release();
     return;
   }
   out->opened = true;
-  // The reads the archive's callers make: piece bytes at a time, each cut
-  // to the limit, up to the first that comes short.
-  const uint64_t limit = DecodeLimit(fileSize);
+  // The reads the archive's callers make: piece bytes at a time up to the
+  // first that comes short.
   const auto total = static_cast<uint32_t>(fileSize);
   out->bytes.resize(total);
   EntryChecksum checksum;
-  uint64_t delivered = 0;
   uint32_t done = 0;
   while (done < total) {
     const uint32_t chunk = total - done < piece ? total - done : piece;
-    uint32_t count = chunk;
-    if (delivered + count > limit) count = static_cast<uint32_t>(limit - delivered);
-    const unsigned n = chain.Output()->DecodeBytes(out->bytes.data() + done, count);
+    const unsigned n = chain.Output()->DecodeBytes(out->bytes.data() + done, chunk);
     checksum.Update(out->bytes.data() + done, n);
-    delivered += n;
     done += n;
     if (n < chunk) break;
   }

@@ -58,16 +58,13 @@ struct DecodedFile {
 };
 
 // Reads the coded file of encodeType (not raw) whose record lies at span in
-// archive, fileSize plain bytes, as ZELKAArchive's reads deliver it when
+// archive, fileSize plain bytes (held whole: a size beyond 32 bits is not
+// opened), as ZELKAArchive's reads deliver it when
 // asked for piece bytes at a time up to the first short read; then compares
 // the checksum of what arrived with the record's last 4 bytes. chain's
 // contexts are reused; *out is filled (its capacity reused).
 void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRecordSpan& span,
                       uint32_t encodeType, const char* password, uint64_t fileSize, uint32_t piece,
                       DecodedFile* out);
-
-// The bytes a decoder may deliver of a file of fileSize plain bytes: the
-// size, or for one that does not fit in 32 bits 4 GiB - 2.
-uint64_t DecodeLimit(uint64_t fileSize);
 
 #endif  // TESSARC_ARCHIVE_DECODER_CHAIN_H_

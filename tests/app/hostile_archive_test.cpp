@@ -10,6 +10,7 @@
 #include "archive/archive_format.h"
 #include "flow_test_util.h"
 #include "tests/archive/archive_test_util.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -351,18 +352,6 @@ TEST(HostileArchiveTest, ListingAndExtractionUseTheSameName) {
   EXPECT_EQ((std::map<std::string, std::string>{{"a_b", "xxx"}, {"real", "yyy"}}),
             ReadTree(dir / "x"));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A walk keeps one path, not a copy per level: 1,024 levels of 4,000-byte
 // names (a 4 MB archive whose paths would add up to gigabytes) are tested

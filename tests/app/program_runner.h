@@ -35,6 +35,9 @@ struct RunOptions {
   unsigned long long memoryLimit = 0;
   // Sends standard output to nowhere (a listing too long to keep).
   bool discardOutput = false;
+  // For RunTessarcWith: how long the program may run (runs over files of
+  // several GiB take longer).
+  int timeoutSeconds = 120;
 };
 
 // Runs program with args (argument 0 is added), standard input empty and
