@@ -72,8 +72,9 @@ uint64_t FileChecksum(const std::string& path, int64_t* size) {
   for (;;) {
     const ssize_t n = read(fd, words.data(), kMiB);
     if (n <= 0) break;
-    if (n % 8 != 0) std::fill(reinterpret_cast<char*>(words.data()) + n,
-                              reinterpret_cast<char*>(words.data()) + ((n + 7) / 8) * 8, 0);
+    if (n % 8 != 0)
+      std::fill(reinterpret_cast<char*>(words.data()) + n,
+                reinterpret_cast<char*>(words.data()) + ((n + 7) / 8) * 8, 0);
     for (ssize_t i = 0; i < (n + 7) / 8; ++i) hash = (hash ^ words[i]) * 0x100000001B3u;
     total += n;
   }
@@ -126,8 +127,8 @@ TEST_F(LargeFileTest, FileOf5GiBPacksListsTestsAndExtracts) {
   NeedRoom(2 * kSize + kGiB);
   if (testing::Test::IsSkipped()) return;
   ASSERT_EQ(0, mkdir((dir_ / "tree").c_str(), 0755));
-  MakeSparse(dir_ / "tree/five.bin", kSize, {0, kMiB, 2 * kMiB, k4G - kMiB / 2, kSize - kMiB},
-             kMiB, 7);
+  MakeSparse(dir_ / "tree/five.bin", kSize, {0, kMiB, 2 * kMiB, k4G - kMiB / 2, kSize - kMiB}, kMiB,
+             7);
   if (testing::Test::IsSkipped()) return;
   const std::string size = std::to_string(kSize);
   const std::string source = dir_ / "tree/five.bin";
@@ -158,8 +159,7 @@ TEST_F(LargeFileTest, FileOf5GiBPacksListsTestsAndExtracts) {
   // Coded (its noisy start would make the pack store it raw without /r):
   // a small archive of a file of 5 GiB, decoded in full.
   r = RunTessarcWith(dir_ / "tree",
-                     {"/zelka", "/r", "/time", "/j", "2", "five.bin", "../coded.arc"},
-                     Long(false));
+                     {"/zelka", "/r", "/time", "/j", "2", "five.bin", "../coded.arc"}, Long(false));
   EXPECT_EQ(0, r.exitCode) << r.output;
   struct stat st;
   ASSERT_EQ(0, stat((dir_ / "coded.arc").c_str(), &st));
