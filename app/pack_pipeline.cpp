@@ -34,7 +34,8 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
       r.reason = platform::DescribeLastError();
       return;
     }
-    if (size > rules.largeFile) {
+    // Held whole with 32-bit counts: a larger file streams, whatever the rules.
+    if (size > rules.largeFile || size > UINT32_MAX) {
       r.outcome = CodedFile::tooLarge;
       return;
     }
