@@ -172,7 +172,8 @@ TEST(HostileArchiveTest, AHugeCodedClaimEndsInAShortReadQuickly) {
        Claiming(Files({"big", "other"}, encodeZelkaCode, 3), 0, 0, uint64_t{1} << 62));
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
   RunOptions options;
-  options.memoryLimit = 256u << 20;
+  // The sanitizers' shadow memory needs more room than the limit leaves.
+  if (!kSanitized) options.memoryLimit = 256u << 20;
   for (const char* threads : {"1", "2"}) {
     SCOPED_TRACE(threads);
     const ProgramResult r =

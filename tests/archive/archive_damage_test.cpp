@@ -225,6 +225,7 @@ TEST_F(ArchiveDamageTest, HighWordsBeyondTheFileMarkTheEntryDamaged) {
       {"raw size beyond its record", 0, 0, (uint64_t{1} << 32) + 300},
       {"raw size short of its record", 0, 0, 299},
   };
+  const std::vector<Node> tree = SampleTree();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     Bytes patched = bytes_;
@@ -233,7 +234,7 @@ TEST_F(ArchiveDamageTest, HighWordsBeyondTheFileMarkTheEntryDamaged) {
     std::vector<bool> expected(5, false);
     expected[c.entry] = true;
     EXPECT_EQ(expected, DamageMarks());
-    const Node& node = SampleTree()[c.entry];
+    const Node& node = tree[c.entry];
     EXPECT_FALSE(ReadWhole(archive_, node.name.c_str(), "secret").opened);
     EXPECT_EQ(resultSuccess, ReadWhole(archive_, "code.txt", "secret").closed);
   }
