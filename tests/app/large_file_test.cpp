@@ -3,15 +3,18 @@
 // tested and extracted with the built program, the extracted files
 // compared with their sources by checksum. Extraction writes every byte
 // (its files are not sparse). Skipped, with the reason, where the file
-// system lacks the room or makes no holes, and under the sanitizers, where
-// coding gigabytes would take many minutes.
+// system lacks the room or makes no holes; coding 5 GiB is skipped under
+// the sanitizers, where it would take a quarter of an hour. The tests take
+// turns (a lock file), so that their files never need the room at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,11 +100,33 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Held by one large test at a time, from before its directory is made to
+// after it is removed.
+class TurnLock {
+ public:
+  TurnLock() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "tessarc-large-file-test.lock").string();
+    fd_ = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~TurnLock() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  TurnLock(const TurnLock&) = delete;
+  TurnLock& operator=(const TurnLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 class LargeFileTest : public ::testing::Test {
  protected:
   // Skips the test, saying why, unless bytes are free where it works.
   void NeedRoom(uint64_t bytes) {
-    if (kSanitized) GTEST_SKIP() << "coding gigabytes under the sanitizers takes too long";
     const uint64_t free = FreeBytes(dir_.path());
     if (free < bytes) {
       GTEST_SKIP() << "needs " << bytes / kGiB << " GiB free in " << dir_.path() << ", has "
@@ -117,18 +142,22 @@ class LargeFileTest : public ::testing::Test {
     }
   }
 
+  TurnLock turn_;  // first: taken before dir_ is made, given back after it goes
   TempDir dir_;
 };
 
-// One file of 5 GiB with data at its start, across the 4 GiB line and at
-// its end: stored raw, then coded, every step exact.
-TEST_F(LargeFileTest, FileOf5GiBPacksListsTestsAndExtracts) {
-  constexpr uint64_t kSize = 5 * kGiB;
+// The 5 GiB file of the tests: data at its start, across the 4 GiB line and
+// at its end.
+constexpr uint64_t kFiveGiB = 5 * kGiB;
+const std::vector<uint64_t> kFivePieces = {0, kMiB, 2 * kMiB, k4G - kMiB / 2, kFiveGiB - kMiB};
+
+// A file of 5 GiB stored raw: the archive passes 4 GiB, every step exact.
+TEST_F(LargeFileTest, FileOf5GiBStoredRaw) {
+  constexpr uint64_t kSize = kFiveGiB;
   NeedRoom(2 * kSize + kGiB);
   if (testing::Test::IsSkipped()) return;
   ASSERT_EQ(0, mkdir((dir_ / "tree").c_str(), 0755));
-  MakeSparse(dir_ / "tree/five.bin", kSize, {0, kMiB, 2 * kMiB, k4G - kMiB / 2, kSize - kMiB}, kMiB,
-             7);
+  MakeSparse(dir_ / "tree/five.bin", kSize, kFivePieces, kMiB, 7);
   if (testing::Test::IsSkipped()) return;
   const std::string size = std::to_string(kSize);
   const std::string source = dir_ / "tree/five.bin";
@@ -153,19 +182,26 @@ TEST_F(LargeFileTest, FileOf5GiBPacksListsTestsAndExtracts) {
   r = RunTessarcWith(dir_.path(), {"/x", "raw.arc", "raw"}, Long(true));
   EXPECT_EQ(0, r.exitCode);
   ExpectSameFile(source, dir_ / "raw/five.bin");
-  std::remove((dir_ / "raw.arc").c_str());
-  std::remove((dir_ / "raw/five.bin").c_str());
+}
 
-  // Coded (its noisy start would make the pack store it raw without /r):
-  // a small archive of a file of 5 GiB, decoded in full.
-  r = RunTessarcWith(dir_ / "tree",
-                     {"/zelka", "/r", "/time", "/j", "2", "five.bin", "../coded.arc"}, Long(false));
+// The same file coded (its noisy start would make the pack store it raw
+// without /r): a small archive of a file of 5 GiB, decoded in full.
+TEST_F(LargeFileTest, FileOf5GiBCoded) {
+  if (kSanitized) GTEST_SKIP() << "coding 5 GiB under the sanitizers takes a quarter of an hour";
+  NeedRoom(kFiveGiB + kGiB);
+  if (testing::Test::IsSkipped()) return;
+  ASSERT_EQ(0, mkdir((dir_ / "tree").c_str(), 0755));
+  MakeSparse(dir_ / "tree/five.bin", kFiveGiB, kFivePieces, kMiB, 7);
+  if (testing::Test::IsSkipped()) return;
+  const std::string source = dir_ / "tree/five.bin";
+  ProgramResult r = RunTessarcWith(
+      dir_ / "tree", {"/zelka", "/r", "/time", "/j", "2", "five.bin", "../coded.arc"}, Long(false));
   EXPECT_EQ(0, r.exitCode) << r.output;
   struct stat st;
   ASSERT_EQ(0, stat((dir_ / "coded.arc").c_str(), &st));
   EXPECT_LT(st.st_size, 64 * 1024 * 1024);
   r = RunTessarc(dir_.path(), {"/list", "coded.arc"});
-  EXPECT_TRUE(Contains(r.output, size)) << r.output;
+  EXPECT_TRUE(Contains(r.output, std::to_string(kFiveGiB))) << r.output;
   EXPECT_TRUE(Contains(r.output, "zelka_code")) << r.output;
   r = RunTessarcWith(dir_.path(), {"/test", "coded.arc"}, Long(true));
   EXPECT_EQ(0, r.exitCode);
