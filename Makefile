@@ -5,7 +5,7 @@ PRESET ?= release
 # WERROR=1 makes every compiler warning an error (CI builds that way).
 WERROR ?= 0
 
-.PHONY: deps configure build run test test-sanitize bench bench-tree bench-flat clean windows windows-deps windows-test fuzz fuzz-smoke format format-check
+.PHONY: deps configure build run test test-sanitize bench bench-tree bench-flat bench-change clean windows windows-deps windows-test fuzz fuzz-smoke format format-check
 
 deps:
 	@tools/install-deps.sh
@@ -99,6 +99,11 @@ bench-tree: build
 bench-flat: build
 	@tools/install-deps.sh tools/debian-packages-bench.txt
 	@bench/tree/flat.sh --build build/$(PRESET)
+
+# A full pack against an update of 10 files and a deletion of one folder.
+bench-change: build
+	@tools/install-deps.sh tools/debian-packages-bench.txt
+	@bench/tree/change.sh --build build/$(PRESET)
 
 clean:
 	rm -rf build

@@ -10,6 +10,7 @@
 #include "archive/file_list.h"
 #include "file/file_object.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/text.h"
 
 namespace {
@@ -37,21 +38,37 @@ class DecodedBytes : public VRBFileObject {
   size_t position_ = 0;
 };
 
+long long CountLevel(ZELKAArchive& archive) {
+  EEntryList entries;
+  if (archive.GetEntries(entries) != resultSuccess) return 0;
+  long long count = entries.GetSize();
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    if (!entries[i]->IsDirectory() ||
+        archive.DescendFile(entries[i]->GetName(), nullptr) != resultSuccess) {
+      continue;
+    }
+    count += CountLevel(archive);
+    (void)archive.AscendFile();  // reading: nothing is written
+  }
+  return count;
+}
+
 }  // namespace
 
-bool OpenedArchive::Open(const EString& source) {
+bool OpenedArchive::Open(const EString& source, const EString& shown) {
+  const char* name = shown.IsEmpty() ? source.GetText() : shown.GetText();
   if (file_.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
-    Report(FailBecause(msgExtractCannotOpenBecause, source.GetText()));
+    Report(FailBecause(msgExtractCannotOpenBecause, name));
     return false;
   }
   identityKnown_ = file_.GetIdentity(&identity_);
   if (archive_.Open(&file_, nullptr) == resultSuccess) return true;
   switch (archive_.GetFault()) {
     case archiveFaultIncomplete:
-      Say(msgArchiveIncomplete, source.GetText());
+      Say(msgArchiveIncomplete, name);
       break;
     case archiveFaultDamaged:
-      Say(msgDamaged, source.GetText());
+      Say(msgDamaged, name);
       break;
     default:
       Say(msgCannotOpenArchive);
@@ -146,4 +163,13 @@ Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
       taken != nullptr ? taken->checksumHeld : archive_.CloseFileData() == resultSuccess;
   d.verdict = checksumHeld && d.complete ? decodeSound : decodeDamaged;
   return d;
+}
+
+long long CountArchiveEntries(const EString& path) {
+  if (platform::GetPathKind(path.GetText()) != platform::pathFile) return -1;
+  ERawFile file;
+  if (file.Open(path.GetText(), fileRead | fileShareRead) != resultSuccess) return -1;
+  ZELKAArchive archive;
+  if (archive.Open(&file, nullptr) != resultSuccess) return -1;
+  return CountLevel(archive);
 }

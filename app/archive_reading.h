@@ -30,9 +30,15 @@ class OpenedArchive {
   OpenedArchive& operator=(const OpenedArchive&) = delete;
 
   // Opens the archive at source (code page 932) for reading. False, having
-  // printed why (the file, or the archive's fault), when it cannot be.
-  bool Open(const EString& source);
+  // printed why (the file, or the archive's fault, naming shown, or source
+  // when shown is empty), when it cannot be.
+  bool Open(const EString& source, const EString& shown = EString());
   ZELKAArchive& Archive() { return archive_; }
+  // Closes the archive and its file.
+  void Close() {
+    (void)archive_.Close();  // reading: nothing is written
+    file_.Close();
+  }
   // The identity of the archive file; false when it is not known.
   bool GetIdentity(platform::FileIdentity* identity) const;
 
@@ -42,6 +48,10 @@ class OpenedArchive {
   platform::FileIdentity identity_;
   ZELKAArchive archive_;  // borrows file_: declared after it
 };
+
+// The number of entries, at every level, of the archive at path; -1 when
+// there is none or it cannot be read. Prints nothing.
+long long CountArchiveEntries(const EString& path);
 
 // The passwords of a read flow: with a list file ("/l"), loads it into list
 // and sets *passwords to &list, else sets it to null (the "/pass" password

@@ -72,7 +72,15 @@ void AppendConversion(const std::string& spec, T value, std::string* out) {
 
 }  // namespace
 
+namespace {
+// Set once, before any thread but the first runs.
+bool outputCarriesData = false;
+}  // namespace
+
+void KeepOutputForData() { outputCarriesData = true; }
+
 bool ConsolePrintV(platform::ConsoleStream stream, const char16_t* format, va_list args) {
+  if (outputCarriesData) stream = platform::consoleErrors;
   EString scratch;
   const char* const narrow = NarrowFormat(format, &scratch);
   // Reused from line to line, so that a line costs no allocation.

@@ -20,4 +20,8 @@ bool ConsolePrintV(platform::ConsoleStream stream, const char16_t* format, va_li
 // ConsolePrintV to standard output.
 bool ConsolePrint(const char16_t* format, ...);
 
+// From now on, what would go to standard output goes to standard error:
+// standard output carries data (an archive, a file's bytes).
+void KeepOutputForData();
+
 #endif  // TESSARC_APP_CONSOLE_H_

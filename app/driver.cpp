@@ -3,11 +3,15 @@
 #include <new>
 #include <string>
 
+#include "app/console.h"
+#include "app/delete_flow.h"
 #include "app/examine.h"
 #include "app/extract_flow.h"
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/pack_flow.h"
+#include "app/pipe_flow.h"
+#include "app/update_flow.h"
 #include "base/array.h"
 #include "base/cpu.h"
 #include "base/memory.h"
@@ -91,6 +95,7 @@ int RunArchiver(int argc, char** argv) {
   if (bad == 0) message = ParseCommandLine(argc, arguments.Vector(), &options);
   ReadSettings(&options);
 
+  if (bad == 0 && message == kNoMessage && OutputCarriesData(options)) KeepOutputForData();
   // A JSON listing keeps standard output to its objects, for scripts.
   SayOn(options.listJson && options.listArchive ? platform::consoleErrors : platform::consoleOutput,
         msgBanner);
@@ -111,7 +116,10 @@ int RunArchiver(int argc, char** argv) {
     return 0;
   }
   if (options.showVersion) return 0;
+  if (UsesStandardStreams(options)) return PipeFlow(options).Run();
   if (options.listArchive) return ExamineFlow(options).List();
   if (options.testArchive) return ExamineFlow(options).Test();
-  return options.isPack ? PackFlow(options).Run() : ExtractFlow(options).Run();
+  if (options.deleteEntries) return DeleteFlow(options).Run();
+  if (!options.isPack) return ExtractFlow(options).Run();
+  return options.update ? UpdateFlow(options).Run() : PackFlow(options).Run();
 }

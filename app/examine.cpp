@@ -78,7 +78,7 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
 
 int ExamineFlow::List() {
   OpenedArchive reading;
-  if (!reading.Open(options_.source)) return 1;
+  if (!reading.Open(options_.source, options_.shownSource)) return 1;
   ZELKAArchive& archive = reading.Archive();
   unsigned count = 0;
   uint64_t plain = 0, stored = 0;
@@ -194,7 +194,7 @@ int ExamineFlow::Test() {
   EFileList* passwords;
   if (!LoadPasswords(options_, list, &passwords)) return 1;
   OpenedArchive reading;
-  if (!reading.Open(options_.source)) return 1;
+  if (!reading.Open(options_.source, options_.shownSource)) return 1;
   ZELKAArchive& archive = reading.Archive();
   const unsigned threads = options_.ThreadCount();
   const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planTest, threads > 1);

@@ -28,7 +28,7 @@ int ExtractFlow::Run() {
   EFileList* passwords;
   if (!LoadPasswords(options_, list, &passwords)) return 1;
   OpenedArchive reading;
-  if (!reading.Open(options_.source)) return 1;
+  if (!reading.Open(options_.source, options_.shownSource)) return 1;
   readingKnown_ = reading.GetIdentity(&reading_);
   ZELKAArchive& archive = reading.Archive();
   // The target directory is not created: it must exist. An empty name (an

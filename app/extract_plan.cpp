@@ -128,19 +128,15 @@ class Planner {
   void PlanLevel(EFileList* list, bool whole);
   // The same for a test: every entry.
   void PlanTestLevel(EFileList* list);
+  // Hands the plan which selectors matched.
+  void Finish() { plan_.matched_ = selector_.Matched(); }
 
  private:
-  // A directory on the way down: the name it is stored under and the real
-  // name of its block where the code page holds it (else empty).
-  struct LevelName {
-    std::string stored;
-    std::string real;
-  };
-  enum Selected {
-    selectedNot,
-    selectedOnTheWay,  // a directory that leads to a selector's match
-    selectedWhole,     // with everything below it
-  };
+  using LevelName = EntrySelector::LevelName;
+  using Selected = EntrySelector::Selected;
+  static constexpr Selected selectedNot = EntrySelector::selectedNot;
+  static constexpr Selected selectedOnTheWay = EntrySelector::selectedOnTheWay;
+  static constexpr Selected selectedWhole = EntrySelector::selectedWhole;
   // What the planning of an extracted entry knows of it.
   struct Entry {
     const EArchiveEntry* entry;
@@ -151,9 +147,9 @@ class Planner {
     EFileList* list;
   };
 
-  // Where entry of the level at stands to the selectors; marks those that
-  // select it whole when mark.
-  Selected Classify(const std::vector<LevelName>& at, const EArchiveEntry& entry, bool mark);
+  Selected Classify(const std::vector<LevelName>& at, const EArchiveEntry& entry, bool mark) {
+    return selector_.Classify(at, entry, mark);
+  }
   // Whether the current level, at at, or one below holds a selected entry
   // (also true where a level cannot be read: the plan then refuses it).
   bool SelectsBelow(std::vector<LevelName>& at);
@@ -175,20 +171,30 @@ class Planner {
   const bool withWorkers_;
   ExtractPlan& plan_;
   bool test_ = false;
-  std::vector<std::vector<std::string>> selectors_;
+  EntrySelector selector_;
   std::vector<LevelName> at_;
 };
 
-bool Planner::Select(const std::vector<std::string>& selectors) {
+bool EntrySelector::Set(const std::vector<std::string>& selectors) {
   // A selector without components ("." or a separator) selects everything.
   bool whole = selectors.empty();
   for (const std::string& text : selectors) {
     selectors_.push_back(SplitArchivePath(text.c_str()));
-    plan_.matched_.push_back(selectors_.back().empty());
+    matched_.push_back(selectors_.back().empty());
     whole = whole || selectors_.back().empty();
   }
-  plan_.selectsAll_ = whole;
   return whole;
+}
+
+EntrySelector::LevelName EntrySelector::NameOf(const EArchiveEntry& entry) {
+  EntryExtra extra;
+  (void)ReadExtra(entry, &extra);  // a damaged block gives no real name
+  return {entry.GetName(), RealNameInCodePage(extra)};
+}
+
+bool Planner::Select(const std::vector<std::string>& selectors) {
+  plan_.selectsAll_ = selector_.Set(selectors);
+  return plan_.selectsAll_;
 }
 
 size_t Planner::Keep(const std::string& text) {
@@ -223,8 +229,8 @@ void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
   plan_.steps_.push_back(step);
 }
 
-Planner::Selected Planner::Classify(const std::vector<LevelName>& at, const EArchiveEntry& entry,
-                                    bool mark) {
+EntrySelector::Selected EntrySelector::Classify(const std::vector<LevelName>& at,
+                                                const EArchiveEntry& entry, bool mark) {
   const size_t depth = at.size();
   const std::string name = entry.GetName();
   EntryExtra extra;
@@ -242,7 +248,7 @@ Planner::Selected Planner::Classify(const std::vector<LevelName>& at, const EArc
     }
     if (!onPath || !MatchesName(components[depth], name, real)) continue;
     if (components.size() == depth + 1) {
-      if (mark) plan_.matched_[s] = true;
+      if (mark) matched_[s] = true;
       result = selectedWhole;
     } else if (entry.IsDirectory() && result == selectedNot) {
       result = selectedOnTheWay;
@@ -474,5 +480,6 @@ ExtractPlan PlanExtraction(ZELKAArchive& archive, const ArchiverOptions& options
     return plan;
   }
   planner.PlanLevel(passwords, planner.Select(options.selectors));
+  planner.Finish();
   return plan;
 }

@@ -17,8 +17,41 @@
 #include "platform/file.h"
 
 struct ArchiverOptions;
+class EArchiveEntry;
 class EFileList;
 class ZELKAArchive;
+
+// The selectors of an extraction (paths inside an archive whose components
+// may hold wildcards, each matching an entry by its stored or its real
+// name), as every flow that selects entries applies them.
+class EntrySelector {
+ public:
+  // A directory on the way down: the name it is stored under and the real
+  // name of its block where the code page holds it (else empty).
+  struct LevelName {
+    std::string stored;
+    std::string real;
+  };
+  enum Selected {
+    selectedNot,
+    selectedOnTheWay,  // a directory that leads to a selector's match
+    selectedWhole,     // with everything below it
+  };
+  // Sets the selectors; returns whether they select everything (none, or
+  // one without components: "." or a separator).
+  bool Set(const std::vector<std::string>& selectors);
+  // Where entry of the level reached through at stands to the selectors;
+  // marks those that select it whole when mark.
+  Selected Classify(const std::vector<LevelName>& at, const EArchiveEntry& entry, bool mark);
+  // Which selectors have marked an entry, one per selector.
+  const std::vector<bool>& Matched() const { return matched_; }
+  // The level name of a directory entry.
+  static LevelName NameOf(const EArchiveEntry& entry);
+
+ private:
+  std::vector<std::vector<std::string>> selectors_;
+  std::vector<bool> matched_;
+};
 
 enum StepKind : uint8_t {
   stepFile,     // a file entry: written (extraction) or verified (test)

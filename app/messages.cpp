@@ -50,6 +50,10 @@ constexpr Message kMessages[] = {
      u"\t<path>...        : 展開の際、アーカイブ内のパスで展開するものを選びます\n"
      u"\t/plain           : 付加情報（属性・時刻・リンク・元の名前）なしでアーカイブ化します\n"
      u"\t/follow          : シンボリックリンクの指す先をアーカイブ化します\n"
+     u"\t/u               : 既存のアーカイブを更新します（変わっていないファイルはそのまま写します）\n"
+     u"\t/sync            : /u の際、なくなったファイルのエントリを削除します\n"
+     u"\t/delete <archive> <path>... : アーカイブからエントリを削除します\n"
+     u"\t-                : アーカイブ名の代わりに標準出力（アーカイブ化）・標準入力（展開）を使います\n"
      u"\n"
      u"source-file;\n"
      u"　アーカイブファイル名、又はアーカイブ化するファイル名を指定します。\n"
@@ -84,6 +88,10 @@ constexpr Message kMessages[] = {
      u"\t<path>...        : when extracting, the paths inside the archive to extract\n"
      u"\t/plain           : pack without extra data (modes, times, links, real names)\n"
      u"\t/follow          : pack what symbolic links point to, not the links\n"
+     u"\t/u               : update an existing archive (unchanged files are copied as they are)\n"
+     u"\t/sync            : with /u, remove the entries whose files are gone\n"
+     u"\t/delete <archive> <path>... : remove entries from an archive\n"
+     u"\t-                : as the archive: standard output (packing), standard input (reading)\n"
      u"\n"
      u"source-file;\n"
      u"  The archive to extract, or the files to pack.\n"
@@ -270,6 +278,33 @@ constexpr Message kMessages[] = {
     {msgTestSummary, false,
      u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（生データとディレクトリは検査できません）、異常 %u 個\n",
      u"Tested: %u verified, %u without a checksum (raw files and directories cannot be verified), %u failed.\n"},
+    {msgChangeSummary, false,
+     u"%u 個のエントリをそのまま写し、%u 個のファイルを格納し、%u 個のエントリを削除しました。\n",
+     u"%u entries copied as they were, %u files stored, %u entries removed.\n"},
+    {msgArchiveReplaced, true,
+     u"%s にあった %u 個のエントリは、新しいアーカイブに置き換えました（/u で更新できます）。\n",
+     u"%s held %u entries and was replaced by a new archive (/u updates an archive).\n"},
+    {msgRecordNotKept, true,
+     u"アーカイブ内の %s のレコードは壊れていて、代わりのファイルもありません（/x /salvage で残りを展開、/delete でエントリを削除できます）。\n",
+     u"The record of %s in the archive is damaged and no file replaces it (/x /salvage extracts the rest, /delete removes the entry).\n"},
+    {msgRecordRecoded, true, u"アーカイブ内のレコードが壊れているため、%s を格納し直します。\n",
+     u"Its record in the archive is damaged: %s is stored anew.\n"},
+    {msgEntryRemoved, false, u"%s : 削除しました\n", u"%s : removed\n"},
+    {msgSyncSkipped, true,
+     u"読み込めなかったものがあるため、/sync はエントリを削除しませんでした。\n",
+     u"/sync removed nothing: not everything could be read.\n"},
+    {msgUpdateRefusesList, true,
+     u"/u は写すエントリのパスワードを知らないため、/gp やリストファイルの書き出しとは併用できません。\n",
+     u"/u does not know the passwords of the entries it copies: /gp and writing a list file cannot be used with it.\n"},
+    {msgArchiveUnchanged, true, u"%s は元のまま残しました。\n", u"%s was left as it was.\n"},
+    {msgTerminalInput, true, u"標準入力が端末です。アーカイブをパイプで渡してください。\n",
+     u"Standard input is a terminal: pipe the archive into it.\n"},
+    {msgTerminalOutput, true, u"標準出力が端末です。ファイルかパイプにリダイレクトしてください。\n",
+     u"Standard output is a terminal: redirect it to a file or a pipe.\n"},
+    {msgBuiltIn, true, u"アーカイブは %s で作ってから標準出力に写します。\n",
+     u"The archive is built in %s, then copied to standard output.\n"},
+    {msgStandardOutputFailed, true, u"標準出力への書き出しに失敗しました（%s）。\n",
+     u"Writing to standard output failed (%s).\n"},
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount, "one row per message");
 

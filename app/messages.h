@@ -98,6 +98,19 @@ enum MessageId : unsigned {
   msgListDamaged,
   msgListTooDeep,
   msgTestSummary,
+  // Changing an archive, and pipes.
+  msgChangeSummary,
+  msgArchiveReplaced,
+  msgRecordNotKept,
+  msgRecordRecoded,
+  msgEntryRemoved,
+  msgSyncSkipped,
+  msgUpdateRefusesList,
+  msgArchiveUnchanged,
+  msgTerminalInput,
+  msgTerminalOutput,
+  msgBuiltIn,
+  msgStandardOutputFailed,
   msgCount
 };
 

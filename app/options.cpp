@@ -24,6 +24,8 @@ const struct {
     {"salvage", &ArchiverOptions::salvage, true},
     {"plain", &ArchiverOptions::plain, true},
     {"follow", &ArchiverOptions::followLinks, true},
+    {"u", &ArchiverOptions::update, true},
+    {"sync", &ArchiverOptions::sync, true},
     {"?", &ArchiverOptions::showUsage, true},
 };
 
@@ -117,14 +119,17 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
     }
     // The modes: a later one overrides an earlier one.
     if (std::strcmp(name, "p") == 0 || std::strcmp(name, "x") == 0) {
+      o.listArchive = o.testArchive = o.deleteEntries = false;
+    } else if (std::strcmp(name, "delete") == 0) {
+      known = o.deleteEntries = true;
       o.listArchive = o.testArchive = false;
     } else if (std::strcmp(name, "list") == 0 || std::strcmp(name, "json") == 0) {
       known = o.listArchive = true;
-      o.testArchive = false;
+      o.testArchive = o.deleteEntries = false;
       if (name[0] == 'j') o.listJson = true;
     } else if (std::strcmp(name, "test") == 0) {
       known = o.testArchive = true;
-      o.listArchive = false;
+      o.listArchive = o.deleteEntries = false;
     }
     // The options with a value take the next argument, whatever it is.
     EString* value = nullptr;
@@ -168,6 +173,15 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
   if (syntaxError) return msgSyntaxError;
   if (o.showUsage || o.showVersion) return kNoMessage;
   const int remaining = argc - i;
+  // "/sync" only refines "/u".
+  if (o.sync && !o.update) return msgSyntaxError;
+  if (o.deleteEntries) {
+    if (remaining <= 0) return msgNoSource;
+    if (remaining == 1) return msgSyntaxError;  // nothing named to delete
+    o.source = argv[i];
+    o.selectors.assign(argv + i + 1, argv + argc);
+    return kNoMessage;
+  }
   if (o.listArchive || o.testArchive) {
     if (remaining <= 0) return msgNoSource;
     if (platform::kShellStyleCommandLine && remaining > 1) return msgTooManyArguments;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_reading.h"
 #include "app/chunked_copy.h"
 #include "app/console.h"
 #include "app/messages.h"
@@ -133,7 +134,7 @@ struct PackFlow::WalkLevel {
   LevelNames taken;
 };
 
-int PackFlow::Run() {
+int PackFlow::Run(PlanReviser* reviser) {
   const bool fromPattern = !options_.source.IsEmpty();
   if (const Failure refusal = CheckRequest(fromPattern)) {
     Report(refusal);
@@ -163,13 +164,30 @@ int PackFlow::Run() {
     }
     return 1;
   }
+  if (reviser != nullptr) {
+    if (reviser->Revise(*this, plan, &copySource_) != resultSuccess) {
+      if (const int interrupted = ReportInterruption()) return interrupted;
+      return 1;
+    }
+  } else {
+    replacedEntries_ = CountArchiveEntries(options_.destination);
+  }
   return Write(fromPattern && !options_.listFile.IsEmpty(), list, plan);
+}
+
+int PackFlow::WritePlan(const PackPlan& plan, OpenedArchive& source) {
+  copySource_ = &source;
+  writingKnown_ = false;
+  replacedKnown_ = platform::PathGetIdentity(options_.destination.GetText(), &replaced_);
+  EFileList none;
+  return Write(false, none, plan);
 }
 
 ResultCode PackFlow::MakePlan(EFileList& list, PackPlan& plan) {
   if (Gather(!options_.source.IsEmpty(), list) != resultSuccess) return resultGeneralError;
   plan.levels.push_back(std::make_unique<EEntryList>());
   plan.levelPaths.emplace_back();
+  plan.levelNames.emplace_back();
   return PlanLevel(list.GetRoot(), std::string(), plan);
 }
 
@@ -217,6 +235,7 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
   // A pattern that ends in a separator ("src/", as tab completion writes
   // it) names the directory itself.
   while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
+  pattern_ = pattern;
   // A link back into the pattern's own directory is not followed either.
   platform::FileIdentity top;
   if (options_.followLinks &&
@@ -249,6 +268,9 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   }
   writingKnown_ = archiveOut.GetIdentity(&writing_);
   const ResultCode result = WriteArchive(archiveOut.File(), plan);
+  // The archive read goes before the new one takes its name (a system may
+  // refuse to replace a file that is open).
+  if (copySource_ != nullptr) copySource_->Close();
   // An interrupted pack puts nothing in place; the temporary files go.
   if (const int interrupted = ReportInterruption()) return interrupted;
   // Nor does one that could not write its archive in full, where an
@@ -279,6 +301,11 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   if (!archiveOut.Commit(archiveName, false)) {
     Report(FailBecause(msgPackCannotOpenBecause, destination));
     return 1;
+  }
+  if (copySource_ != nullptr) {
+    Say(msgChangeSummary, copied_, coded_, plan.removed);
+  } else if (replacedEntries_ >= 0) {
+    Say(msgArchiveReplaced, destination, static_cast<unsigned>(replacedEntries_));
   }
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   if (standIns_ > 0) Say(msgStandInsMade, standIns_);

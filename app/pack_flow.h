@@ -17,11 +17,25 @@
 
 class EEntryList;
 class ERawFile;
+class OpenedArchive;
+class PackFlow;
 class EFileList;
 class EFileListItem;
 class EFileListNode;
 class VRBFileObject;
 class ZELKAArchive;
+
+// What an update makes of a pack's plan before it is written (PackFlow::Run).
+class PlanReviser {
+ public:
+  virtual ~PlanReviser() = default;
+  // Turns plan, what flow's walk found, into the plan written, whose copy
+  // steps copy from *source (open for reading; it is closed once the new
+  // archive is written, before that takes its name). Returns 1, having
+  // printed why, when nothing is to be written.
+  [[nodiscard]] virtual ResultCode Revise(const PackFlow& flow, PackPlan& plan,
+                                          OpenedArchive** source) = 0;
+};
 
 class PackFlow {
  public:
@@ -52,8 +66,25 @@ class PackFlow {
   // full (or was interrupted) leaves an earlier archive of that name as it
   // was and removes its own, saying so (with no earlier archive, what it
   // wrote is put in place); the list file likewise, replacing only an
-  // earlier list file. The archive is never packed into itself.
-  int Run();
+  // earlier list file. The archive is never packed into itself. An earlier
+  // archive replaced is named with the number of entries it held. With a
+  // reviser, the plan is revised before it is written (an update), and
+  // the earlier archive is not named.
+  int Run(PlanReviser* reviser = nullptr);
+
+  // Writes plan, whose copy steps copy from source (open for reading,
+  // closed here before the new archive takes its name), into the archive
+  // destination as Run writes it, without a list file: a deletion. Returns
+  // the exit code as Run does.
+  int WritePlan(const PackPlan& plan, OpenedArchive& source);
+
+  // Whether the walk read everything it found: no directory left unread,
+  // no file refused.
+  bool WalkComplete() const { return !packIncomplete_ && notStored_ == 0; }
+  // The walk's pattern, made absolute (empty when packing from a list file).
+  const std::string& Pattern() const { return pattern_; }
+  // True when name matches an "/ex" pattern.
+  bool IsExcluded(const char* name) const;
 
   // Gathers what Run packs (the pattern's walk or the list file) into list
   // and plans it (PackPlan): every refusal, entry and step. Returns 1,
@@ -207,8 +238,10 @@ class PackFlow {
   // counting them in *done, and closes the data with its checksum.
   StoreOutcome StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
                          uint32_t encodeType, uint64_t total, bool showProgress, uint64_t* done);
-  // True when name matches an "/ex" pattern.
-  bool IsExcluded(const char* name) const;
+  // Copies the record of a copy step from copySource_; a damaged one is
+  // coded anew from step's item, or, with none, stops the pack.
+  [[nodiscard]] ResultCode CopyRecord(ZELKAArchive& archive, const PackPlan& plan,
+                                      const PackStep& step);
   // Prints, once per pack, that the archive could not be written in full.
   void ReportArchiveFailure();
 
@@ -232,6 +265,15 @@ class PackFlow {
   platform::FileIdentity writing_;
   bool replacedKnown_ = false;
   platform::FileIdentity replaced_;
+
+  // The archive an update or a deletion copies records from; the records
+  // copied and the files coded, for its summary.
+  OpenedArchive* copySource_ = nullptr;
+  unsigned copied_ = 0;
+  unsigned coded_ = 0;
+  // Entries the earlier archive a plain pack replaces held (-1: none).
+  long long replacedEntries_ = -1;
+  std::string pattern_;
 
   // The coders of the files coded by this thread, kept from file to file.
   EncoderChain coders_;

@@ -4,6 +4,7 @@
 // coding them itself, in turn) and streaming the large ones.
 #include <string>
 
+#include "app/archive_reading.h"
 #include "app/chunked_copy.h"
 #include "app/console.h"
 #include "app/name_rules.h"
@@ -58,12 +59,14 @@ std::string ShownFileName(EFileListItem& item) {
   return platform::SystemToCodePageForDisplay(real.data(), real.size());
 }
 
-void AddEntry(EEntryList& entries, EFileListItem& item, const char* name, uint32_t attributes,
-              uint32_t encodeType, const uint8_t* fileTime) {
-  // Add fails only when memory runs out; the step then fails on the entry.
-  if (EArchiveEntry* entry = entries.Add(name, attributes, encodeType, fileTime)) {
+// The plan's entry (null when memory ran out: the step then fails on it).
+EArchiveEntry* AddEntry(EEntryList& entries, EFileListItem& item, const char* name,
+                        uint32_t attributes, uint32_t encodeType, const uint8_t* fileTime) {
+  EArchiveEntry* entry = entries.Add(name, attributes, encodeType, fileTime);
+  if (entry != nullptr) {
     (void)entry->SetExtraData(item.extra.data(), static_cast<uint32_t>(item.extra.size()));
   }
+  return entry;
 }
 
 void Refuse(PackPlan& plan, Failure why) {
@@ -92,6 +95,7 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       // A copy: the levels below add paths, which moves the others.
       const std::string levelPath = path + item->path.GetText() + platform::kPathSeparator;
       plan.levelPaths.push_back(levelPath);
+      plan.levelNames.emplace_back(item->path.GetText());
       if (PlanLevel(*item->child, levelPath, plan) != resultSuccess) {
         return resultGeneralError;
       }
@@ -153,7 +157,12 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
                                                           ? std::string()
                                                           : SystemTextOf(item.path.GetFileName()));
   }
-  AddEntry(entries, item, item.GetStoredName(), 0, item.encodeType, fileTime);
+  // The size the plan saw, for an update to compare (the writer starts
+  // every entry at 0).
+  if (EArchiveEntry* entry =
+          AddEntry(entries, item, item.GetStoredName(), 0, item.encodeType, fileTime)) {
+    entry->fileSize = size;
+  }
   PackStep step;
   step.item = &item;
   step.kind = PackStep::storeFile;
@@ -189,7 +198,11 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
       case PackStep::storeLink:
         result = StoreLink(archive, *step.item);
         break;
+      case PackStep::copyRecord:
+        result = CopyRecord(archive, plan, step);
+        break;
       case PackStep::storeFile:
+        ++coded_;
         if (!step.inMemory) {
           result = StreamFile(archive, *step.item);
         } else if (pipeline != nullptr) {
@@ -206,7 +219,7 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
 }
 
 ResultCode PackFlow::EnterLevel(ZELKAArchive& archive, const PackPlan& plan, const PackStep& step) {
-  if (archive.DescendFile(step.item->path.GetText(), plan.levels[step.index].get()) ==
+  if (archive.DescendFile(plan.levelNames[step.index].c_str(), plan.levels[step.index].get()) ==
       resultSuccess) {
     return resultSuccess;
   }
@@ -217,6 +230,27 @@ ResultCode PackFlow::EnterLevel(ZELKAArchive& archive, const PackPlan& plan, con
     Say(msgDirectoryFailed, path);
   }
   return resultGeneralError;
+}
+
+ResultCode PackFlow::CopyRecord(ZELKAArchive& archive, const PackPlan& plan, const PackStep& step) {
+  const PackPlan::Copy& copy = plan.copies[step.index];
+  switch (archive.CopyFileRecord(copy.name.c_str(), copySource_->Archive(), copy.origin)) {
+    case recordCopied:
+      ++copied_;
+      return resultSuccess;
+    case recordWriteFailed:
+      ReportArchiveFailure();
+      return resultGeneralError;
+    case recordSourceDamaged:
+      break;
+  }
+  if (step.item == nullptr) {
+    Say(msgRecordNotKept, copy.name.c_str());
+    return resultGeneralError;
+  }
+  Say(msgRecordRecoded, step.item->path.GetText());
+  ++coded_;
+  return StreamFile(archive, *step.item);
 }
 
 void PackFlow::LeaveOut(ZELKAArchive& archive, EFileListItem& item, const Failure& why) {

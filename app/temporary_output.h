@@ -51,6 +51,8 @@ class TemporaryOutput {
   bool Create(platform::DirectoryHandle directory);
   // The open temporary file (opened as for fileCreate).
   ERawFile& File() { return file_; }
+  // Its name in its directory (code page 932), while it exists.
+  const std::string& Name() const { return name_; }
   // Its identity; false when none is open.
   bool GetIdentity(platform::FileIdentity* identity) const;
   // Closes the file and gives it finalName (written in text) in its

@@ -8,15 +8,10 @@
 #include "archive/kept_context.h"
 #include "file/file_object.h"
 
-namespace {
-
-// Moves file to the absolute position.
-bool SeekTo(VRBFileObject& file, uint64_t position) {
+bool SeekFileTo(VRBFileObject& file, uint64_t position) {
   return position <= kMaxFilePosition &&
          file.Seek(static_cast<int64_t>(position), fromBegin) == position;
 }
-
-}  // namespace
 
 DecoderChain::~DecoderChain() {
   delete keptZelka_;
@@ -60,7 +55,7 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
   out->bytes.clear();
   out->checksumHeld = false;
   // The bytes are held whole: a size beyond 32 bits is never reserved.
-  if (fileSize > UINT32_MAX || !SeekTo(archive, span.dataStart) ||
+  if (fileSize > UINT32_MAX || !SeekFileTo(archive, span.dataStart) ||
       chain.Prepare(encodeType, password, &archive) != resultSuccess || !chain.IsActive()) {
     chain.Release();
     return;
@@ -85,7 +80,7 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
   // one is a mismatch like any other damage.
   uint8_t stored[kChecksumSize];
   out->checksumHeld = span.length >= kChecksumSize &&
-                      SeekTo(archive, span.dataStart + span.length - kChecksumSize) &&
+                      SeekFileTo(archive, span.dataStart + span.length - kChecksumSize) &&
                       archive.Read(stored, kChecksumSize) == kChecksumSize &&
                       std::memcmp(stored, checksum.sum, kChecksumSize) == 0;
 }

@@ -67,4 +67,8 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
                       uint32_t encodeType, const char* password, uint64_t fileSize, uint32_t piece,
                       DecodedFile* out);
 
+// Moves file to the absolute position (at most kMaxFilePosition). False
+// when the move is refused.
+[[nodiscard]] bool SeekFileTo(VRBFileObject& file, uint64_t position);
+
 #endif  // TESSARC_ARCHIVE_DECODER_CHAIN_H_

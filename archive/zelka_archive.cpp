@@ -232,6 +232,107 @@ ResultCode ZELKAArchive::GetRecordSpan(const char* name, FileRecordSpan* span) {
   return start != kInvalidPosition ? resultSuccess : resultGeneralError;
 }
 
+bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t length) {
+  constexpr uint64_t kBlock = 32;  // the cipher's
+  constexpr uint64_t kWord = 4;    // the coder's
+  if (encodeType == encodeRaw) return length == fileSize;
+  if (length < kChecksumSize) return false;
+  const uint64_t coded = length - kChecksumSize;
+  switch (encodeType) {
+    case encodeBshfCrypt:
+      return coded == (fileSize + kBlock - 1) / kBlock * kBlock;
+    case encodeZelkaCrypt:
+      return coded >= kBlock && coded % kBlock == 0;
+    case encodeZelkaCode:
+      return coded >= kWord && coded % kWord == 0;
+    default:
+      return true;  // a coding whose output has no known shape
+  }
+}
+
+ResultCode ZELKAArchive::GetRecordOrigin(const char* name, RecordOrigin* origin) {
+  if (level_ == nullptr || level_->writable) return resultGeneralError;
+  if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
+  const EArchiveEntry* entry = FindLevelEntry(name, false);
+  if (entry == nullptr || !IsReadable(*entry) || !IsValidEncodeType(entry->encodeType) ||
+      EnterRecordOf(*entry) != resultSuccess) {
+    return resultGeneralError;
+  }
+  const bool isData =
+      std::memcmp(GetRecordHeader()->identifier, kFileDataId, kOVCIdentifierSize) == 0;
+  RecordOrigin found;
+  const uint64_t start = GetFile()->GetPosition();
+  found.span.dataStart = start;
+  found.span.length = OVCFile::GetLength();
+  found.encodeType = entry->encodeType;
+  found.fileSize = entry->fileSize;
+  AscendRecord();
+  if (!isData || start == kInvalidPosition ||
+      !IsPlausibleRecordLength(found.encodeType, found.fileSize, found.span.length)) {
+    DebugTrace(kDamagedEntry, name);
+    return resultGeneralError;
+  }
+  *origin = found;
+  return resultSuccess;
+}
+
+RecordCopy ZELKAArchive::CopyFileRecord(const char* name, ZELKAArchive& source,
+                                        const RecordOrigin& origin) {
+  if (level_ == nullptr || !level_->writable) return recordWriteFailed;
+  if (CloseOpenFile(false) != resultSuccess) return recordWriteFailed;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  VRBFileObject* from = source.GetFile();
+  if (entry == nullptr || from == nullptr) return recordWriteFailed;
+  // The header before the data must still claim the length the origin was
+  // taken with: the source may have changed since.
+  uint8_t headerBytes[kOVCRecordHeaderSize];
+  OVCRecordHeader header;
+  bool sound = origin.span.dataStart >= kOVCRecordHeaderSize &&
+               SeekFileTo(*from, origin.span.dataStart - kOVCRecordHeaderSize) &&
+               from->Read(headerBytes, kOVCRecordHeaderSize) == kOVCRecordHeaderSize;
+  if (sound) {
+    DecodeRecordHeader(headerBytes, &header);
+    sound = std::memcmp(header.identifier, kFileDataId, kOVCIdentifierSize) == 0 &&
+            header.length == origin.span.length;
+  }
+  if (!sound) {
+    DebugTrace(kDamagedEntry, name);
+    return recordSourceDamaged;
+  }
+  const uint64_t start = GetPosition();
+  if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
+    return recordWriteFailed;
+  }
+  entry->encodeType = origin.encodeType;
+  entry->recordPosition = start;
+  entry->fileSize = origin.fileSize;
+  lastFile_ = entry;
+  lastFileStart_ = start;
+  // Copied at the disk's speed: large chunks, nothing decoded.
+  constexpr unsigned kChunk = 1u << 20;
+  std::vector<uint8_t> buffer(origin.span.length < kChunk ? origin.span.length : kChunk);
+  RecordCopy result = recordCopied;
+  for (uint64_t done = 0; done < origin.span.length;) {
+    const uint64_t left = origin.span.length - done;
+    const auto chunk = static_cast<unsigned>(left < kChunk ? left : kChunk);
+    if (from->Read(buffer.data(), chunk) != chunk) {
+      result = recordSourceDamaged;  // the file ends inside the record
+      break;
+    }
+    if (OVCFile::Write(buffer.data(), chunk) != chunk) {
+      result = recordWriteFailed;
+      break;
+    }
+    done += chunk;
+  }
+  AscendRecord();  // the record header gets its length
+  if (result == recordSourceDamaged) {
+    DebugTrace(kDamagedEntry, name);
+    AbandonFile(name);
+  }
+  return result;
+}
+
 ResultCode ZELKAArchive::GetEntries(EEntryList& out) const {
   if (level_ == nullptr) return resultGeneralError;
   return out.Copy(*level_) ? resultSuccess : resultGeneralError;

@@ -56,6 +56,27 @@ enum ArchiveFault {
   archiveFaultTooDeep,
 };
 
+// A file entry's record as a copy takes it from the archive it lies in
+// (ZELKAArchive::GetRecordOrigin, CopyFileRecord).
+struct RecordOrigin {
+  FileRecordSpan span;
+  uint32_t encodeType = 0;
+  uint64_t fileSize = 0;
+};
+
+// How CopyFileRecord ended.
+enum RecordCopy {
+  recordCopied,
+  recordSourceDamaged,  // the source record is not what its entry says: nothing kept
+  recordWriteFailed,    // the copy could not be written in full
+};
+
+// Whether a "filedata" record of length bytes can hold fileSize plain bytes
+// of encodeType without being decoded: raw holds them as they are; the
+// cipher writes whole 32-byte blocks, the coder whole 32-bit words, and
+// both the 4-byte checksum after them.
+bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t length);
+
 class ZELKAArchive : public OVCFile {
   VRB_DECLARE_CLASS(ZELKAArchive, OVCFile)
 
@@ -168,6 +189,24 @@ class ZELKAArchive : public OVCFile {
   // Reading: where that record lies in the underlying file, for a reader
   // of its own (DecodeFileRecord); fails as GetStoredSize does.
   [[nodiscard]] ResultCode GetRecordSpan(const char* name, FileRecordSpan* span);
+  // Reading: the record of the file entry name of the current level as a
+  // copy takes it, checked without decoding: the entry is readable (see
+  // OpenFileData), its record is a "filedata" record and its length is
+  // plausible for its encode type and fileSize (IsPlausibleRecordLength).
+  // Returns 1 when it is not (the record is damaged, or name is not a
+  // file), *origin unchanged. Closes an open file first.
+  [[nodiscard]] ResultCode GetRecordOrigin(const char* name, RecordOrigin* origin);
+  // Writing: stores the file entry name of the current level as a copy,
+  // byte for byte and without decoding, of the record at origin in
+  // source's file (origin from source.GetRecordOrigin; source open for
+  // reading, its position anywhere); the entry takes origin's encode type
+  // and fileSize. The copy is checked as it goes: the record header there
+  // must still claim origin's length and every byte must arrive, else
+  // recordSourceDamaged, and what was written is cut off as by AbandonFile.
+  // recordWriteFailed when name is not a file of the current level or the
+  // record could not be written in full (the archive is then damaged).
+  [[nodiscard]] RecordCopy CopyFileRecord(const char* name, ZELKAArchive& source,
+                                          const RecordOrigin& origin);
   // Why the last Open or DescendFile failed, when it failed for one of the
   // faults of ArchiveFault; archiveFaultNone otherwise.
   ArchiveFault GetFault() const { return fault_; }

@@ -106,6 +106,18 @@ unsigned FileWrite(FileHandle file, const void* buffer, unsigned count);
 // represented in code page 932.
 [[nodiscard]] bool FileFullPath(const char* path, std::string* out);
 
+// The process's standard input and output, for an archive or a file's bytes
+// carried through a pipe: read and written as files, in binary, never
+// closed by the caller.
+enum StandardStream { standardInput, standardOutput };
+FileHandle StandardFile(StandardStream stream);
+// True when the stream is a terminal (on Windows a console).
+bool IsTerminal(StandardStream stream);
+// The system's folder for temporary files in code page 932 (on POSIX
+// TMPDIR when set, else /tmp; on Windows the user's temporary folder).
+// False when it cannot be told or written in code page 932.
+[[nodiscard]] bool TemporaryFolder(std::string* path);
+
 }  // namespace platform
 
 #endif  // TESSARC_PLATFORM_FILE_H_

@@ -1,6 +1,7 @@
 // Operating-system files over POSIX descriptors.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -279,6 +280,20 @@ bool FileFullPath(const char* path, std::string* out) {
   }
   if (out->empty()) *out = "/";
   return true;
+}
+
+FileHandle StandardFile(StandardStream stream) {
+  return stream == standardInput ? STDIN_FILENO : STDOUT_FILENO;
+}
+
+bool IsTerminal(StandardStream stream) {
+  return isatty(stream == standardInput ? STDIN_FILENO : STDOUT_FILENO) == 1;
+}
+
+bool TemporaryFolder(std::string* path) {
+  const char* folder = getenv("TMPDIR");
+  if (folder == nullptr || folder[0] == 0) folder = "/tmp";
+  return SystemToCodePage(folder, strlen(folder), path);
 }
 
 }  // namespace platform

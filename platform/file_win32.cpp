@@ -338,4 +338,21 @@ bool FileFullPath(const char* path, std::string* out) {
   return win32::Utf16ToCodePage(full.data(), full.size(), out);
 }
 
+FileHandle StandardFile(StandardStream stream) {
+  HANDLE handle = ::GetStdHandle(stream == standardInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE ? kInvalidFile : FromHandle(handle);
+}
+
+bool IsTerminal(StandardStream stream) {
+  HANDLE handle = ::GetStdHandle(stream == standardInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetFileType(handle) == FILE_TYPE_CHAR;
+}
+
+bool TemporaryFolder(std::string* path) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+  return n > 0 && n <= MAX_PATH && win32::Utf16ToCodePage(folder, n, path);
+}
+
 }  // namespace platform

@@ -205,6 +205,29 @@ TEST_F(InterruptionTest, InterruptedPackRemovesItsFilesAndExitsWith130) {
   EXPECT_GT(interrupted, 0);
 }
 
+// An update copies the earlier archive's records into a new one: stopped
+// anywhere, it leaves the archive as it was.
+TEST_F(InterruptionTest, InterruptedUpdateLeavesTheArchiveAsItWas) {
+  int interrupted = 0;
+  for (const auto moment : Moments(packTime_, 6)) {
+    SCOPED_TRACE(std::to_string(moment.count()) + " us");
+    const Stopped s = RunAndSignal(dir_.path(), {"/u", "/d", "tree", "out.arc"}, moment, SIGINT);
+    ASSERT_TRUE(WIFEXITED(s.status)) << s.output;
+    if (WEXITSTATUS(s.status) == 130) {
+      ++interrupted;
+      EXPECT_EQ(earlier_, ReadFile(dir_ / "out.arc"));
+      EXPECT_TRUE(Survey(dir_.path(), false).temporary.empty());
+    } else {
+      EXPECT_EQ(0, WEXITSTATUS(s.status)) << s.output;
+      const auto stored = ReadArchive(dir_ / "out.arc");
+      EXPECT_EQ(1u, stored.count("only.txt"));
+      EXPECT_EQ(1u, stored.count("tree/d0/noise"));
+    }
+    ASSERT_EQ(0, RunTessarc(dir_ / "old", {"only.txt", "../out.arc"}).exitCode);
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
 TEST_F(InterruptionTest, KilledOrInterruptedExtractionNeverLeavesATornFile) {
   const auto start = std::chrono::steady_clock::now();
   ResetTarget();

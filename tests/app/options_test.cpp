@@ -41,6 +41,9 @@ std::string Describe(const ArchiverOptions& app) {
   add(app.testArchive, "test");
   add(app.keepExisting, "keep");
   add(app.salvage, "salvage");
+  add(app.update, "update");
+  add(app.sync, "sync");
+  add(app.deleteEntries, "delete");
   char type[32];
   std::snprintf(type, sizeof(type), "type=%08X", static_cast<unsigned>(app.encodeType));
   add(app.encodeType != 0x80000010, type);
@@ -72,6 +75,17 @@ const Case kCases[] = {
     {{"/raw", "a", "b"}, kUsable, "type=00000000 src=a dst=b"},
     {{"/zelka_bshf", "a", "b"}, kUsable, "type=C0000010 src=a dst=b"},
     {{"/raw", "/zelka", "a", "b"}, kUsable, "src=a dst=b"},
+    // Changing an archive: "/sync" only with "/u"; "/delete" takes the
+    // archive and at least one path, and a later mode overrides it.
+    {{"/u", "/sync", "*", "a.arc"}, kUsable, "update sync src=* dst=a.arc"},
+    {{"/sync", "*", "a.arc"}, kSyntax, "sync"},
+    {{"/delete", "a.arc", "x", "d/*"}, kUsable, "delete src=a.arc select=x select=d/*"},
+    {{"/delete", "a.arc"}, kSyntax, "delete"},
+    {{"/delete"}, kNoInput, "delete"},
+    {{"/delete", "/x", "a", "b"}, kUsable, "extract src=a dst=b"},
+    // "-" stands for a standard stream, never an option.
+    {{"/d", "src", "-"}, kUsable, "d src=src dst=-"},
+    {{"/x", "-", "-", "f"}, kUsable, "extract src=- dst=- select=f"},
     // A later option overrides an earlier one.
     {{"/x", "/p", "a", "b"}, kUsable, "src=a dst=b"},
     {{"/zelka", "/raw", "a", "b"}, kUsable, "type=00000000 src=a dst=b"},

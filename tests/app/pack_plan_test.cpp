@@ -36,6 +36,9 @@ std::vector<std::string> Describe(const PackPlan& plan) {
         out.push_back(std::string("file ") + step.item->GetStoredName() +
                       (step.inMemory ? " memory " + std::to_string(step.index) : " streamed"));
         break;
+      case PackStep::copyRecord:
+        out.push_back("copy " + plan.copies[step.index].name);
+        break;
       case PackStep::report: {
         const Failure& refusal = plan.refusals[step.index];
         const std::string subject = refusal.subject;

@@ -22,6 +22,12 @@
 
 namespace {
 
+// The line that says a pack replaced an archive of entries entries.
+std::string Replaced(const std::string& archive, unsigned entries) {
+  return archive + " にあった " + std::to_string(entries) +
+         " 個のエントリは、新しいアーカイブに置き換えました（/u で更新できます）。\n";
+}
+
 // ---- a golden archive of a fixed tree ----
 
 // 2001-09-09 01:46:40 UTC, a Sunday.
@@ -240,6 +246,7 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
       }
       EXPECT_EQ("", ArchiveDifference(dir / "first.arc", dir / "out.arc"));
       EXPECT_EQ(firstOutput, r.output);
+      std::remove((dir / "out.arc").c_str());  // each run makes a new archive
     }
   }
 }
@@ -518,6 +525,7 @@ TEST(PackTest, ListItemWhoseFileIsMissingIsLeftOutAndTheRestStored) {
     const ProgramResult x = RunTessarc(dir.path(), {"/x", "out.arc", "x" + std::string(threads)});
     EXPECT_EQ(0, x.exitCode) << x.output;
     EXPECT_EQ("third", ReadFile(dir / ("x" + std::string(threads) + "/c.txt")));
+    std::remove((dir / "out.arc").c_str());
   }
 }
 
@@ -689,17 +697,17 @@ TEST(PackTest, ArchiveInsideThePackedTreeIsNotPackedIntoItself) {
   EXPECT_EQ(PackLines("a.txt", 1), Body(r));
   EXPECT_EQ(0, r.exitCode);
   r = RunTessarc(dir / "t", {"/d", "*", "out.arc"});
-  EXPECT_EQ(
-      "out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1),
-      Body(r));
+  EXPECT_EQ("out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" +
+                PackLines("a.txt", 1) + Replaced("out.arc", 1),
+            Body(r));
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(1u, ReadArchive(dir / "t/out.arc").size());
   // The same file named by a list file.
   WriteFile(dir / "list.xml", "<file name=\"t/out.arc\"/><file name=\"t/a.txt\"/>");
   r = RunTessarc(dir.path(), {"/l", "list.xml", "t/out.arc"});
-  EXPECT_EQ(
-      "t/out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" + PackLines("a.txt", 1),
-      Body(r));
+  EXPECT_EQ("t/out.arc は作成中のアーカイブ自身のため、アーカイブ化しません。\n" +
+                PackLines("a.txt", 1) + Replaced("t/out.arc", 1),
+            Body(r));
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(1u, ReadArchive(dir / "t/out.arc").size());
   EXPECT_EQ(2u, ReadTree(dir / "t").size());  // no temporary file stayed
@@ -785,7 +793,7 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   // The same from a list file, where even equal names can meet in a level.
   WriteFile(dir / "list.xml", "<file name=\"tree/A.txt\"/><file name=\"tree/Sub/../a.txt\"/>");
   r = RunTessarc(dir.path(), {"/l", "list.xml", "out.arc"});
-  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("a.txt", 5), Body(r));
+  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("a.txt", 5) + Replaced("out.arc", 6), Body(r));
   EXPECT_EQ(0, r.exitCode);
   ASSERT_EQ(0, mkdir((dir / "y").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "out.arc", "y"});

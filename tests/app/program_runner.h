@@ -35,12 +35,17 @@ struct RunOptions {
   unsigned long long memoryLimit = 0;
   // Sends standard output to nowhere (a listing too long to keep).
   bool discardOutput = false;
+  // Files (or devices, a terminal's say) opened as standard input and as
+  // standard output instead of nothing and the captured pipe; empty: those.
+  std::string inputPath = {};
+  std::string outputPath = {};
   // For RunTessarcWith: how long the program may run (runs over files of
   // several GiB take longer).
   int timeoutSeconds = 120;
 };
 
-// Runs program with args (argument 0 is added), standard input empty and
+// Runs program with args (argument 0 is added), standard input empty (or
+// options.inputPath) and
 // standard output and error captured, and kills it after timeoutSeconds. Returns false
 // when it could not be started, did not exit in time or died of a signal.
 bool RunProgram(const std::string& program, const std::vector<std::string>& args,

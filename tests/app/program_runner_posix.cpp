@@ -55,6 +55,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
   envp.push_back(nullptr);
   const char* directory =
       options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+  const char* input = options.inputPath.empty() ? "/dev/null" : options.inputPath.c_str();
+  const char* outputPath = options.outputPath.empty() ? nullptr : options.outputPath.c_str();
 
   int out[2];
   int err[2] = {-1, -1};
@@ -74,8 +76,10 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
     return false;
   }
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int output = options.discardOutput ? open("/dev/null", O_WRONLY | O_CLOEXEC) : out[1];
+    int in = open(input, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int output = options.discardOutput   ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                       : outputPath != nullptr ? open(outputPath, O_WRONLY | O_CLOEXEC | O_NOCTTY)
+                                               : out[1];
     if (in < 0 || output < 0 || dup2(in, 0) < 0 || dup2(output, 1) < 0 ||
         dup2(errorWriter, 2) < 0) {
       _exit(127);
