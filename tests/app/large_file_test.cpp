@@ -213,7 +213,8 @@ TEST_F(LargeFileTest, FileOf5GiBCoded) {
 
 // Five files of 1 GiB and a small one after them: an archive of more than
 // 5 GiB whose later records lie beyond 4 GiB, extracted whole, again with
-// /keep (nothing replaced), and by a selector that takes the last file.
+// /keep (nothing replaced), updated with one more file, and extracted by
+// selectors that take the files beyond 5 GiB.
 TEST_F(LargeFileTest, ArchiveOver4GiBFromSeveralFiles) {
   NeedRoom(11 * kGiB);
   if (testing::Test::IsSkipped()) return;
@@ -250,11 +251,23 @@ TEST_F(LargeFileTest, ArchiveOver4GiBFromSeveralFiles) {
   EXPECT_TRUE(Contains(r.output, "x/f5.bin は既にあるため、そのままにしました。")) << r.output;
   for (int i = 1; i <= 5; ++i) std::remove((dir_ / ("x/f" + std::to_string(i) + ".bin")).c_str());
 
+  // An update copies the records of 1 GiB as they are and adds one after
+  // them; a selector takes the two small files from beyond 5 GiB.
+  WriteFile(dir_ / "tree/two.txt", "added\n");
+  r = RunTessarcWith(dir_ / "tree", {"/u", "/raw", "/j", "2", "/d", "*", "../five.arc"},
+                     Long(true));
+  EXPECT_EQ(0, r.exitCode);
+  r = RunTessarc(dir_.path(), {"/list", "five.arc"});
+  EXPECT_TRUE(Contains(r.output, "7 個のエントリ、元のサイズ " + std::to_string(5 * kGiB + 21)))
+      << r.output;
   ASSERT_EQ(0, mkdir((dir_ / "y").c_str(), 0755));
-  r = RunTessarc(dir_.path(), {"/x", "five.arc", "y", "small.txt"});
+  r = RunTessarc(dir_.path(), {"/x", "five.arc", "y", "small.txt", "two.txt"});
   EXPECT_EQ(0, r.exitCode) << r.output;
-  EXPECT_EQ((std::map<std::string, std::string>{{"small.txt", "after five GiB\n"}}),
+  EXPECT_EQ((std::map<std::string, std::string>{{"small.txt", "after five GiB\n"},
+                                                {"two.txt", "added\n"}}),
             ReadTree(dir_ / "y"));
+  r = RunTessarcWith(dir_.path(), {"/test", "five.arc"}, Long(true));
+  EXPECT_EQ(0, r.exitCode);
 }
 
 }  // namespace
