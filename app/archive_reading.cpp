@@ -114,6 +114,8 @@ StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const c
     job.encodeType = steps[i].encodeType;
     job.fileSize = steps[i].fileSize;
     job.password = steps[i].password;
+    job.hasDigest = steps[i].hasDigest;
+    job.digest = steps[i].digest;
     jobs.push_back(job);
   }
   // Without workers (the archive file cannot be opened again, or no thread

@@ -114,7 +114,7 @@ namespace {
 // What a test counts.
 struct TestCounts {
   unsigned verified = 0;
-  unsigned unchecked = 0;  // raw files and directories
+  unsigned unchecked = 0;  // directories, raw files without a digest
   unsigned failed = 0;
 };
 
@@ -129,7 +129,7 @@ bool TestFile(const ExtractPlan& plan, size_t index, const std::string& path, St
   MessageId failure = kNoMessage;
   switch (d.verdict) {
     case decodeSound:
-      ++(step.encodeType == encodeRaw ? counts->unchecked : counts->verified);
+      ++(step.encodeType == encodeRaw && !step.hasDigest ? counts->unchecked : counts->verified);
       return true;
     case decodeCannotOpen:
       failure = msgTestCannotOpen;

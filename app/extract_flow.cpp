@@ -6,10 +6,14 @@
 
 #include "app/chunked_copy.h"
 #include "app/messages.h"
+#include "app/sparse_output.h"
+#include "archive/entry.h"
+#include "archive/entry_extra.h"
 #include "archive/file_list.h"
 #include "archive/zelka_archive.h"
 #include "platform/directory.h"
 #include "platform/interrupt.h"
+#include "platform/metadata.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -151,6 +155,7 @@ bool ExtractFlow::Enter(size_t index, const ExtractStep& step, size_t* next) {
   const platform::DirectoryHandle directory = held->Get();
   path_.append(shown).append(kSeparator);
   levels_.push_back({path_.size(), directory, std::move(held)});
+  levelNames_.emplace_back(plan_->Text(step.outName), step.outText);
   return true;
 }
 
@@ -160,15 +165,31 @@ bool ExtractFlow::Leave(const ExtractStep& step) {
   // through the directory held open.
   const platform::DirectoryHandle directory = levels_.back().directory;
   const FileRestore& restore = step.restore;
+  const std::string shownPath =
+      path_.substr(0, levels_[levels_.size() - 2].pathLength) + plan_->Text(step.shown);
+  // The attributes from the entry's block, now in the archive's current
+  // level (the parent's).
+  const EArchiveEntry* entry = step.attributes && directory != nullptr
+                                   ? archive_->GetCurrentLevel()->FindEntry(plan_->Text(step.name))
+                                   : nullptr;
+  EntryExtra extra;
+  if (entry != nullptr && DecodeEntryExtra(entry->extraData, entry->extraLength, &extra)) {
+    unsigned refused = 0;
+    for (const EntryExtra::Attribute& a : extra.attributes) {
+      if (!platform::DirectorySetAttribute(directory, {a.name, a.value})) ++refused;
+    }
+    if (refused > 0) Say(msgAttributesRefused, shownPath.c_str(), refused);
+  }
   if (directory != nullptr &&
-      ((restore.hasMode && !platform::DirectorySetAccess(directory, restore.mode)) ||
+      ((restore.hasOwner && !platform::DirectorySetOwner(directory, restore.user, restore.group)) ||
+       (restore.hasMode && !platform::DirectorySetAccess(directory, restore.mode)) ||
        (restore.hasTime &&
         !platform::DirectorySetModified(directory, restore.seconds, restore.nanoseconds)))) {
-    const std::string parent = path_.substr(0, levels_[levels_.size() - 2].pathLength);
-    Say(msgCannotRestore, (parent + plan_->Text(step.shown)).c_str());
+    Say(msgCannotRestore, shownPath.c_str());
     restoreFailed_ = true;
   }
   levels_.pop_back();  // closes the directory
+  levelNames_.pop_back();
   path_.resize(levels_.back().pathLength);
   return true;
 }
@@ -204,25 +225,82 @@ ExtractFlow::FileResult ExtractFlow::ExtractFile(size_t index, const ExtractStep
     Failure failure;
     const FileResult result = WriteFile(index, step, taken, &failure);
     if (failure) Report(failure);
+    if (result == fileExtracted && step.linkSource) RememberLinkSource(index, step, directory);
     return result;
   }
+  if (step.made == ExtractStep::madeHardLink) return MakeHardLink(step, directory, path);
   // Made as stored, never resolved or followed here: what the link points
   // at is not touched, and later entries are written relative to held
   // directories that refuse a link.
   const std::string target = plan_->Text(step.linkTarget);
-  if (!platform::DirectoryCreateLink(directory, outName, step.outText, target)) {
+  if (step.made == ExtractStep::madeSpecial) {
+    if (!platform::DirectoryCreateSpecial(directory, outName, step.outText, step.specialMode,
+                                          step.deviceMajor, step.deviceMinor)) {
+      Say(msgSpecialNotMade, path.c_str());
+      if (!Salvaged()) refused_ = true;  // the run goes on and fails at its end
+      return fileExtracted;
+    }
+  } else if (!platform::DirectoryCreateLink(directory, outName, step.outText, target)) {
     Say(msgLinkNotCreated, path.c_str());
     return fileFatal;
   }
   const FileRestore& restore = step.restore;
-  if (restore.hasTime &&
-      !platform::DirectorySetEntryModified(directory, outName, step.outText, restore.seconds,
-                                           restore.nanoseconds)) {
+  if ((restore.hasOwner && !platform::DirectorySetEntryOwner(directory, outName, step.outText,
+                                                             restore.user, restore.group)) ||
+      (restore.hasTime &&
+       !platform::DirectorySetEntryModified(directory, outName, step.outText, restore.seconds,
+                                            restore.nanoseconds))) {
     Say(msgCannotRestore, path.c_str());
     restoreFailed_ = true;
   }
   const auto length = static_cast<unsigned>(target.size());
   PrintCompletion(shown, options_.measureTime, 0, length, length);
+  return fileExtracted;
+}
+
+void ExtractFlow::RememberLinkSource(size_t index, const ExtractStep& step,
+                                     platform::DirectoryHandle directory) {
+  LinkSource source;
+  source.levels = levelNames_;
+  source.name = plan_->Text(step.outName);
+  source.text = step.outText;
+  if (platform::DirectoryEntryIdentity(directory, source.name.c_str(), &source.identity,
+                                       source.text)) {
+    linkSources_.emplace(index, std::move(source));
+  }
+}
+
+ExtractFlow::FileResult ExtractFlow::MakeHardLink(const ExtractStep& step,
+                                                  platform::DirectoryHandle directory,
+                                                  const std::string& path) {
+  const auto found = linkSources_.find(step.hardLinkStep);
+  if (found == linkSources_.end()) {  // its first name failed or was kept
+    Say(msgHardLinkTargetMissing, path.c_str());
+    if (!Salvaged()) refused_ = true;  // the run goes on and fails at its end
+    return fileExtracted;
+  }
+  const LinkSource& source = found->second;
+  // Down from the target directory again, never through a link, to the
+  // file this run wrote: still the same file, or no link is made.
+  std::vector<std::unique_ptr<HeldDirectory>> held;
+  platform::DirectoryHandle at = levels_.front().directory;
+  for (const auto& level : source.levels) {
+    if (at == nullptr) break;
+    held.push_back(std::make_unique<HeldDirectory>(
+        platform::DirectoryOpenChild(at, level.first.c_str(), false, level.second)));
+    at = held.back()->Get();
+  }
+  platform::FileIdentity now;
+  if (at == nullptr ||
+      !platform::DirectoryEntryIdentity(at, source.name.c_str(), &now, source.text) ||
+      now != source.identity ||
+      !platform::DirectoryCreateHardLink(at, source.name.c_str(), source.text, directory,
+                                         plan_->Text(step.outName), step.outText)) {
+    Say(msgHardLinkNotMade, path.c_str());
+    if (!Salvaged()) refused_ = true;
+    return fileExtracted;
+  }
+  PrintCompletion(plan_->Text(step.shown), options_.measureTime, 0, 0, 0);
   return fileExtracted;
 }
 
@@ -238,7 +316,16 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
     *failure = FailBecause(msgExtractCannotOpenBecause, path);
     return fileFatal;
   }
-  const Decoding d = decoder_->Decode(index, taken, output.File(), shown,
+  // The block of a sparse file or of one with attributes, read from its
+  // entry in the archive's current level (its own).
+  EntryExtra extra;
+  if (step.sparse || step.attributes) {
+    const EArchiveEntry* entry = archive_->GetCurrentLevel()->FindEntry(plan_->Text(step.name));
+    if (entry != nullptr) (void)DecodeEntryExtra(entry->extraData, entry->extraLength, &extra);
+  }
+  SparseOutput sparse(output.File(), std::move(extra.extents));
+  VRBFileObject& sink = step.sparse ? static_cast<VRBFileObject&>(sparse) : output.File();
+  const Decoding d = decoder_->Decode(index, taken, sink, shown,
                                       options_.measureTime ? kNoMessage : msgExtractProgress);
   switch (d.verdict) {
     case decodeInterrupted:
@@ -258,6 +345,17 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
     Say(msgDamaged, shown);
     if (IsEnciphered(step.encodeType)) Say(msgWrongPassword);
     return fileFailed;
+  }
+  if (step.sparse && !sparse.Finish()) {
+    *failure = FailBecause(msgWriteFailedBecause, path, platform::DescribeLastError());
+    return fileFatal;
+  }
+  if (step.attributes) {
+    unsigned refused = 0;
+    for (const EntryExtra::Attribute& a : extra.attributes) {
+      if (!platform::FileSetAttribute(output.Handle(), {a.name, a.value})) ++refused;
+    }
+    if (refused > 0) Say(msgAttributesRefused, path.c_str(), refused);
   }
   bool restored = true;
   if (!output.Commit(outName, false, step.outText, &step.restore, &restored,

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/archive_reading.h"
@@ -46,6 +48,11 @@ class ExtractFlow {
   // permission bits, modification times (directories' after their content;
   // else the time of fileTime) and symbolic links, made as stored and never
   // followed; a mode or time that cannot be set fails the run at its end.
+  // So are owners (by the superuser only), extended attributes (a warning
+  // names an entry whose file system refuses some), holes, FIFOs, devices
+  // (by the superuser only) and hard links, made only to a file this run
+  // wrote; a FIFO, device or hard link that cannot be made is named and
+  // fails the run at its end. Every digest of the blocks is verified.
   int Run();
 
  private:
@@ -82,6 +89,16 @@ class ExtractFlow {
                        Failure* failure);
   // Counts a failure that "/salvage" goes on after; false without it.
   bool Salvaged();
+  // Remembers where file step index (a linkSource) was written in
+  // directory, for the hard links to it.
+  void RememberLinkSource(size_t index, const ExtractStep& step,
+                          platform::DirectoryHandle directory);
+  // Makes hard-link step step in directory (path as the lines name it): a
+  // second name of the file its first name's step wrote in this run, found
+  // again from the target directory without following a link. What cannot
+  // be made is named; the run goes on and fails at its end.
+  FileResult MakeHardLink(const ExtractStep& step, platform::DirectoryHandle directory,
+                          const std::string& path);
 
   const ArchiverOptions& options_;
   // The run's plan, its decoder and the archive, while Execute runs.
@@ -89,6 +106,16 @@ class ExtractFlow {
   StepDecoder* decoder_ = nullptr;
   ZELKAArchive* archive_ = nullptr;
   std::vector<Level> levels_;
+  // The names of levels_[1..] as written, and where each file that hard
+  // links name was written, by its step.
+  std::vector<std::pair<std::string, platform::NameText>> levelNames_;
+  struct LinkSource {
+    std::vector<std::pair<std::string, platform::NameText>> levels;
+    std::string name;
+    platform::NameText text = platform::nameCodePage;
+    platform::FileIdentity identity;
+  };
+  std::unordered_map<size_t, LinkSource> linkSources_;
   // The path the lines name of the innermost level (ending with a separator
   // unless empty): kept once, so that deep trees of long names cost memory
   // linear in their depth and longest path.

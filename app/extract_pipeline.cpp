@@ -1,6 +1,7 @@
 #include "app/extract_pipeline.h"
 
 #include "app/chunked_copy.h"
+#include "archive/content_digest.h"
 #include "base/check.h"
 #include "platform/clock.h"
 
@@ -55,7 +56,8 @@ void ExtractPipeline::Decode(size_t index, size_t batch, VRBFileObject& file, De
   r.opened = decoded.opened;
   r.total = static_cast<uint32_t>(job.fileSize);
   r.bytes = std::move(decoded.bytes);
-  r.checksumHeld = decoded.checksumHeld;
+  r.checksumHeld = decoded.checksumHeld &&
+                   (!job.hasDigest || DigestOf(r.bytes.data(), r.bytes.size()) == job.digest);
   r.milliseconds = MillisecondsBetween(t0, platform::ReadPerformanceCounter());
 }
 

@@ -47,6 +47,8 @@ class ExtractPipeline {
     uint32_t encodeType = 0;
     uint64_t fileSize = 0;           // at most the large-file size
     const char* password = nullptr;  // borrowed: outlives the pipeline; null for none
+    bool hasDigest = false;          // the block's digest of the plain data, to verify
+    uint64_t digest = 0;
   };
 
   // What a worker made of one file.
@@ -54,7 +56,7 @@ class ExtractPipeline {
     bool opened = false;         // OpenFileData succeeded
     uint32_t total = 0;          // GetLength after opening
     std::vector<uint8_t> bytes;  // what the chunked reads delivered
-    bool checksumHeld = false;   // CloseFileData returned 0
+    bool checksumHeld = false;   // CloseFileData returned 0 (the digest held too)
     double milliseconds = 0;
   };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/extract_pipeline.h"
@@ -17,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/directory_handle.h"
+#include "platform/metadata.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -73,8 +75,20 @@ bool MadeAsLink(const EArchiveEntry& entry, const EntryExtra& extra) {
 
 // The permission bits and modification time to restore: the block's; for
 // the time else the entry's fileTime read as local time (all zero: none).
-FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
+FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra,
+                      const ArchiverOptions& options) {
   FileRestore restore;
+  // Only the superuser can give files away; anyone else keeps them, as
+  // other archivers do. By name where the system knows it, else by number.
+  if (extra.hasOwner && platform::RunsAsSuperuser()) {
+    restore.hasOwner = true;
+    restore.user = extra.userId;
+    restore.group = extra.groupId;
+    if (!options.numericOwners) {
+      if (!extra.userName.empty()) (void)platform::UserIdOf(extra.userName, &restore.user);
+      if (!extra.groupName.empty()) (void)platform::GroupIdOf(extra.groupName, &restore.group);
+    }
+  }
   restore.hasMode = extra.hasMode;
   restore.mode = extra.mode & kModeAccessMask;  // never set-user-ID, set-group-ID or sticky
   if (extra.hasModified) {
@@ -95,6 +109,12 @@ FileRestore RestoreOf(const EArchiveEntry& entry, const EntryExtra& extra) {
   restore.hasTime = local.month >= 1 && local.month <= 12 && local.day >= 1 && local.day <= 31 &&
                     platform::LocalCalendarToUniversal(local, &restore.seconds);
   return restore;
+}
+
+// Whether extraction gives an entry the extended attributes of its block:
+// where the system has them, unless "/noattr".
+bool RestoresAttributes(const EntryExtra& extra, const ArchiverOptions& options) {
+  return !extra.attributes.empty() && !options.noAttributes && platform::SystemKeepsUnixMetadata();
 }
 
 // Whether the name given in text is free in its level; given holds the
@@ -173,6 +193,9 @@ class Planner {
   bool test_ = false;
   EntrySelector selector_;
   std::vector<LevelName> at_;
+  // The file steps written from data, by their stored paths from the root
+  // ('/' between names): what hard links may name.
+  std::unordered_map<std::string, size_t> fileSteps_;
 };
 
 bool EntrySelector::Set(const std::vector<std::string>& selectors) {
@@ -221,6 +244,9 @@ void Planner::AddRefusal(ExtractStep base, MessageId message, StepText text, Ste
 void Planner::AddFile(ExtractStep& step, const EArchiveEntry& entry) {
   step.encodeType = entry.encodeType;
   step.fileSize = entry.fileSize;
+  EntryExtra extra;
+  step.hasDigest = ReadExtra(entry, &extra) && extra.hasDigest;
+  step.digest = extra.digest;
   // Links are made from their blocks: their data is never read.
   step.decodable = withWorkers_ && !step.asLink &&
                    ExtractPipeline::Takes(entry.encodeType, entry.fileSize, options_.largeFile) &&
@@ -347,6 +373,44 @@ void Planner::PlanFile(const Entry& e, ExtractStep& base) {
     AddRefusal(base, msgLinkWithoutTarget, textShownPath, failEnd);
     return;
   }
+  // Where the system has them, hard links, FIFOs and devices are made as
+  // they were; elsewhere their small files are extracted, as a reader that
+  // ignores the block would.
+  const uint32_t type = e.extra.Type();
+  const bool special = type == kModeFifo || type == kModeCharDevice || type == kModeBlockDevice;
+  std::string storedPath;
+  for (const LevelName& level : at_) storedPath += level.stored + "/";
+  storedPath += entry.GetName();
+  if (platform::SystemKeepsUnixMetadata() && (special || e.extra.hasHardLink)) {
+    base.asLink = true;
+    if (special) {
+      // A device needs the superuser; a FIFO anyone may make.
+      if (type != kModeFifo && !platform::RunsAsSuperuser()) {
+        AddRefusal(base, msgDeviceNeedsSuperuser, textShownPath, failEnd);
+        return;
+      }
+      base.made = ExtractStep::madeSpecial;
+      base.specialMode = type | (e.extra.mode & kModeAccessMask);
+      base.deviceMajor = e.extra.deviceMajor;
+      base.deviceMinor = e.extra.deviceMinor;
+    } else {
+      // Only to a file this run extracts, by its stored path: never to
+      // anything else on the system, nor through a link.
+      const auto source = fileSteps_.find(e.extra.hardLink);
+      if (source == fileSteps_.end()) {
+        AddRefusal(base, msgHardLinkTargetMissing, textShownPath, failEnd);
+        return;
+      }
+      base.made = ExtractStep::madeHardLink;
+      base.hardLinkStep = source->second;
+      plan_.steps_[source->second].linkSource = true;
+      base.linkTarget = Keep(e.extra.hardLink);
+    }
+    base.kind = stepFile;
+    base.restore = RestoreOf(entry, e.extra, options_);
+    AddFile(base, entry);
+    return;
+  }
   base.asLink = MadeAsLink(entry, e.extra);
   if (!base.asLink && !IsValidEncodeType(entry.encodeType)) {
     AddRefusal(base, msgUnknownEncodeType, textShownPath, failEnd);
@@ -360,8 +424,11 @@ void Planner::PlanFile(const Entry& e, ExtractStep& base) {
   }
   base.kind = stepFile;
   base.password = FilePassword(e.list, entry.GetName());
-  base.restore = RestoreOf(entry, e.extra);
+  base.restore = RestoreOf(entry, e.extra, options_);
   if (base.asLink) base.linkTarget = Keep(e.extra.linkTarget);
+  base.sparse = !base.asLink && e.extra.hasSparse;
+  base.attributes = !base.asLink && RestoresAttributes(e.extra, options_);
+  if (!base.asLink) fileSteps_[storedPath] = plan_.steps_.size();
   AddFile(base, entry);
 }
 
@@ -388,10 +455,11 @@ void Planner::PlanDirectory(const Entry& e, ExtractStep& base, Selected selected
     }
   }
   base.kind = stepEnter;
+  base.attributes = RestoresAttributes(e.extra, options_);
   plan_.steps_.push_back(base);
   at_.push_back(level);
   AddLevel(plan_.steps_.size() - 1, entry, e.list, selected == selectedWhole,
-           RestoreOf(entry, e.extra));
+           RestoreOf(entry, e.extra, options_));
   at_.pop_back();
 }
 

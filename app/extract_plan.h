@@ -92,12 +92,28 @@ struct ExtractStep {
   // stored name is used instead.
   bool extraDamaged = false;
   bool unsafeRealName = false;
-  bool asLink = false;     // made as a symbolic link to linkTarget
+  // Made from the block, never from data: a symbolic link to linkTarget, a
+  // second name of the file of step hardLinkStep, or a FIFO or device.
+  bool asLink = false;
+  enum Made : uint8_t { madeSymbolicLink, madeHardLink, madeSpecial };
+  Made made = madeSymbolicLink;
+  // A file that a later hard link names: the flow remembers where it is.
+  bool linkSource = false;
+  // The block maps holes (a file) / holds extended attributes to restore
+  // (a file or a directory): the flow reads them from the entry.
+  bool sparse = false;
+  bool attributes = false;
+  uint32_t specialMode = 0;  // madeSpecial: file type and access bits
+  uint32_t deviceMajor = 0;
+  uint32_t deviceMinor = 0;
+  size_t hardLinkStep = 0;
   bool decodable = false;  // workers may decode it ahead of the flow (span)
   platform::NameText outText = platform::nameCodePage;
   MessageId message = kNoMessage;  // a refusal's
   uint32_t encodeType = 0;
   uint64_t fileSize = 0;
+  bool hasDigest = false;  // the block's digest of the plain data
+  uint64_t digest = 0;
   FileRecordSpan span;
   // The file's password: borrowed from the password list or the options
   // (both outlive the plan); null for none.
@@ -105,7 +121,7 @@ struct ExtractStep {
   size_t name = 0;        // stored name
   size_t outName = 0;     // extraction: the name written, in outText
   size_t shown = 0;       // as the lines name it
-  size_t linkTarget = 0;  // asLink
+  size_t linkTarget = 0;  // asLink: a symbolic link's target, a hard link's first name
   size_t partner = 0;     // enter: its leave step; leave: its enter step
   FileRestore restore;    // extraction: of a file, or of a directory at its leave
 };

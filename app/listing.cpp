@@ -114,6 +114,19 @@ std::string UniversalTime(const EntryExtra& extra) {
   return text;
 }
 
+// "user/group" by the names the block holds, else the numbers.
+std::string OwnerText(const EntryExtra& extra) {
+  const std::string user =
+      !extra.userName.empty()
+          ? platform::SystemToCodePageForDisplay(extra.userName.data(), extra.userName.size())
+          : Number(extra.userId);
+  const std::string group =
+      !extra.groupName.empty()
+          ? platform::SystemToCodePageForDisplay(extra.groupName.data(), extra.groupName.size())
+          : Number(extra.groupId);
+  return user + "/" + group;
+}
+
 }  // namespace
 
 EntryExtra ListedExtra(const EArchiveEntry& entry) {
@@ -143,10 +156,14 @@ std::string FormatListLine(const ListedEntry& listed) {
   const EntryExtra& extra = listed.extra;
   std::string line = text;
   if (extra.hasMode) line += FormatMode(extra.mode) + " ";
+  if (extra.hasOwner) line += OwnerText(extra) + " ";
   line += listed.path;
   if (extra.hasLinkTarget) {
     line += " -> " +
             platform::SystemToCodePageForDisplay(extra.linkTarget.data(), extra.linkTarget.size());
+  }
+  if (extra.hasHardLink) {
+    line += " link to " + extra.hardLink;  // stored names: code page 932
   }
   return line;
 }
@@ -170,6 +187,32 @@ std::string FormatJsonLine(const ListedEntry& listed) {
   if (extra.hasModified) json += ",\"modified\":\"" + UniversalTime(extra) + "\"";
   if (extra.hasLinkTarget) json += ",\"link\":" + JsonString(WideOfUtf8(extra.linkTarget));
   if (extra.hasRealName) json += ",\"storedName\":" + JsonString(Wide(entry.GetName()));
+  if (extra.hasOwner) {
+    json += ",\"uid\":" + Number(extra.userId) + ",\"gid\":" + Number(extra.groupId);
+  }
+  if (!extra.userName.empty()) json += ",\"user\":" + JsonString(WideOfUtf8(extra.userName));
+  if (!extra.groupName.empty()) json += ",\"group\":" + JsonString(WideOfUtf8(extra.groupName));
+  if (extra.hasHardLink) json += ",\"hardLink\":" + JsonString(Wide(extra.hardLink));
+  if (extra.hasDevice) {
+    json += ",\"device\":\"" + Number(extra.deviceMajor) + ":" + Number(extra.deviceMinor) + "\"";
+  }
+  if (extra.hasSparse) {
+    uint64_t data = 0;
+    for (const EntryExtra::Extent& e : extra.extents) data += e.length;
+    json += ",\"sparseData\":" + Number(data);
+  }
+  if (!extra.attributes.empty()) {
+    json += ",\"attributes\":[";
+    for (size_t i = 0; i < extra.attributes.size(); ++i) {
+      json += (i > 0 ? "," : "") + JsonString(WideOfUtf8(extra.attributes[i].name));
+    }
+    json += "]";
+  }
+  if (extra.hasDigest) {
+    char digest[24];
+    std::snprintf(digest, sizeof(digest), "%016llx", static_cast<unsigned long long>(extra.digest));
+    json += ",\"digest\":\"" + std::string(digest) + "\"";
+  }
   if (entry.damaged) json += ",\"damaged\":true";
   return json + "}";
 }

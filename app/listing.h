@@ -40,17 +40,22 @@ std::u16string ExactName(const EArchiveEntry& entry, const EntryExtra& extra);
 
 // The line of the listing, without its line feed: plain size, stored size,
 // encode type keyword (the code in hex when it has none), recorded time
-// (YYYY-MM-DD hh:mm:ss, as recorded), the mode ("-rwxr-xr-x") when the
-// block has one, and the path, followed by " -> " and the target for a
-// link; "-" where a directory has no size or type, a record cannot be
-// found or no time was recorded. Code page 932.
+// (YYYY-MM-DD hh:mm:ss, as recorded), the mode ("-rwxr-xr-x") and the
+// owner ("user/group", numbers where no name was stored) when the block has
+// them, and the path, followed by " -> " and the target for a symbolic
+// link, " link to " and the first name's path for a hard link; "-" where a directory has no size or
+// type, a record cannot be found or no time was recorded. Code page 932.
 std::string FormatListLine(const ListedEntry& listed);
 
 // The entry as one JSON object, without its line feed: "path" (exact),
 // "directory", "size", "stored", "type" and "time", with null where the
 // line shows "-"; then, where the block has them, "mode" (octal, with the
 // file type bits), "modified" (UTC, to the nanosecond), "link" (the
-// target) and "storedName" (the stand-in name the entry is stored under);
+// target), "storedName" (the stand-in name the entry is stored under),
+// "uid", "gid", "user", "group", "hardLink" (the path of the first name),
+// "device" ("major:minor"), "sparseData" (the bytes the data extents
+// hold), "attributes" (the extended attributes' names) and "digest" (16
+// hexadecimal digits);
 // "damaged": true for an entry the archive marked damaged.
 // Plain ASCII: every character outside it is written as a \u escape of its
 // UTF-16 unit, so the text is the same UTF-8 on every console.

@@ -39,6 +39,7 @@ constexpr Message kMessages[] = {
      u"\t/zelka           : 圧縮してアーカイブ化します\n"
      u"\t/bshf            : 暗号化してアーカイブ化します\n"
      u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
+     u"\t/zelka2          : 高圧縮 (ZELKA2) してアーカイブ化します\n"
      u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
      u"\t/j <count>       : 同時に処理するファイルの数を指定します（既定はプロセッサの数）\n"
      u"\t/list            : アーカイブの中身を一覧表示します\n"
@@ -50,6 +51,8 @@ constexpr Message kMessages[] = {
      u"\t<path>...        : 展開の際、アーカイブ内のパスで展開するものを選びます\n"
      u"\t/plain           : 付加情報（属性・時刻・リンク・元の名前）なしでアーカイブ化します\n"
      u"\t/follow          : シンボリックリンクの指す先をアーカイブ化します\n"
+     u"\t/numeric         : 展開の際、所有者を名前ではなく番号で復元します\n"
+     u"\t/noattr          : 拡張属性（ACL を含む）をアーカイブ化・復元しません\n"
      u"\t/u               : 既存のアーカイブを更新します（変わっていないファイルはそのまま写します）\n"
      u"\t/sync            : /u の際、なくなったファイルのエントリを削除します\n"
      u"\t/delete <archive> <path>... : アーカイブからエントリを削除します\n"
@@ -77,6 +80,7 @@ constexpr Message kMessages[] = {
      u"\t/zelka           : compress files\n"
      u"\t/bshf            : encipher files\n"
      u"\t/zelka_bshf      : compress and encipher files\n"
+     u"\t/zelka2          : compress files smaller (ZELKA2, slower)\n"
      u"\t/time            : measure the time each file takes\n"
      u"\t/j <count>       : files to process at once (default: the processors)\n"
      u"\t/list            : list the entries of an archive\n"
@@ -88,6 +92,8 @@ constexpr Message kMessages[] = {
      u"\t<path>...        : when extracting, the paths inside the archive to extract\n"
      u"\t/plain           : pack without extra data (modes, times, links, real names)\n"
      u"\t/follow          : pack what symbolic links point to, not the links\n"
+     u"\t/numeric         : when extracting, restore owners by number, not by name\n"
+     u"\t/noattr          : neither pack nor restore extended attributes (ACLs too)\n"
      u"\t/u               : update an existing archive (unchanged files are copied as they are)\n"
      u"\t/sync            : with /u, remove the entries whose files are gone\n"
      u"\t/delete <archive> <path>... : remove entries from an archive\n"
@@ -276,8 +282,28 @@ constexpr Message kMessages[] = {
     {msgListTooDeep, true, u"%s : ディレクトリの階層が深すぎるため、その中身は含まれていません。\n",
      u"%s : its directories nest too deep: nothing inside it is included.\n"},
     {msgTestSummary, false,
-     u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（生データとディレクトリは検査できません）、異常 %u 個\n",
-     u"Tested: %u verified, %u without a checksum (raw files and directories cannot be verified), %u failed.\n"},
+     u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（ダイジェストのない生データとディレクトリは検査できません）、異常 %u 個\n",
+     u"Tested: %u verified, %u without a checksum (directories and raw files without a digest cannot be verified), %u failed.\n"},
+    {msgKindNotStored, true, u"%s はソケットのため、格納できません。\n",
+     u"%s was not stored: a socket cannot be stored.\n"},
+    {msgPlainKindLeftOut, true,
+     u"%s は /plain では格納できない FIFO またはデバイスのため、格納しませんでした。\n",
+     u"%s was not stored: /plain keeps no FIFOs or devices.\n"},
+    {msgAttributesTooLarge, true, u"%s : 大きすぎる拡張属性 %u 個を格納しませんでした。\n",
+     u"%s : %u extended attributes too large to store were left out.\n"},
+    {msgHardLinkTargetMissing, true,
+     u"%s はハードリンクですが、リンク先のファイルをこの展開で作成していないため、展開しませんでした。\n",
+     u"%s was not extracted: it is a hard link to a file this run did not extract.\n"},
+    {msgHardLinkNotMade, true, u"%s : ハードリンクを作成できません。\n",
+     u"%s : the hard link could not be made.\n"},
+    {msgSpecialNotMade, true, u"%s : FIFO またはデバイスを作成できません。\n",
+     u"%s : the FIFO or device could not be made.\n"},
+    {msgDeviceNeedsSuperuser, true,
+     u"%s はデバイスのため、スーパーユーザーでなければ展開できません。\n",
+     u"%s was not extracted: only the superuser can make devices.\n"},
+    {msgAttributesRefused, true,
+     u"%s : 拡張属性 %u 個を復元できませんでした（ファイルシステムが拒否しました）。\n",
+     u"%s : the file system refused %u of its extended attributes.\n"},
     {msgChangeSummary, false,
      u"%u 個のエントリをそのまま写し、%u 個のファイルを格納し、%u 個のエントリを削除しました。\n",
      u"%u entries copied as they were, %u files stored, %u entries removed.\n"},

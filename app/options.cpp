@@ -24,6 +24,8 @@ const struct {
     {"salvage", &ArchiverOptions::salvage, true},
     {"plain", &ArchiverOptions::plain, true},
     {"follow", &ArchiverOptions::followLinks, true},
+    {"numeric", &ArchiverOptions::numericOwners, true},
+    {"noattr", &ArchiverOptions::noAttributes, true},
     {"u", &ArchiverOptions::update, true},
     {"sync", &ArchiverOptions::sync, true},
     {"?", &ArchiverOptions::showUsage, true},
@@ -34,10 +36,9 @@ const struct {
   const char* name;
   uint32_t type;
 } kTypeOptions[] = {
-    {"raw", encodeRaw},
-    {"zelka", encodeZelkaCode},
-    {"bshf", encodeBshfCrypt},
-    {"zelka_bshf", encodeZelkaCrypt},
+    {"raw", encodeRaw},           {"zelka", encodeZelkaCode},
+    {"bshf", encodeBshfCrypt},    {"zelka_bshf", encodeZelkaCrypt},
+    {"zelka2", encodeZelka2Code},
 };
 
 // An argument that begins with "/" is an option unless it holds a second

@@ -41,12 +41,18 @@ struct ArchiverOptions {
   bool deleteEntries = false;
   bool plain = false;        // "/plain": no extra data, as readers before it expect
   bool followLinks = false;  // "/follow": store what links point to
+  // "/numeric": extraction as the superuser gives files their owners by
+  // the stored numbers, never by the stored names.
+  bool numericOwners = false;
+  // "/noattr": packing stores no extended attributes (nor the access
+  // control lists among them), extraction restores none.
+  bool noAttributes = false;
   // "/j <count>": files packed or extracted at once, each on a thread of its
   // own; 0 (the default) means as many as the machine has processors, 1
   // the single-threaded flow. The archive and the output are the same for
   // any count.
   unsigned threads = 0;
-  uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf"
+  uint32_t encodeType = encodeZelkaCode;  // "/raw", "/zelka", "/bshf", "/zelka_bshf", "/zelka2"
   EString password;                       // "/pass"
   EString listFile;                       // "/l"
   EString source;                         // archive to extract, or pattern to pack

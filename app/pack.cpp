@@ -25,6 +25,7 @@
 #include "platform/directory_handle.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "platform/metadata.h"
 #include "platform/path.h"
 #include "platform/random.h"
 #include "platform/text.h"
@@ -378,7 +379,8 @@ std::string PackFlow::AdmitName(LevelNames& taken, const std::string& name, bool
 }
 
 std::vector<uint8_t> PackFlow::MakeExtra(const platform::EntryStatus* status,
-                                         const std::string& realName) const {
+                                         const std::string& realName, bool data,
+                                         const std::string& hardLink) const {
   std::vector<uint8_t> block;
   if (options_.plain) return block;
   EntryExtra extra;
@@ -390,12 +392,26 @@ std::vector<uint8_t> PackFlow::MakeExtra(const platform::EntryStatus* status,
     extra.modifiedNanoseconds = status->modifiedNanoseconds;
     extra.hasLinkTarget = !status->linkTarget.empty();
     extra.linkTarget = status->linkTarget;
+    extra.hasOwner = status->hasOwner;
+    extra.userId = status->userId;
+    extra.groupId = status->groupId;
+    if (status->hasOwner) {
+      if (!platform::UserNameOf(status->userId, &extra.userName)) extra.userName.clear();
+      if (!platform::GroupNameOf(status->groupId, &extra.groupName)) extra.groupName.clear();
+    }
+    const uint32_t type = status->mode & kModeTypeMask;
+    extra.hasDevice = type == kModeCharDevice || type == kModeBlockDevice;
+    extra.deviceMajor = status->deviceMajor;
+    extra.deviceMinor = status->deviceMinor;
   }
+  extra.hasHardLink = !hardLink.empty();
+  extra.hardLink = hardLink;
   extra.hasRealName = !realName.empty();
   extra.realName = realName;
+  extra.hasDigest = data;
   // A text too long for a field (no system makes one) is left out.
   if (!EncodeEntryExtra(extra, &block)) {
-    extra.hasLinkTarget = extra.hasRealName = false;
+    extra.hasLinkTarget = extra.hasRealName = extra.hasHardLink = false;
     block.clear();
     (void)EncodeEntryExtra(extra, &block);  // what is left always fits
   }
@@ -421,7 +437,7 @@ ResultCode PackFlow::WalkPattern(EFileList& list, const char* pattern, unsigned 
                                        ? platform::linksToFilesOnly
                                        : platform::linksAsLinks;
   if (!platform::FindMatches(pattern, &matches, &unrepresentable, links, true,
-                             systemDirectory.empty() ? nullptr : systemDirectory.c_str())) {
+                             systemDirectory.empty() ? nullptr : systemDirectory.c_str(), true)) {
     // Stored as an empty directory, but the pack fails.
     Report(FailBecause(msgCannotReadDirectory, level.directory.GetText()));
     packIncomplete_ = true;
@@ -475,10 +491,30 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
       }
     }
   }
+  if (match.isSpecial && !KeepSpecial(shown, found)) return resultSuccess;
   found.stored = AdmitName(level.taken, match.name, match.representable, shown.GetText());
   const std::string realName =
       found.stored != match.name || !match.representable ? systemName : std::string();
-  found.extra = MakeExtra(found.known ? &found.status : nullptr, realName);
+  // The bytes of a regular file are stored (a link's as what it points to
+  // when followed); a link's own target is in its block.
+  const bool regular =
+      !match.isDirectory && !match.isSpecial &&
+      (found.known ? (found.status.mode & kModeTypeMask) == kModeRegular : !match.isLink);
+  // A later name of a file stored already is a hard link to the first
+  // (under "/plain" every name is a copy).
+  if (regular && found.known && found.status.linkCount > 1 && !options_.plain) {
+    const auto key = std::make_pair(found.status.identity.volume, found.status.identity.index);
+    const auto first = firstNames_.emplace(key, storedPrefix_ + found.stored);
+    if (!first.second) found.hardLink = first.first->second;
+  }
+  found.extra = MakeExtra(found.known ? &found.status : nullptr, realName,
+                          regular && found.hardLink.empty(), found.hardLink);
+  if (!options_.plain && found.known && (!match.isLink || found.followed)) {
+    AddFileSystemFields(shown.GetText(), bySystemPath ? found.systemPath.c_str() : shown.GetText(),
+                        bySystemPath ? platform::nameSystem : platform::nameCodePage,
+                        found.followed, found.status, regular && found.hardLink.empty(),
+                        &found.extra);
+  }
   if (!match.isDirectory) return AddFileMatch(list, shown, match, found);
   // Bounded here as the archive bounds its levels, so that the walk's
   // recursion stays shallow.
@@ -493,12 +529,68 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   if (tracked) walkAncestors_.push_back(found.status.identity);
   list.DescendInto(*directory);
   const char separator[] = {platform::kPathSeparator, 0};
+  const size_t prefixLength = storedPrefix_.size();
+  storedPrefix_ += found.stored + "/";
   const ResultCode result =
       WalkPattern(list, (shown + separator + "*.*").GetText(), level.depth + 1,
                   bySystemPath ? found.systemPath + platform::kPathSeparator : std::string());
+  storedPrefix_.resize(prefixLength);
   list.AscendList();
   if (tracked) walkAncestors_.pop_back();
   return result;
+}
+
+bool PackFlow::KeepSpecial(const EString& shown, const Found& found) {
+  const uint32_t type = found.known ? found.status.mode & kModeTypeMask : 0;
+  if (type != kModeFifo && type != kModeCharDevice && type != kModeBlockDevice) {
+    RefuseName(msgKindNotStored, shown.GetText());
+    return false;
+  }
+  // Readers before the block would make an empty file of it.
+  if (options_.plain) {
+    RefuseName(msgPlainKindLeftOut, shown.GetText());
+    return false;
+  }
+  return true;
+}
+
+void PackFlow::AddFileSystemFields(const char* shown, const char* path, platform::NameText text,
+                                   bool followed, const platform::EntryStatus& status, bool data,
+                                   std::vector<uint8_t>* block) {
+  std::vector<platform::ExtendedAttribute> attributes;
+  unsigned tooLarge = 0;
+  // Bounded as the block bounds them: one field each. None where the file
+  // system keeps none.
+  if (!options_.noAttributes &&
+      platform::ReadAttributes(path, text, followed, kExtraMaxAttributes, kExtraMaxValue - 1,
+                               &attributes, &tooLarge) &&
+      tooLarge > 0) {
+    Say(msgAttributesTooLarge, shown, tooLarge);
+  }
+  // Only a file that takes fewer blocks than its size can have holes: the
+  // others are not opened here.
+  std::vector<platform::DataExtent> extents;
+  bool sparse = false;
+  if (data && status.allocated < status.size) {
+    const platform::FileHandle file = platform::FileOpen(path, platform::kFileRead, text);
+    // More extents than a field holds: stored without a map, it comes back
+    // whole.
+    sparse = platform::FileDataExtents(file, status.size, &extents) &&
+             extents.size() <= kExtraMaxExtents;
+    platform::FileClose(file);
+  }
+  if (attributes.empty() && !sparse) return;
+  EntryExtra extra;
+  if (!DecodeEntryExtra(block->data(), static_cast<uint32_t>(block->size()), &extra)) return;
+  for (platform::ExtendedAttribute& a : attributes) {
+    extra.attributes.push_back({std::move(a.name), std::move(a.value)});
+  }
+  extra.hasSparse = sparse;
+  if (sparse) {
+    for (const platform::DataExtent& e : extents) extra.extents.push_back({e.offset, e.length});
+  }
+  std::vector<uint8_t> encoded;
+  if (EncodeEntryExtra(extra, &encoded)) *block = std::move(encoded);
 }
 
 bool PackFlow::KeepPlainLink(const EString& shown, const Found& found) {
@@ -515,8 +607,12 @@ bool PackFlow::KeepPlainLink(const EString& shown, const Found& found) {
 
 ResultCode PackFlow::AddFileMatch(EFileList& list, const EString& shown,
                                   const platform::DirectoryMatch& match, Found& found) {
+  // Stored from the block alone, the data naming what it is: a symbolic
+  // link (its target), a hard link (the first name's path), a FIFO or a
+  // device (nothing).
   const bool isLink =
-      match.isLink && !found.followed && found.known && !found.status.linkTarget.empty();
+      (match.isLink && !found.followed && found.known && !found.status.linkTarget.empty()) ||
+      !found.hardLink.empty() || match.isSpecial;
   EString generated;
   if (options_.generatePasswords && !isLink) {
     generated = GeneratePassword();
@@ -537,7 +633,11 @@ ResultCode PackFlow::AddFileMatch(EFileList& list, const EString& shown,
   if (found.stored != match.name) item->storedName = found.stored.c_str();
   item->extra = std::move(found.extra);
   item->isLink = isLink;
-  if (isLink) item->linkTarget = found.status.linkTarget;
+  if (!found.hardLink.empty()) {
+    item->linkTarget = found.hardLink;
+  } else if (isLink) {
+    item->linkTarget = found.status.linkTarget;
+  }
   return resultSuccess;
 }
 

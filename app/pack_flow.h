@@ -4,6 +4,7 @@
 #define TESSARC_APP_PACK_FLOW_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,7 @@ class PackFlow {
     platform::EntryStatus status;
     std::string stored;  // the name it is stored under
     std::vector<uint8_t> extra;
+    std::string hardLink;  // a later name of a file stored already: the first's path
   };
   // One match of WalkPattern: left out, or added to list (a directory with
   // everything inside); 1 as WalkPattern returns it.
@@ -148,6 +150,17 @@ class PackFlow {
   // Under "/plain", a link found at shown: stored as the file it leads to
   // (true) or left out, named either way.
   bool KeepPlainLink(const EString& shown, const Found& found);
+  // A FIFO, device or socket found at shown: kept (a FIFO or device,
+  // unless "/plain"), or named, counted as not stored and left out.
+  bool KeepSpecial(const EString& shown, const Found& found);
+  // Adds to *block the extended attributes of what path names (in text;
+  // links followed when followed), bounded as the block bounds them (those
+  // too large are named with shown), unless "/noattr"; and for data (a
+  // regular file stored as bytes, of status) with holes, its data extents
+  // (the file system's hole map; none when more than a field holds).
+  void AddFileSystemFields(const char* shown, const char* path, platform::NameText text,
+                           bool followed, const platform::EntryStatus& status, bool data,
+                           std::vector<uint8_t>* block);
   [[nodiscard]] ResultCode AddFileMatch(EFileList& list, const EString& shown,
                                         const platform::DirectoryMatch& match, Found& found);
   // Applies AdmitName to the files of every level of a list loaded from a
@@ -172,10 +185,14 @@ class PackFlow {
   std::string AdmitName(LevelNames& taken, const std::string& name, bool representable,
                         const char* shownPath);
   // The extra data of an item: status's mode, time and link target, and
-  // realName (the system's text) when the stored name is a stand-in. Empty
-  // under "/plain".
-  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status,
-                                 const std::string& realName) const;
+  // realName (the system's text) when the stored name is a stand-in; for
+  // data (a regular file whose bytes are stored) room for the digest of
+  // its bytes, which the archive fills in as it stores them. Empty under
+  // "/plain".
+  // A hard link to an earlier entry names its path (hardLink, the stored
+  // names from the root joined by '/') and stores no data of its own.
+  std::vector<uint8_t> MakeExtra(const platform::EntryStatus* status, const std::string& realName,
+                                 bool data, const std::string& hardLink = std::string()) const;
   // Prints that shownPath was not stored, and why, and counts it: the pack
   // goes on and fails at its end with the count.
   void RefuseName(MessageId why, const char* shownPath);
@@ -257,6 +274,10 @@ class PackFlow {
   // Under "/follow": the directories the walk is inside, so that a link back
   // into one of them is not followed round.
   std::vector<platform::FileIdentity> walkAncestors_;
+  // The stored path of the level the walk is in ('/' after each name), and
+  // the stored path of the first name of each file with several names.
+  std::string storedPrefix_;
+  std::map<std::pair<uint64_t, uint64_t>, std::string> firstNames_;
   // Set once a failed write of the archive has been reported.
   bool archiveFailureReported_ = false;
   // The archive a pack writes (its temporary file) and the one it replaces,

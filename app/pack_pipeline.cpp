@@ -1,6 +1,7 @@
 #include "app/pack_pipeline.h"
 
 #include "app/chunked_copy.h"
+#include "archive/content_digest.h"
 #include "archive/encoder_chain.h"
 #include "archive/file_list.h"
 #include "base/check.h"
@@ -61,6 +62,7 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
     r.outcome = CodedFile::tooLarge;
     return;
   }
+  r.digest = DigestOf(data.data(), total);
   r.total = total;
   r.outcome = CodedFile::coded;
 }

@@ -59,6 +59,7 @@ struct CodedFile {
   uint32_t total = 0;       // the file's size
   uint32_t encodeType = 0;  // as stored, after a fallback
   double milliseconds = 0;  // the first coding
+  uint64_t digest = 0;      // ContentDigest of the file's bytes
   std::vector<uint8_t> content;
 };
 

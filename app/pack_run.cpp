@@ -153,9 +153,13 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
     platform::EntryStatus status;
     const bool known =
         platform::GetEntryStatus(item.path.GetText(), platform::nameCodePage, true, &status);
-    item.extra = MakeExtra(known ? &status : nullptr, item.storedName.IsEmpty()
-                                                          ? std::string()
-                                                          : SystemTextOf(item.path.GetFileName()));
+    item.extra = MakeExtra(
+        known ? &status : nullptr,
+        item.storedName.IsEmpty() ? std::string() : SystemTextOf(item.path.GetFileName()), true);
+    if (known) {
+      AddFileSystemFields(item.path.GetText(), item.path.GetText(), platform::nameCodePage, true,
+                          status, true, &item.extra);
+    }
   }
   // The size the plan saw, for an update to compare (the writer starts
   // every entry at 0).
@@ -298,7 +302,8 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
   if (!options_.measureTime) PrintProgressLines(shown.c_str(), msgPackProgress, total);
   if (archive.WriteFileRecord(name, coded.encodeType, coded.content.data(),
                               static_cast<unsigned>(coded.content.size()),
-                              total) != resultSuccess) {
+                              total) != resultSuccess ||
+      archive.SetFileDigest(name, coded.digest) != resultSuccess) {
     ReportArchiveFailure();
     archive.AbandonFile(name);
     return resultGeneralError;
@@ -398,7 +403,7 @@ PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject&
                                            EFileListItem& item, uint32_t encodeType, uint64_t total,
                                            bool showProgress, uint64_t* done) {
   const std::string shown = ShownFileName(item);
-  if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType) !=
+  if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType, total) !=
       resultSuccess) {
     Say(msgCannotAddEntry, shown.c_str());
     return storeFailed;

@@ -2,12 +2,36 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/messages.h"
 #include "archive/entry.h"
+#include "archive/entry_extra.h"
 #include "archive/zelka_archive.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
+
+namespace {
+
+// Gives to the digest field of from's block, or none where from has none.
+void CarryDigest(const EArchiveEntry& from, EArchiveEntry* to) {
+  EntryExtra source, target;
+  if (from.extraLength != 0 && !DecodeEntryExtra(from.extraData, from.extraLength, &source)) {
+    source = EntryExtra();
+  }
+  if (!DecodeEntryExtra(to->extraData, to->extraLength, &target) ||
+      (target.hasDigest == source.hasDigest && target.digest == source.digest)) {
+    return;
+  }
+  target.hasDigest = source.hasDigest;
+  target.digest = source.digest;
+  std::vector<uint8_t> block;
+  if (EncodeEntryExtra(target, &block)) {
+    (void)to->SetExtraData(block.data(), static_cast<uint32_t>(block.size()));
+  }
+}
+
+}  // namespace
 
 PlanRevision::PlanRevision(ZELKAArchive& source, PackPlan& plan) : source_(source), plan_(plan) {
   plan_.levels.push_back(std::make_unique<EEntryList>());
@@ -34,7 +58,13 @@ bool PlanRevision::AddCopy(const EArchiveEntry& entry, const char* sourceName,
   PackPlan::Copy copy;
   if (source_.GetRecordOrigin(sourceName, &copy.origin) != resultSuccess) return false;
   copy.name = entry.GetName();
+  EEntryList& level = *plan_.levels[open_.back()];
+  const unsigned before = level.GetSize();
   AddEntry(entry);
+  // The record is the source's, and so is the digest of its data: a walked
+  // entry's block has room for one the copy would never fill.
+  const EArchiveEntry* from = source_.GetCurrentLevel()->FindEntry(sourceName);
+  if (level.GetSize() > before && from != nullptr) CarryDigest(*from, level[before]);
   PackStep step;
   step.kind = PackStep::copyRecord;
   step.index = plan_.copies.size();

@@ -1,6 +1,7 @@
 #include "app/temporary_output.h"
 
 #include "platform/file.h"
+#include "platform/metadata.h"
 
 bool TemporaryOutput::Create(platform::DirectoryHandle directory) {
   Discard();
@@ -25,7 +26,12 @@ bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::Na
   bool ready = ownerOnly || restoresMode || platform::FileSetOrdinaryAccess(handle_);
   bool set = true;
   // Through the open file, after its last write: nothing else can be
-  // reached this way.
+  // reached this way. The owner first: giving a file away may clear mode
+  // bits.
+  if (restore != nullptr && restore->hasOwner &&
+      !platform::FileSetOwner(handle_, restore->user, restore->group)) {
+    set = false;
+  }
   if (restore != nullptr && restore->hasTime) {
     set = platform::FileSetModified(handle_, restore->seconds, restore->nanoseconds);
   }

@@ -27,6 +27,9 @@ class HeldDirectory {
 // What extraction gives a file besides its bytes: permission bits (only
 // mode & 0777 are ever set) and the modification time, each when known.
 struct FileRestore {
+  bool hasOwner = false;  // given only where the process may (the superuser)
+  uint32_t user = 0;
+  uint32_t group = 0;
   bool hasMode = false;
   uint32_t mode = 0;
   bool hasTime = false;
@@ -51,6 +54,8 @@ class TemporaryOutput {
   bool Create(platform::DirectoryHandle directory);
   // The open temporary file (opened as for fileCreate).
   ERawFile& File() { return file_; }
+  // The open temporary file's handle (kInvalidFile when none is open).
+  platform::FileHandle Handle() const { return handle_; }
   // Its name in its directory (code page 932), while it exists.
   const std::string& Name() const { return name_; }
   // Its identity; false when none is open.

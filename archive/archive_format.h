@@ -20,18 +20,22 @@ enum : uint32_t {
   encodeZelkaCode = 0x80000010,   // "zelka_code": ZELKA-coded, then checksum
   encodeBshfCrypt = 0x40000000,   // "bshf_crypt": enciphered, then checksum
   encodeZelkaCrypt = 0xC0000010,  // "zelka_crypt": coded, enciphered, checksum
+  encodeZelka2Code = 0x80000020,  // "zelka2_code": ZELKA2-coded, then checksum
 };
 
-// True for the four codes above.
+// True for the codes above.
 inline bool IsValidEncodeType(uint32_t type) {
   return type == encodeRaw || type == encodeZelkaCode || type == encodeBshfCrypt ||
-         type == encodeZelkaCrypt;
+         type == encodeZelkaCrypt || type == encodeZelka2Code;
 }
 
-// Whether a type runs the ZELKA coder (and so may fall back to storing the
-// file uncompressed), and whether it runs the cipher (and so needs a password).
+// Whether a type runs the ZELKA2 coder rather than the ZELKA coder.
+inline bool IsZelka2Coded(uint32_t type) { return type == encodeZelka2Code; }
+
+// Whether a type runs a coder (and so may fall back to storing the file
+// uncompressed), and whether it runs the cipher (and so needs a password).
 inline bool IsCompressed(uint32_t type) {
-  return type == encodeZelkaCode || type == encodeZelkaCrypt;
+  return type == encodeZelkaCode || type == encodeZelkaCrypt || IsZelka2Coded(type);
 }
 inline bool IsEnciphered(uint32_t type) {
   return type == encodeBshfCrypt || type == encodeZelkaCrypt;

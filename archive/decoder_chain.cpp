@@ -40,7 +40,9 @@ ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
     } else {
       zelka_->AttachFileObject(source);
     }
-    if (zelka_->PrepareZelkaDecoding() != resultSuccess) {
+    const ResultCode prepared = IsZelka2Coded(encodeType) ? zelka_->PrepareZelka2Decoding()
+                                                          : zelka_->PrepareZelkaDecoding();
+    if (prepared != resultSuccess) {
       Release();
       return resultGeneralError;
     }

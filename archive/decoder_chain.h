@@ -1,5 +1,6 @@
 // DecoderChain: the decoders of a file's data by its encode type, the
 // reading side of EncoderChain: zelka_code through the ZELKA decoder,
+// zelka2_code through the ZELKA2 decoder,
 // bshf_crypt through the cipher, zelka_crypt through the cipher whose
 // output the ZELKA decoder reads; raw through none. The contexts are kept
 // from one file to the next and reset, so a file costs no tables of its own.

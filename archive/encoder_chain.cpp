@@ -34,7 +34,8 @@ EncoderChain::~EncoderChain() {
   delete keptCipher_;
 }
 
-ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink) {
+ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink,
+                                 uint64_t sizeHint) {
   Release();
   if (IsEnciphered(encodeType)) {
     cipher_ = ReuseContext(keptCipher_, kEncodeBufferSize);
@@ -56,7 +57,10 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
     } else {
       zelka_->AttachFileObject(sink);
     }
-    if (zelka_->PrepareZelkaEncoding(zelkaSearchMatches) != resultSuccess) {
+    const ResultCode prepared = IsZelka2Coded(encodeType)
+                                    ? zelka_->PrepareZelka2Encoding(sizeHint)
+                                    : zelka_->PrepareZelkaEncoding(zelkaSearchMatches);
+    if (prepared != resultSuccess) {
       Release();
       return resultGeneralError;
     }
@@ -84,7 +88,7 @@ ResultCode EncodeFileData(EncoderChain& chain, uint32_t encodeType, const char* 
     return resultSuccess;
   }
   VectorSink sink(content);
-  if (chain.Prepare(encodeType, password, &sink) != resultSuccess) return resultGeneralError;
+  if (chain.Prepare(encodeType, password, &sink, size) != resultSuccess) return resultGeneralError;
   EntryChecksum checksum;
   for (uint32_t done = 0; done < size;) {
     const uint32_t n = size - done < piece ? size - done : piece;
@@ -104,7 +108,8 @@ namespace {
 
 // A compressing type without its coder: raw, or the cipher alone.
 uint32_t Uncoded(uint32_t encodeType) {
-  return encodeType == encodeZelkaCode ? encodeRaw : encodeBshfCrypt;
+  return encodeType == encodeZelkaCode || encodeType == encodeZelka2Code ? encodeRaw
+                                                                         : encodeBshfCrypt;
 }
 
 // Whether data (size bytes of a file's start) begins as a compressed format

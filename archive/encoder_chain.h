@@ -1,5 +1,6 @@
 // EncoderChain: the encoders of a file's data by its encode type, one owner
 // for how the archive codes a file: zelka_code through the ZELKA coder,
+// zelka2_code through the ZELKA2 coder,
 // bshf_crypt through the cipher, zelka_crypt through the coder whose output
 // is enciphered; raw through none. The contexts are kept from one file to
 // the next and reset, so a file costs no tables of its own.
@@ -26,9 +27,11 @@ class EncoderChain {
 
   // Sets up the encoders of encodeType writing their coded bytes to sink
   // (borrowed), the cipher keyed with password (null or empty: the cipher's
-  // default). Nothing is set up for raw. Returns 1 when memory runs out;
-  // the chain is then released.
-  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink);
+  // default). sizeHint, the plain size expected, sizes the ZELKA2 coder's
+  // tables (it is written to the stream; any value decodes). Nothing is set
+  // up for raw. Returns 1 when memory runs out; the chain is then released.
+  [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink,
+                                   uint64_t sizeHint);
   // The context that takes the plain bytes, or null when none is set up.
   ZELKAEncodeContext* Input() const { return zelka_ != nullptr ? zelka_ : cipher_; }
   bool IsActive() const { return Input() != nullptr; }

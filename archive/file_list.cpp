@@ -30,6 +30,7 @@ const EncodeTypeName kEncodeTypes[] = {
     {encodeZelkaCode, "zelka_code", u"zelka_code"},
     {encodeBshfCrypt, "bshf_crypt", u"bshf_crypt"},
     {encodeZelkaCrypt, "zelka_crypt", u"zelka_crypt"},
+    {encodeZelka2Code, "zelka2_code", u"zelka2_code"},
 };
 
 const char kInvalidTagMessage[] = "無効なタグを発見しました。\n";

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/entry_extra.h"
 #include "base/debug_trace.h"
 
 VRB_IMPLEMENT_CLASS(ZELKAArchive);
@@ -245,6 +246,8 @@ bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t le
       return coded >= kBlock && coded % kBlock == 0;
     case encodeZelkaCode:
       return coded >= kWord && coded % kWord == 0;
+    case encodeZelka2Code:  // the header and the final four bytes at least
+      return coded >= 2 * kWord && coded % kWord == 0;
     default:
       return true;  // a coding whose output has no known shape
   }
@@ -522,11 +525,21 @@ ResultCode ZELKAArchive::OpenFileData(const char* name, const char* password) {
   }
   byteCount_ = 0;
   checksum_ = EntryChecksum();
+  // The block's digest: filled in while writing (the writer left room for
+  // it), verified while reading; a damaged block has none.
+  EntryExtra extra;
+  digesting_ = level_->writable
+                   ? FindExtraDigest(entry->extraData, entry->extraLength, &digestOffset_)
+                   : entry->extraLength != 0 &&
+                         DecodeEntryExtra(entry->extraData, entry->extraLength, &extra) &&
+                         extra.hasDigest;
+  expectedDigest_ = extra.digest;
+  if (digesting_) digest_.Reset();
   return level_->writable ? OpenWrittenFile(entry, password) : OpenReadFile(entry, password);
 }
 
-ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
-                                        uint32_t encodeType) {
+ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password, uint32_t encodeType,
+                                        uint64_t plainSize) {
   if (level_ == nullptr || !level_->writable || !IsValidEncodeType(encodeType)) {
     return resultGeneralError;
   }
@@ -534,7 +547,10 @@ ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password,
   EArchiveEntry* entry = FindLevelEntry(name, false);
   if (entry == nullptr) return resultGeneralError;
   entry->encodeType = encodeType;
-  return OpenFileData(name, password);
+  sizeHint_ = plainSize;
+  const ResultCode result = OpenFileData(name, password);
+  sizeHint_ = 0;
+  return result;
 }
 
 ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, const void* content,
@@ -561,12 +577,23 @@ ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, 
   return written == size ? resultSuccess : resultGeneralError;
 }
 
+ResultCode ZELKAArchive::SetFileDigest(const char* name, uint64_t digest) {
+  if (level_ == nullptr || !level_->writable) return resultGeneralError;
+  EArchiveEntry* entry = FindLevelEntry(name, false);
+  uint32_t offset;
+  if (entry == nullptr) return resultGeneralError;
+  if (FindExtraDigest(entry->extraData, entry->extraLength, &offset)) {
+    PutExtraDigest(entry->extraData, offset, digest);
+  }
+  return resultSuccess;
+}
+
 ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* password) {
   const uint64_t start = GetPosition();
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
-  if (PrepareEncoders(entry->encodeType, password) != resultSuccess) {
+  if (PrepareEncoders(entry->encodeType, password, sizeHint_) != resultSuccess) {
     ReleaseCoders();
     AscendRecord();  // an empty record, which no entry points at
     return resultGeneralError;
@@ -620,8 +647,9 @@ ResultCode ZELKAArchive::OpenReadFile(EArchiveEntry* entry, const char* password
   return resultSuccess;
 }
 
-ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password) {
-  return encoders_.Prepare(encodeType, password, &sink_);
+ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* password,
+                                         uint64_t sizeHint) {
+  return encoders_.Prepare(encodeType, password, &sink_, sizeHint);
 }
 
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password) {
@@ -645,6 +673,7 @@ ResultCode ZELKAArchive::CloseFileData() {
 
 ResultCode ZELKAArchive::CloseWrittenFile() {
   ResultCode result = resultSuccess;
+  if (digesting_) PutExtraDigest(openEntry_->extraData, digestOffset_, digest_.Value());
   if (openEntry_->encodeType == encodeRaw) {
     openEntry_->fileSize = GetLength();
     return result;
@@ -660,7 +689,13 @@ ResultCode ZELKAArchive::CloseWrittenFile() {
 }
 
 ResultCode ZELKAArchive::CloseReadFile() {
-  if (!IsCoding()) return resultSuccess;  // raw data carries no checksum
+  // The block's digest covers raw data too, which has no checksum of its own.
+  if (digesting_ && digest_.Value() != expectedDigest_) {
+    ReleaseCoders();
+    DebugTrace("%s", kChecksumMismatch);
+    return resultGeneralError;
+  }
+  if (!IsCoding()) return resultSuccess;
   ReleaseCoders();
   uint8_t stored[kChecksumSize];
   // A record too short to hold a checksum reads fewer than 4 bytes: a
@@ -688,7 +723,9 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
         count = static_cast<unsigned>(openEntry_->fileSize - at);
       }
     }
-    return OVCFile::Read(buffer, count);
+    const unsigned n = OVCFile::Read(buffer, count);
+    if (openEntry_ != nullptr && digesting_) digest_.Update(buffer, n);
+    return n;
   }
   // A decoder never delivers bytes beyond the file's size (the cipher's
   // last block carries filler). An open entry's size lies within
@@ -697,19 +734,25 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
   if (byteCount_ + count > limit) count = static_cast<unsigned>(limit - byteCount_);
   unsigned n = decoder->DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);
+  if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;
   return n;
 }
 
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
   ZELKAEncodeContext* encoder = encoders_.Input();
-  if (encoder == nullptr) return OVCFile::Write(buffer, count);
+  if (encoder == nullptr) {
+    const unsigned n = OVCFile::Write(buffer, count);
+    if (openEntry_ != nullptr && digesting_) digest_.Update(buffer, n);
+    return n;
+  }
   if (count > kMaxFilePosition - byteCount_) {
     count = static_cast<unsigned>(kMaxFilePosition - byteCount_);
   }
   // The checksum covers exactly what the encoder took.
   unsigned n = encoder->EncodeBytes(buffer, count);
   checksum_.Update(buffer, n);
+  if (digesting_) digest_.Update(buffer, n);
   byteCount_ += n;
   return n;
 }

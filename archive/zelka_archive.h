@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
+#include "archive/content_digest.h"
 #include "archive/decoder_chain.h"
 #include "archive/encoder_chain.h"
 #include "archive/entry.h"
@@ -73,8 +74,8 @@ enum RecordCopy {
 
 // Whether a "filedata" record of length bytes can hold fileSize plain bytes
 // of encodeType without being decoded: raw holds them as they are; the
-// cipher writes whole 32-byte blocks, the coder whole 32-bit words, and
-// both the 4-byte checksum after them.
+// cipher writes whole 32-byte blocks, the coders whole 32-bit words (ZELKA2
+// at least two), and each the 4-byte checksum after them.
 bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t length);
 
 class ZELKAArchive : public OVCFile {
@@ -135,13 +136,16 @@ class ZELKAArchive : public OVCFile {
   // applies). Returns 1, with nothing open, when name is not a file of the
   // current level, (reading) it is damaged, its name is shared with another
   // entry (nameClash) or it has no record (recordPosition 0), its encode type is not one of the
-  // four codes, its record cannot be written or found, memory runs out, or (writing) a file still
+  // valid codes, its record cannot be written or found, memory runs out, or (writing) a file still
   // open could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
   // Writing: OpenFileData with encodeType, which the entry then has,
   // instead of the entry's own (a file stored as the type it fell back to).
+  // plainSize, the bytes the caller means to write, sizes the tables of a
+  // coder that takes a size (ZELKA2): give the same size that
+  // EncodeFileData is given for the file, and both write the same bytes.
   [[nodiscard]] ResultCode CreateFileData(const char* name, const char* password,
-                                          uint32_t encodeType);
+                                          uint32_t encodeType, uint64_t plainSize);
   // Writing: stores the file entry name of the current level in one step,
   // from content already coded for encodeType (EncodeFileData), which
   // becomes the entry's encode type (a file stored uncompressed after all
@@ -150,16 +154,22 @@ class ZELKAArchive : public OVCFile {
   // fileSize becomes plainSize. The archive then holds exactly what
   // OpenFileData, Write and CloseFileData would have written. Returns 1
   // when name is not a file of the current level or encodeType is not one
-  // of the four (nothing written), or when the record could not be written
+  // of the valid codes (nothing written), or when the record could not be written
   // in full (the archive is then damaged).
   [[nodiscard]] ResultCode WriteFileRecord(const char* name, uint32_t encodeType,
                                            const void* content, unsigned size, uint64_t plainSize);
+  // Writing: gives the file entry name of the current level the digest of
+  // its plain data (ContentDigest), where its block has the digest field: a
+  // file stored with WriteFileRecord, whose plain bytes the archive never
+  // saw. (Files written through Write get theirs at CloseFileData.) 1 when
+  // name is not a file of the current level.
+  [[nodiscard]] ResultCode SetFileDigest(const char* name, uint64_t digest);
   // Writing: cuts the record of the file entry name off again (it must be
   // the last record begun in the current level: the file just written or
   // being written, which is closed first) and gives the entry encodeType,
   // ready for OpenFileData to store it anew: a file whose coding came out
   // no smaller is stored again without the coder. Returns 1 when name is
-  // not that file, encodeType is not one of the four, or the cut failed.
+  // not that file, encodeType is not a valid code, or the cut failed.
   [[nodiscard]] ResultCode RestartFile(const char* name, uint32_t encodeType);
   // Writing: leaves the file entry name never written: a record begun for
   // it last is cut off as far as the file allows, and the entry has no
@@ -170,10 +180,13 @@ class ZELKAArchive : public OVCFile {
   // Writing: finishes the encoders, writes the checksum after the coded data
   // and sets the entry's fileSize. Returns 1 when any of those bytes could
   // not be written (the record is then damaged), else 0.
-  // Reading: verifies the stored checksum of an encoded file against the
-  // bytes delivered by Read. Returns 1 on a mismatch (also when fewer than
-  // fileSize bytes were read or the stored checksum is missing), else 0; a
-  // raw file is not verified.
+  // Writing also fills in the digest field of the entry's block, where the
+  // block has one, from the plain bytes written.
+  // Reading: verifies the stored checksum of an encoded file, and the
+  // digest of the entry's block where it has one (raw files included),
+  // against the bytes delivered by Read. Returns 1 on a mismatch (also when
+  // fewer than fileSize bytes were read or the stored checksum is missing),
+  // else 0; a raw file without a digest is not verified.
   // Returns 0 when no file is open.
   [[nodiscard]] ResultCode CloseFileData();
 
@@ -313,7 +326,8 @@ class ZELKAArchive : public OVCFile {
 
   [[nodiscard]] ResultCode OpenWrittenFile(EArchiveEntry* entry, const char* password);
   [[nodiscard]] ResultCode OpenReadFile(EArchiveEntry* entry, const char* password);
-  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password);
+  [[nodiscard]] ResultCode PrepareEncoders(uint32_t encodeType, const char* password,
+                                           uint64_t sizeHint);
   [[nodiscard]] ResultCode PrepareDecoders(uint32_t encodeType, const char* password);
   [[nodiscard]] ResultCode CloseWrittenFile();
   [[nodiscard]] ResultCode CloseReadFile();
@@ -330,6 +344,8 @@ class ZELKAArchive : public OVCFile {
   // began (RestartFile, AbandonFile); null once the level changes.
   EArchiveEntry* lastFile_ = nullptr;
   uint64_t lastFileStart_ = 0;
+  // The plain size CreateFileData was told, for the next file opened.
+  uint64_t sizeHint_ = 0;
   // The coders of the open file, made on first use and reset for every
   // later file: a ZELKA context's tables take megabytes, which are not
   // worth making and clearing again for each of many small files.
@@ -337,6 +353,13 @@ class ZELKAArchive : public OVCFile {
   DecoderChain decoders_;   // reading one
   uint64_t byteCount_ = 0;  // plain bytes through the coders
   EntryChecksum checksum_;
+  // The open file's digest: kept while digesting_ (writing: the block has
+  // the field, its value at digestOffset_; reading: expectedDigest_ is the
+  // block's).
+  ContentDigest digest_;
+  bool digesting_ = false;
+  uint32_t digestOffset_ = 0;
+  uint64_t expectedDigest_ = 0;
   RecordSink sink_;
 };
 

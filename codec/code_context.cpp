@@ -4,6 +4,7 @@
 
 #include "base/debug_trace.h"
 #include "codec/bshf_buffer.h"
+#include "codec/zelka2_model.h"
 #include "codec/zelka_model_internal.h"
 
 VRB_IMPLEMENT_CLASS(ZELKADecodeContext);
@@ -46,6 +47,7 @@ ZELKADecodeContext::ZELKADecodeContext(uint32_t bufferSize) {
 ZELKADecodeContext::~ZELKADecodeContext() {
   if (buffer_ != nullptr) MemFree(nullptr, buffer_);
   if (zelka_ != nullptr) MemFree(nullptr, zelka_);  // trivially destructible
+  ReleaseZelka2Model(zelka2_);
   delete cipher_;
 }
 
@@ -147,6 +149,8 @@ uint32_t ZELKADecodeContext::DecodeBytes(void* out, uint32_t count) {
   switch (codec_) {
     case Codec::kZelka:
       return DecodeZelka(static_cast<uint8_t*>(out), count);
+    case Codec::kZelka2:
+      return DecodeZelka2(static_cast<uint8_t*>(out), count);
     case Codec::kBshf:
       return DecodeBshf(static_cast<uint8_t*>(out), count);
     case Codec::kNone:
@@ -164,6 +168,7 @@ ZELKAEncodeContext::ZELKAEncodeContext(uint32_t bufferSize) {
 ZELKAEncodeContext::~ZELKAEncodeContext() {
   if (buffer_ != nullptr) MemFree(nullptr, buffer_);
   if (zelka_ != nullptr) MemFree(nullptr, zelka_);  // trivially destructible
+  ReleaseZelka2Model(zelka2_);
   delete cipher_;
 }
 
@@ -266,6 +271,8 @@ uint32_t ZELKAEncodeContext::EncodeBytes(const void* data, uint32_t count) {
   switch (codec_) {
     case Codec::kZelka:
       return EncodeZelka(static_cast<const uint8_t*>(data), count);
+    case Codec::kZelka2:
+      return EncodeZelka2(static_cast<const uint8_t*>(data), count);
     case Codec::kBshf:
       return EncodeBshf(static_cast<const uint8_t*>(data), count);
     case Codec::kNone:
@@ -278,6 +285,8 @@ ResultCode ZELKAEncodeContext::FinishEncoding() {
   switch (codec_) {
     case Codec::kZelka:
       return FinishArithmetic();
+    case Codec::kZelka2:
+      return FinishZelka2();
     case Codec::kBshf:
       return FinishBshf();
     case Codec::kNone:

@@ -5,7 +5,8 @@
 // a 32-bit bit register, knows where its coded bytes come from or go to (a
 // file object, another context, or an override of ReadNextData /
 // WriteNextData), and carries the state of the codec chosen by its last
-// preparation call: the ZELKA context coder or the bit-shuffle cipher.
+// preparation call: the ZELKA context coder, the ZELKA2 context-mixing
+// coder (codec/zelka2_model.h) or the bit-shuffle cipher.
 //
 // Coded streams written through the bit register are sequences of 32-bit
 // words stored big-endian, bits used from the most significant down; the last
@@ -33,9 +34,9 @@
 // destroy it or Reset it for the next stream, which keeps its buffer and the
 // codec tables it made (a ZELKA coder's take megabytes) instead of making
 // them again. Sources and sinks are borrowed and must outlive their stream. A ZELKA stream has no
-// header and no end marker: the decoder must be told how many bytes to
-// produce. A cipher stream is a whole number of 32-byte blocks, the last one
-// padded: its decoder too delivers the padding when asked for it.
+// header and no end marker, a ZELKA2 stream a two-byte header and no end
+// marker: the decoder must be told how many bytes to produce. A cipher stream is a whole number of
+// 32-byte blocks, the last one padded: its decoder too delivers the padding when asked for it.
 #ifndef TESSARC_CODEC_CODE_CONTEXT_H_
 #define TESSARC_CODEC_CODE_CONTEXT_H_
 
@@ -47,6 +48,7 @@
 #include "file/file_object.h"
 
 struct ZelkaModel;
+struct Zelka2Model;
 class QPXBshfBuffer;
 
 // The buffer sizes the archive gives its contexts.
@@ -95,6 +97,10 @@ class ZELKADecodeContext : public VRBObject {
   // first 32 bits of the stream, so the source must be attached first.
   // Returns 1 when memory cannot be had; the context then decodes nothing.
   [[nodiscard]] ResultCode PrepareZelkaDecoding();
+  // The same for the ZELKA2 coder: reads its header and first code bytes.
+  // A header it does not know makes the stream invalid data (DecodeBytes
+  // delivers nothing); 1 only when memory cannot be had.
+  [[nodiscard]] ResultCode PrepareZelka2Decoding();
   // Sets up the cipher with the key made from password (null or empty means
   // the built-in default). Returns 1 when memory cannot be had.
   [[nodiscard]] ResultCode PrepareBshfDecoding(const char* password);
@@ -121,7 +127,7 @@ class ZELKADecodeContext : public VRBObject {
   int DecodeSymbol(FrequencyModel& m);
 
  private:
-  enum class Codec { kNone, kZelka, kBshf };
+  enum class Codec { kNone, kZelka, kZelka2, kBshf };
 
   // Loads the next word into an empty register. False at the end of data.
   bool FillRegister();
@@ -132,6 +138,9 @@ class ZELKADecodeContext : public VRBObject {
   // missing bits reaches the limit.
   bool TakeCodeBits(int n, uint32_t* bits);
   uint32_t DecodeZelka(uint8_t* out, uint32_t count);
+  uint32_t DecodeZelka2(uint8_t* out, uint32_t count);
+  // The next whole byte of a byte-aligned stream, or -1 at its end.
+  int TakeByte();
   uint32_t DecodeBshf(uint8_t* out, uint32_t count);
 
   // Bit and byte input.
@@ -151,6 +160,7 @@ class ZELKADecodeContext : public VRBObject {
   uint32_t underrun_ = 0;
 
   ZelkaModel* zelka_ = nullptr;
+  Zelka2Model* zelka2_ = nullptr;
   bool failed_ = false;  // invalid data seen: decode nothing more
 
   QPXBshfBuffer* cipher_ = nullptr;
@@ -191,6 +201,11 @@ class ZELKAEncodeContext : public VRBObject {
   // search flags (zelkaSearchMatches, zelkaSearchRuns). Returns 1 when memory
   // cannot be had.
   [[nodiscard]] ResultCode PrepareZelkaEncoding(uint32_t flags);
+  // Resets the ZELKA2 coder for a stream of about sizeHint plain bytes (the
+  // hint picks the size of its tables and is written to the stream; any
+  // value codes correctly) and writes the stream's header. Returns 1 when
+  // memory cannot be had.
+  [[nodiscard]] ResultCode PrepareZelka2Encoding(uint64_t sizeHint);
   // Sets up the cipher with the key made from password (null or empty means
   // the built-in default). Returns 1 when memory cannot be had.
   [[nodiscard]] ResultCode PrepareBshfEncoding(const char* password);
@@ -224,7 +239,7 @@ class ZELKAEncodeContext : public VRBObject {
   [[nodiscard]] ResultCode FinishArithmetic();
 
  private:
-  enum class Codec { kNone, kZelka, kBshf };
+  enum class Codec { kNone, kZelka, kZelka2, kBshf };
 
   // Appends one word to the buffer, handing the buffer over when full.
   [[nodiscard]] ResultCode StoreWord(uint32_t word);
@@ -237,6 +252,8 @@ class ZELKAEncodeContext : public VRBObject {
   void WriteOnes(int32_t n);
   void WriteZeros(int32_t n);
   uint32_t EncodeZelka(const uint8_t* data, uint32_t count);
+  uint32_t EncodeZelka2(const uint8_t* data, uint32_t count);
+  [[nodiscard]] ResultCode FinishZelka2();
   uint32_t EncodeBshf(const uint8_t* data, uint32_t count);
   [[nodiscard]] ResultCode FinishBshf();
 
@@ -258,6 +275,7 @@ class ZELKAEncodeContext : public VRBObject {
   int32_t pending_ = -1;
 
   ZelkaModel* zelka_ = nullptr;
+  Zelka2Model* zelka2_ = nullptr;
 
   QPXBshfBuffer* cipher_ = nullptr;
   uint32_t blockFill_ = 0;  // bytes in the cipher's input block

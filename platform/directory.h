@@ -55,6 +55,8 @@ struct DirectoryMatch {
   // points to, or as isDangling when that is missing.
   bool isLink = false;
   bool isDangling = false;
+  // With withSpecial (POSIX): a FIFO, device or socket (isDirectory false).
+  bool isSpecial = false;
   // With keepUnrepresentable (POSIX): the name's own bytes, and whether name
   // is its exact code page 932 form (else name shows it with '?' for what
   // the code page lacks). Empty on Windows.
@@ -74,26 +76,27 @@ enum LinkMode {
 // directory part (everything up to its last separator; the current directory
 // when it has none) whose names match its last component (MatchesWildcard),
 // in ascending byte order of their code page 932 names. "." and ".." are
-// never reported. Only regular files and directories are: devices, FIFOs and
-// sockets are left out without being opened. On POSIX a symbolic link counts
-// as the regular file it points to; a link to a directory is left out, so a
-// walk down the tree never leaves it and never loops through a link cycle.
-// Matching entries whose names code page 932 cannot represent are not
-// reported as matches; their names, with '?' for what the code page lacks,
-// go to *unrepresentable, for telling the user. Returns false, with neither,
-// when the directory cannot be read (also when it does not exist); the
-// system's reason is then DescribeLastError's (platform/text.h).
+// never reported. Only regular files and directories are (unless
+// withSpecial): devices, FIFOs and sockets are left out without being opened. On POSIX a symbolic
+// link counts as the regular file it points to; a link to a directory is left out, so a walk down
+// the tree never leaves it and never loops through a link cycle. Matching entries whose names code
+// page 932 cannot represent are not reported as matches; their names, with '?' for what the code
+// page lacks, go to *unrepresentable, for telling the user. Returns false, with neither, when the
+// directory cannot be read (also when it does not exist); the system's reason is then
+// DescribeLastError's (platform/text.h).
 //
 // links says how symbolic links count. With keepUnrepresentable (POSIX;
 // ignored on Windows) names the code page cannot hold are matches too
 // (representable false, systemName set) and *unrepresentable stays empty;
 // matches are then sorted by name as shown. A systemDirectory that is not
 // null names the directory to search in the system's text (NameText); the
-// pattern's directory part is then not used.
+// pattern's directory part is then not used. With withSpecial (POSIX)
+// FIFOs, devices and sockets are reported too (isSpecial), still without
+// being opened.
 [[nodiscard]] bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
                                std::vector<std::string>* unrepresentable,
                                LinkMode links = linksToFilesOnly, bool keepUnrepresentable = false,
-                               const char* systemDirectory = nullptr);
+                               const char* systemDirectory = nullptr, bool withSpecial = false);
 
 // What packing records of an entry besides its bytes.
 struct EntryStatus {
@@ -103,6 +106,17 @@ struct EntryStatus {
   uint64_t size = 0;       // in bytes (of a file; a link's own for a link)
   std::string linkTarget;  // a link's target as the system's bytes; else empty
   FileIdentity identity;   // of what was examined (POSIX; zero on Windows)
+  // The owner (POSIX; none on Windows).
+  bool hasOwner = false;
+  uint32_t userId = 0;
+  uint32_t groupId = 0;
+  uint64_t linkCount = 1;  // names the entry has (hard links)
+  // Bytes the file system allocated for it (on Windows its size): fewer
+  // than its size only for a file with holes.
+  uint64_t allocated = 0;
+  // A device's number (character and block devices).
+  uint32_t deviceMajor = 0;
+  uint32_t deviceMinor = 0;
 };
 // The status of what path names; with followLinks a link counts as what it
 // points to, else as the link itself (with its target). On Windows the mode

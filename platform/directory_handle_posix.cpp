@@ -10,21 +10,15 @@
 #include <string>
 
 #include "platform/directory_handle.h"
+#include "platform/posix_shared.h"
 #include "platform/random.h"
 #include "platform/text.h"
 
 namespace platform {
 
-struct OpenDirectory {
-  int fd;
-};
+namespace posix {
 
-namespace {
-
-// A name as the system takes it; false when it is not one component (empty,
-// "." or "..", or holding a '/') or cannot be represented, so that nothing
-// relative to a handle ever leaves its directory.
-bool ToSystemName(const char* name, std::string* out, NameText text = nameCodePage) {
+bool ToSystemName(const char* name, std::string* out, NameText text) {
   if (name == nullptr) return false;
   if (text == nameSystem) {
     *out = name;
@@ -33,6 +27,33 @@ bool ToSystemName(const char* name, std::string* out, NameText text = nameCodePa
   }
   return !out->empty() && *out != "." && *out != ".." && out->find('/') == std::string::npos;
 }
+
+bool TemporaryName(std::string* name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[8];
+  if (!FillSecureRandom(random, sizeof(random))) return false;
+  *name = kTemporaryPrefix;
+  for (unsigned char r : random) *name += kLetters[r % (sizeof(kLetters) - 1)];
+  return true;
+}
+
+bool RenameOrRemove(int fd, const std::string& candidate, const std::string& final) {
+  // renameat replaces a file or link and refuses to put anything else over
+  // a directory.
+  if (renameat(fd, candidate.c_str(), fd, final.c_str()) == 0) return true;
+  const int error = errno;
+  (void)unlinkat(fd, candidate.c_str(), 0);
+  errno = error;
+  return false;
+}
+
+bool LastErrorWasExists() { return errno == EEXIST; }
+
+}  // namespace posix
+
+namespace {
+
+using posix::ToSystemName;
 
 DirectoryHandle Wrap(int fd) {
   if (fd < 0) return nullptr;
@@ -114,12 +135,9 @@ EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameTe
 
 FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name) {
   if (directory == nullptr) return kInvalidFile;
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (!FillSecureRandom(random, sizeof(random))) return kInvalidFile;
-    std::string candidate = kTemporaryPrefix;
-    for (unsigned char r : random) candidate += kLetters[r % (sizeof(kLetters) - 1)];
+    std::string candidate;
+    if (!posix::TemporaryName(&candidate)) return kInvalidFile;
     int fd;
     do {
       fd = openat(directory->fd, candidate.c_str(),
@@ -254,23 +272,9 @@ bool DirectoryCreateLink(DirectoryHandle directory, const char* name, NameText t
       !ToSystemName(name, &system, text)) {
     return false;
   }
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (!FillSecureRandom(random, sizeof(random))) return false;
-    std::string candidate = kTemporaryPrefix;
-    for (unsigned char r : random) candidate += kLetters[r % (sizeof(kLetters) - 1)];
-    if (symlinkat(target.c_str(), directory->fd, candidate.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    // renameat replaces a file or link and refuses to put a link over a
-    // directory.
-    if (renameat(directory->fd, candidate.c_str(), directory->fd, system.c_str()) == 0) return true;
-    (void)unlinkat(directory->fd, candidate.c_str(), 0);
-    return false;
-  }
-  return false;
+  return posix::MakeUnderTemporaryName(directory->fd, system, [&](const char* candidate) {
+    return symlinkat(target.c_str(), directory->fd, candidate);
+  });
 }
 
 }  // namespace platform

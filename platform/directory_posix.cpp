@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +18,12 @@ namespace platform {
 
 namespace {
 
-enum MatchKind { matchSkipped, matchFile, matchDirectory, matchLink, matchDangling };
+enum MatchKind { matchSkipped, matchFile, matchDirectory, matchLink, matchDangling, matchSpecial };
 
 MatchKind KindOf(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return matchFile;
   if (S_ISDIR(st.st_mode)) return matchDirectory;
-  return matchSkipped;
+  return matchSpecial;
 }
 
 // Looks at the entry without opening it; a link as links says.
@@ -82,7 +83,7 @@ bool MatchesWildcard(const char* pattern, const char* name) {
 
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
                  std::vector<std::string>* unrepresentable, LinkMode links,
-                 bool keepUnrepresentable, const char* systemDirectoryName) {
+                 bool keepUnrepresentable, const char* systemDirectoryName, bool withSpecial) {
   matches->clear();
   unrepresentable->clear();
   const size_t cut = wildcard::FileNameOffset(pattern);
@@ -118,7 +119,7 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     if (!matched) continue;
     bool isLink;
     const MatchKind kind = Classify(fd, systemName, links, &isLink);
-    if (kind == matchSkipped) continue;
+    if (kind == matchSkipped || (kind == matchSpecial && !withSpecial)) continue;
     if (!representable) {
       name = SystemToCodePageForDisplay(systemName, strlen(systemName));
       if (!keepUnrepresentable) {
@@ -131,6 +132,7 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     match.isDirectory = kind == matchDirectory;
     match.isLink = isLink;
     match.isDangling = kind == matchDangling;
+    match.isSpecial = kind == matchSpecial;
     if (keepUnrepresentable) match.systemName = systemName;
     match.representable = representable;
     matches->push_back(match);
@@ -164,6 +166,13 @@ bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStat
   status->linkTarget.clear();
   status->identity.volume = static_cast<uint64_t>(st.st_dev);
   status->identity.index = static_cast<uint64_t>(st.st_ino);
+  status->hasOwner = true;
+  status->userId = static_cast<uint32_t>(st.st_uid);
+  status->groupId = static_cast<uint32_t>(st.st_gid);
+  status->linkCount = static_cast<uint64_t>(st.st_nlink);
+  status->allocated = st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+  status->deviceMajor = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? major(st.st_rdev) : 0;
+  status->deviceMinor = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? minor(st.st_rdev) : 0;
   if (!S_ISLNK(st.st_mode)) return true;
   // A target may change meanwhile: read until it fits.
   std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');

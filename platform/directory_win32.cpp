@@ -157,7 +157,7 @@ bool MatchesWildcard(const char* pattern, const char* name) {
 }
 
 bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
-                 std::vector<std::string>* unrepresentable, LinkMode, bool, const char*) {
+                 std::vector<std::string>* unrepresentable, LinkMode, bool, const char*, bool) {
   matches->clear();
   unrepresentable->clear();
   const size_t cut = wildcard::FileNameOffset(pattern);
@@ -242,6 +242,7 @@ bool GetEntryStatus(const char* path, NameText text, bool, EntryStatus* status) 
   status->modifiedSeconds = static_cast<int64_t>(ticks / 10000000) - INT64_C(11644473600);
   status->modifiedNanoseconds = static_cast<uint32_t>(ticks % 10000000) * 100;
   status->size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  status->allocated = status->size;  // holes are not looked for here
   status->linkTarget.clear();
   return true;
 }

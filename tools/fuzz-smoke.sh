@@ -18,6 +18,7 @@ targets="
 archive/zelka_archive_fuzz       archive/seeds              -max_len=131072
 container/ovc_file_fuzz          container/seeds
 codec/zelka_decode_fuzz          codec/seeds/zelka_decode
+codec/zelka2_decode_fuzz         codec/seeds/zelka2_decode
 codec/bshf_decode_fuzz           codec/seeds/bshf_decode
 description/description_fuzz     description/seeds
 "

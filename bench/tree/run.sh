@@ -83,8 +83,20 @@ if [ -n "$compare" ]; then
   add "compared build" "cd \$T && '$compare' /d /zelka '*' \$O" "'$compare' /x \$O \$X"
 fi
 add "tessarc, one stream" "'$tessarc' /zelka '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
+# The second coder, on one thread and on all, and on the one stream.
+if "$tessarc" /? 2>&1 | grep -q '/zelka2'; then
+  for t in 1 $([ "$threads" != 1 ] && echo "$cores"); do
+    add "tessarc /zelka2 /j $t" "cd \$T && '$tessarc' /d /zelka2 /j $t '*' \$O" "'$tessarc' /x /j $t \$O \$X"
+  done
+  add "zelka2, one stream" "'$tessarc' /zelka2 '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
+fi
 add "tar + gzip -6" "tar -C \$T -cf - . | gzip -6 >\$O" "gzip -dc \$O | tar -C \$X -xf -"
 add "tar + bzip2 -9" "tar -C \$T -cf - . | bzip2 -9 >\$O" "bzip2 -dc \$O | tar -C \$X -xf -"
+if command -v xz >/dev/null; then
+  add "tar + xz -6" "tar -C \$T -cf - . | xz -6 >\$O" "xz -dc \$O | tar -C \$X -xf -"
+else
+  skipped+=("tar + xz -6 (xz not installed)")
+fi
 if command -v zip >/dev/null && command -v unzip >/dev/null; then
   add "zip -9" "cd \$T && zip -q -9 -r \$O.zip . && mv \$O.zip \$O" "unzip -q \$O -d \$X"
 else

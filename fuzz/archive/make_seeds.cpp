@@ -200,11 +200,38 @@ int main(int argc, char** argv) {
   allFields.modifiedNanoseconds = 999999999;
   allFields.linkTarget = "../target";
   allFields.realName = "caf\xC3\xA9.txt";
+  // The fields of a Unix backup; the digest is filled in as the file is
+  // written.
+  EntryExtra backup;
+  backup.hasMode = backup.hasDigest = backup.hasOwner = backup.hasHardLink = true;
+  backup.hasDevice = backup.hasSparse = true;
+  backup.mode = 0100640;
+  backup.userId = 1234;
+  backup.groupId = 5678;
+  backup.userName = "user";
+  backup.groupName = "group";
+  backup.hardLink = "d/y";
+  backup.deviceMajor = 8;
+  backup.deviceMinor = 1;
+  backup.extents = {{0, 4}, {8, 4}};
+  backup.attributes = {{"user.comment", "kept"},
+                       {"system.posix_acl_access", std::string("\x02\0\0\0\x01\0\x06\0", 8)}};
+  EntryExtra digest;
+  digest.hasDigest = true;
   const struct {
     const char* name;
     Bytes block;
   } kBlocks[] = {
       {"block-every-field.arc", Block(allFields)},
+      {"block-backup-fields.arc", Block(backup)},
+      {"block-attribute-past-end.arc", Bytes{0x0C, 0x00, 0xFF, 0xFF, 'u', '.', 'a', 0x00}},
+      {"block-hard-link-outside.arc",
+       Bytes{0x01, 0x00, 0x04, 0x00, 0xA4, 0x81, 0x00, 0x00, 0x09, 0x00, 0x0A,
+             0x00, '.',  '.',  '/',  '.',  '.',  '/',  'e',  't',  'c',  '/'}},
+      {"block-sparse-overlap.arc",
+       Bytes{0x0B, 0x00, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0,
+             0,    0,    4,    0,    0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}},
+      {"raw-with-digest.arc", Block(digest)},
       {"block-length-past-end.arc", Bytes{0x04, 0x00, 0xFF, 0xFF, 'a', 'b'}},
       {"block-unknown-tags.arc", Bytes{0x55, 0x55, 0x01, 0x00, 7, 0xFF, 0xFF, 0x00, 0x00, 0x01,
                                        0x00, 0x04, 0x00, 0xA4, 0x81, 0x00, 0x00}},
@@ -221,6 +248,11 @@ int main(int argc, char** argv) {
                 DirItem("d", {FileItem("y", encodeZelkaCode, Text(9, 2))})},
                b.block));
   }
+
+  // A raw file whose bytes no longer match its digest.
+  Bytes mismatch = Build({FileItem("x", encodeRaw, Text(12, 3))}, Block(digest));
+  mismatch[RecordOf(mismatch, kRoot, 0) + kOVCRecordHeaderSize + 5] ^= 0x20;
+  Save(dir, "raw-digest-mismatch.arc", mismatch);
 
   struct Damage {
     const char* name;

@@ -84,6 +84,17 @@ void CheckExtra(const EArchiveEntry& entry) {
   CHECK(back.mode == extra.mode && back.modifiedSeconds == extra.modifiedSeconds &&
         back.modifiedNanoseconds == extra.modifiedNanoseconds &&
         back.linkTarget == extra.linkTarget && back.realName == extra.realName);
+  CHECK(back.hasDigest == extra.hasDigest && back.digest == extra.digest &&
+        back.hasOwner == extra.hasOwner && back.userId == extra.userId &&
+        back.groupId == extra.groupId && back.userName == extra.userName &&
+        back.groupName == extra.groupName && back.hardLink == extra.hardLink &&
+        back.deviceMajor == extra.deviceMajor && back.deviceMinor == extra.deviceMinor &&
+        back.extents.size() == extra.extents.size() &&
+        back.attributes.size() == extra.attributes.size());
+  for (size_t i = 0; i < back.attributes.size(); ++i) {
+    CHECK(back.attributes[i].name == extra.attributes[i].name &&
+          back.attributes[i].value == extra.attributes[i].value);
+  }
 }
 
 void Walk(ZELKAArchive& archive, unsigned depth, Budget* budget) {

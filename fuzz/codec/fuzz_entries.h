@@ -15,6 +15,13 @@
 // bytes survive an encode and decode round trip.
 int FuzzZelkaDecode(const uint8_t* data, size_t size);
 
+// Input: output count (2 bytes, little-endian), a byte choosing the decode
+// buffer size and the piece size of the DecodeBytes calls, then a ZELKA2
+// stream. Decodes at most the count, checks that a short result stays
+// stopped, and that the decoded bytes survive an encode and decode round
+// trip.
+int FuzzZelka2Decode(const uint8_t* data, size_t size);
+
 // Input: a byte whose low 6 bits are the password length, the password, a
 // byte choosing the buffer and piece sizes, then the cipher stream. Checks
 // that exactly the whole blocks are decoded and that enciphering them again

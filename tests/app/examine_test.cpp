@@ -1,7 +1,9 @@
 // End-to-end: listing and testing archives with the built tessarc, checked
 // through the exact output and the exit code.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/content_digest.h"
 #include "flow_test_util.h"
 #include "platform/text.h"
 
@@ -148,11 +151,17 @@ TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
   }
   ASSERT_EQ(0, RunTessarc(dir / "tree", {"*", "../out.arc"}).exitCode);
 
+  // The owner is this process's user, by name where it has one.
+  const struct passwd* user = getpwuid(geteuid());
+  const struct group* group = getgrgid(getegid());
+  const std::string owner =
+      (user != nullptr ? std::string(user->pw_name) : std::to_string(geteuid())) + "/" +
+      (group != nullptr ? std::string(group->gr_name) : std::to_string(getegid()));
   const RunOptions english{"", {"LC_ALL=C", "TZ=UTC"}};
   ProgramResult r = RunTessarcWith(dir.path(), {"/list", "out.arc"}, english);
-  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- caf?") +
-                Line("9", "9", "raw", "-", "lrwxrwxrwx run -> script.sh") +
-                Line("10", "10", "raw", kTime, "-rwxr-x--- script.sh") +
+  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- " + owner + " caf?") +
+                Line("9", "9", "raw", "-", "lrwxrwxrwx " + owner + " run -> script.sh") +
+                Line("10", "10", "raw", kTime, "-rwxr-x--- " + owner + " script.sh") +
                 "3 entries, 20 bytes, 20 bytes stored (100.0%)\n",
             r.output.substr(r.output.find("\n\n") + 2));
   EXPECT_EQ(0, r.exitCode);
@@ -169,10 +178,21 @@ TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
            "\",\"modified\":\"2001-09-09T01:46:40.000000005Z\"" + more + "}\n";
   };
   const std::string time = std::string("\"") + kTime + "\"";
-  EXPECT_EQ(object("caf\\u00e9", "1", time, "0100600", ",\"storedName\":\"caf_\"") +
-                object("run", "9", "null", "0120777", ",\"link\":\"script.sh\"") +
-                object("script.sh", "10", time, "0100750", ""),
-            r.output);
+  std::string ids =
+      ",\"uid\":" + std::to_string(geteuid()) + ",\"gid\":" + std::to_string(getegid());
+  if (user != nullptr) ids += ",\"user\":\"" + std::string(user->pw_name) + "\"";
+  if (group != nullptr) ids += ",\"group\":\"" + std::string(group->gr_name) + "\"";
+  auto digest = [](const std::string& data) {
+    char text[24];
+    std::snprintf(text, sizeof(text), "%016llx",
+                  static_cast<unsigned long long>(DigestOf(data.data(), data.size())));
+    return ",\"digest\":\"" + std::string(text) + "\"";
+  };
+  EXPECT_EQ(
+      object("caf\\u00e9", "1", time, "0100600", ",\"storedName\":\"caf_\"" + ids + digest("x")) +
+          object("run", "9", "null", "0120777", ",\"link\":\"script.sh\"" + ids) +
+          object("script.sh", "10", time, "0100750", ids + digest("#!/bin/sh\n")),
+      r.output);
   EXPECT_EQ(0, r.exitCode);
 }
 
@@ -214,16 +234,16 @@ TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
     int exitCode;
   } kCases[] = {
       {{"/test", "/l", "list.xml", "out.arc"},
-       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n",
+       "検査の結果 : 正常 3 個、チェックサムなし 5 個（ダイジェストのない生データとディレクトリは検査できません）、異常 0 個\n",
        0},
       {{"/test", "/pass", "pw", "out.arc"},
-       "検査の結果 : 正常 3 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 0 個\n",
+       "検査の結果 : 正常 3 個、チェックサムなし 5 個（ダイジェストのない生データとディレクトリは検査できません）、異常 0 個\n",
        0},
       // The coded file has no password to get wrong.
       {{"/test", "/pass", "wrong", "out.arc"},
        "sub/c.txt : データが正しくありません。パスワードが間違えている可能性があります。\n"
        "sub/テスト.txt : データが正しくありません。パスワードが間違えている可能性があります。\n"
-       "検査の結果 : 正常 1 個、チェックサムなし 5 個（生データとディレクトリは検査できません）、異常 2 個\n",
+       "検査の結果 : 正常 1 個、チェックサムなし 5 個（ダイジェストのない生データとディレクトリは検査できません）、異常 2 個\n",
        1},
   };
   for (const auto& c : kCases) {
@@ -241,7 +261,7 @@ TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {
   const ProgramResult english =
       RunTessarcWith(dir.path(), {"/test", "/pass", "pw", "out.arc"}, RunOptions{"", {"LC_ALL=C"}});
   EXPECT_EQ(
-      "Tested: 3 verified, 5 without a checksum (raw files and directories cannot be verified), 0 failed.\n",
+      "Tested: 3 verified, 5 without a checksum (directories and raw files without a digest cannot be verified), 0 failed.\n",
       english.output.substr(english.output.find("\n\n") + 2));
 }
 
@@ -260,7 +280,7 @@ TEST(ExamineTest, TestGoesOnAfterADamagedFile) {
     const ProgramResult r = RunTessarc(dir.path(), {"/test", "/j", threads, "out.arc"});
     EXPECT_EQ(
         "sub/f117 : データが壊れています。\n"
-        "検査の結果 : 正常 23 個、チェックサムなし 1 個（生データとディレクトリは検査できません）、異常 1 個\n",
+        "検査の結果 : 正常 23 個、チェックサムなし 1 個（ダイジェストのない生データとディレクトリは検査できません）、異常 1 個\n",
         Body(r));
     EXPECT_EQ(1, r.exitCode);
   }

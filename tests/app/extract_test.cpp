@@ -557,7 +557,7 @@ TEST(ExtractTest, SalvageAndTestGoPastEntriesWithoutARecord) {
   EXPECT_EQ(
       "b : データがアーカイブにありません。\n"
       "d/ ディレクトリを読み込めませんでした。その中身はここまでです。\n"
-      "検査の結果 : 正常 1 個、チェックサムなし 3 個（生データとディレクトリは検査できません）、異常 2 個\n",
+      "検査の結果 : 正常 1 個、チェックサムなし 3 個（ダイジェストのない生データとディレクトリは検査できません）、異常 2 個\n",
       Body(r));
   EXPECT_EQ(1, r.exitCode);
 }

@@ -368,6 +368,32 @@ TEST(HostileArchiveTest, EntryDamageIsReportedByNameAndTheRestExtracts) {
   }
 }
 
+// A reader meets an encode type it does not know (as a reader of the first
+// four types meets ZELKA2's, 0x80000020): that entry is refused by name,
+// every other one extracts, ZELKA2 entries included, on any thread count.
+TEST(HostileArchiveTest, AnUnknownTypeIsRefusedAndZelka2EntriesExtract) {
+  const Bytes text(5000, 't');
+  const std::vector<Node> tree = {File("a", encodeZelka2Code, text),
+                                  File("next", encodeZelka2Code, Bytes(40, 'n')),
+                                  File("z", encodeZelkaCode, Bytes(3, 'z'))};
+  const Bytes archive = Patched(tree, 1, 12, encodeZelka2Code + 0x10);
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    TempDir dir;
+    Save(dir / "crafted.arc", archive);
+    ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+    const ProgramResult r = RunTessarc(dir.path(), {"/x", "/j", threads, "crafted.arc", "x"});
+    EXPECT_EQ(ExtractLines("a", text.size()) +
+                  "x/next は、不明なエンコードタイプのため、展開しませんでした。\n" +
+                  ExtractLines("z", 3),
+              Body(r));
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ((std::map<std::string, std::string>{{"a", std::string(text.begin(), text.end())},
+                                                  {"z", "zzz"}}),
+              ReadTree(dir / "x"));
+  }
+}
+
 // /list names a damaged entry and fails; /test counts it failed.
 TEST(HostileArchiveTest, ListingAndTestReportDamagedEntries) {
   const std::vector<Node> sized = {File("big", encodeRaw, Bytes(6, 'b')),
@@ -389,7 +415,7 @@ TEST(HostileArchiveTest, ListingAndTestReportDamagedEntries) {
     const ProgramResult test = RunTessarc(dir.path(), {"/test", "/j", threads, "crafted.arc"});
     EXPECT_EQ(
         "big : アーカイブ内のデータの配置または大きさが正常ではないため、検査できません。\n"
-        "検査の結果 : 正常 1 個、チェックサムなし 0 個（生データとディレクトリは検査できません）、異常 1 個\n",
+        "検査の結果 : 正常 1 個、チェックサムなし 0 個（ダイジェストのない生データとディレクトリは検査できません）、異常 1 個\n",
         Body(test));
     EXPECT_EQ(1, test.exitCode);
   }
@@ -429,7 +455,7 @@ TEST(HostileArchiveTest, DeepLongNamesTakeMemoryLinearInThePath) {
     const ProgramResult test =
         RunTessarcWith(dir.path(), {"/test", "/j", threads, "deep.arc"}, limited);
     EXPECT_EQ(
-        "検査の結果 : 正常 0 個、チェックサムなし 1025 個（生データとディレクトリは検査できません）、異常 0 個\n",
+        "検査の結果 : 正常 0 個、チェックサムなし 1025 個（ダイジェストのない生データとディレクトリは検査できません）、異常 0 個\n",
         Body(test));
     EXPECT_EQ(0, test.exitCode);
     TempDir out;

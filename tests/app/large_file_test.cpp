@@ -1,8 +1,8 @@
 // End-to-end: a file of 5 GiB and an archive of five files of 1 GiB, both
 // sparse on disk (a few MiB of data, the rest holes): packed, listed,
 // tested and extracted with the built program, the extracted files
-// compared with their sources by checksum. Extraction writes every byte
-// (its files are not sparse). Skipped, with the reason, where the file
+// compared with their sources by checksum, and sparse again (the pack
+// records their hole maps). Skipped, with the reason, where the file
 // system lacks the room or makes no holes; coding 5 GiB is skipped under
 // the sanitizers, where it would take a quarter of an hour. The tests take
 // turns (a lock file), so that their files never need the room at once.
@@ -87,13 +87,17 @@ uint64_t FileChecksum(const std::string& path, int64_t* size) {
 }
 
 // Checks that the file at copy has the size and checksum of the one at
-// original.
+// original, and that its holes came back (it takes less than half its size
+// on disk).
 void ExpectSameFile(const std::string& original, const std::string& copy) {
   int64_t originalSize, copySize;
   const uint64_t expected = FileChecksum(original, &originalSize);
   const uint64_t got = FileChecksum(copy, &copySize);
   EXPECT_EQ(originalSize, copySize) << copy;
   EXPECT_EQ(expected, got) << copy;
+  struct stat st;
+  ASSERT_EQ(0, stat(copy.c_str(), &st)) << copy;
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(st.st_size) / 2) << copy << " is not sparse";
 }
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -44,6 +44,8 @@ std::string Describe(const ArchiverOptions& app) {
   add(app.update, "update");
   add(app.sync, "sync");
   add(app.deleteEntries, "delete");
+  add(app.numericOwners, "numeric");
+  add(app.noAttributes, "noattr");
   char type[32];
   std::snprintf(type, sizeof(type), "type=%08X", static_cast<unsigned>(app.encodeType));
   add(app.encodeType != 0x80000010, type);
@@ -155,6 +157,9 @@ const Case kCases[] = {
     {{"/x", "/keep", "/salvage", "a.arc", "dir", "sub/x.txt", "*.c"},
      kUsable,
      "extract keep salvage src=a.arc dst=dir select=sub/x.txt select=*.c"},
+    {{"/x", "/numeric", "/noattr", "a.arc", "dir"},
+     kUsable,
+     "extract numeric noattr src=a.arc dst=dir"},
     // "/ex" takes a name, repeatedly; a path would never match one.
     {{"/ex", ".git", "/ex", "*.o", "a", "b"}, kUsable, "src=a dst=b ex=.git ex=*.o"},
     {{"/ex", "sub/.git", "a", "b"}, kSyntax, ""},

@@ -220,7 +220,7 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   // of which falls back; with one encode type only, to keep the test quick.
   WriteFile(tree + "/large.txt", Compressible(300000));
   WriteFile(tree + "/d1/large.bin", Incompressible(70005));
-  for (const char* type : {"/zelka", "/zelka_bshf", "/bshf", "/raw"}) {
+  for (const char* type : {"/zelka", "/zelka2", "/zelka_bshf", "/bshf", "/raw"}) {
     if (std::string(type) != "/zelka") {
       std::remove((tree + "/large.txt").c_str());
       std::remove((tree + "/d1/large.bin").c_str());
@@ -392,23 +392,27 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
 }
 
 // Links are stored as links, never followed (so a link back up the tree is
-// no cycle); "/plain" stores a link to a file as that file, as readers
-// before the block expect, and leaves the others out.
+// no cycle), and a FIFO as a FIFO, never opened; "/plain" stores a link to
+// a file as that file, as readers before the block expect, and leaves the
+// others and the FIFO out, each named.
 const char kPlainLeftOut[] =
     " は /plain では格納できないシンボリックリンク（ディレクトリへのリンクまたはリンク切れ）のため、"
     "格納しませんでした。\n";
 
-TEST(PackTest, WalkSkipsFifosAndNeverFollowsDirectoryLinks) {
+TEST(PackTest, WalkStoresFifosAndNeverFollowsDirectoryLinks) {
   TempDir dir;
   WriteFile(dir / "tree/file", "data");
   ASSERT_EQ(0, mkfifo((dir / "tree/fifo").c_str(), 0600));
   ASSERT_EQ(0, symlink("file", (dir / "tree/link").c_str()));
   ASSERT_EQ(0, symlink("..", (dir / "tree/up").c_str()));  // a cycle for a walk that follows it
   ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
-  EXPECT_EQ(PackLines("file", 4) + PackLines("link", 4) + PackLines("up", 2), Body(r));
+  EXPECT_EQ("fifo : 書き出し完了しました 0/0 [bytes]\n" + PackLines("file", 4) +
+                PackLines("link", 4) + PackLines("up", 2),
+            Body(r));
   EXPECT_EQ(0, r.exitCode);
   auto stored = ReadArchive(dir / "out.arc");
-  EXPECT_EQ(3u, stored.size());
+  EXPECT_EQ(4u, stored.size());
+  EXPECT_EQ("", stored["fifo"].data);
   EXPECT_EQ("file", stored["link"].data);
   EXPECT_EQ("..", stored["up"].data);
 
@@ -416,12 +420,14 @@ TEST(PackTest, WalkSkipsFifosAndNeverFollowsDirectoryLinks) {
   // stored as that file, the others left out, and the pack fails.
   ASSERT_EQ(0, symlink("missing", (dir / "tree/zz-dangling").c_str()));
   r = RunTessarc(dir / "tree", {"/plain", "/d", "*", "../plain.arc"});
-  EXPECT_EQ(dir / "tree/link" +
+  EXPECT_EQ(dir / "tree/fifo" +
+                " は /plain では格納できない FIFO またはデバイスのため、格納しませんでした。\n" +
+                dir / "tree/link" +
                 " はシンボリックリンクのため、リンク先のファイルとして格納しました"
                 "（/plain ではリンクを格納できません）。\n" +
                 dir / "tree/up" + kPlainLeftOut + dir / "tree/zz-dangling" + kPlainLeftOut +
                 PackLines("file", 4) + PackLines("link", 4) +
-                "2 個のファイルを格納できませんでした。\n"
+                "3 個のファイルを格納できませんでした。\n"
                 "1 個のシンボリックリンクをリンク先のファイルとして格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);

@@ -92,13 +92,23 @@ TEST(RecordCopyTest, PlausibleLengthsFollowTheCodersUnits) {
     uint64_t size;
     uint64_t length;
     bool plausible;
-  } kCases[] = {{encodeRaw, 5, 5, true},           {encodeRaw, 5, 4, false},
-                {encodeBshfCrypt, 0, 4, true},     {encodeBshfCrypt, 1, 36, true},
-                {encodeBshfCrypt, 32, 36, true},   {encodeBshfCrypt, 33, 36, false},
-                {encodeBshfCrypt, 33, 68, true},   {encodeZelkaCode, 100, 3, false},
-                {encodeZelkaCode, 100, 4, false},  {encodeZelkaCode, 100, 10, false},
-                {encodeZelkaCode, 100, 12, true},  {encodeZelkaCrypt, 100, 36, true},
-                {encodeZelkaCrypt, 100, 40, false}};
+  } kCases[] = {{encodeRaw, 5, 5, true},
+                {encodeRaw, 5, 4, false},
+                {encodeBshfCrypt, 0, 4, true},
+                {encodeBshfCrypt, 1, 36, true},
+                {encodeBshfCrypt, 32, 36, true},
+                {encodeBshfCrypt, 33, 36, false},
+                {encodeBshfCrypt, 33, 68, true},
+                {encodeZelkaCode, 100, 3, false},
+                {encodeZelkaCode, 100, 4, false},
+                {encodeZelkaCode, 100, 10, false},
+                {encodeZelkaCode, 100, 12, true},
+                {encodeZelkaCrypt, 100, 36, true},
+                {encodeZelkaCrypt, 100, 40, false},
+                {encodeZelka2Code, 0, 8, false},
+                {encodeZelka2Code, 0, 12, true},
+                {encodeZelka2Code, 100, 14, false},
+                {encodeZelka2Code, 100, 16, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.size) + " in " +
                  std::to_string(c.length));

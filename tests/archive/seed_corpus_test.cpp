@@ -39,13 +39,23 @@ TEST(ArchiveSeedCorpusTest, EverySeedIsReadCleanly) {
   TraceCapture quiet;
   // The undamaged seeds stay archives whose files all verify with the fuzz
   // password, so that the fuzzer starts from the paths that succeed.
-  static const std::set<std::string> kValid = {"every-encode-type.arc", "empty-root.arc",
-                                               "empty-files.arc",       "buffer-turnover.arc",
-                                               "deep-nesting.arc",      "extra-data.arc"};
+  static const std::set<std::string> kValid = {
+      "every-encode-type.arc", "empty-root.arc", "empty-files.arc",     "buffer-turnover.arc",
+      "deep-nesting.arc",      "extra-data.arc", "raw-with-digest.arc", "block-backup-fields.arc"};
+  // A raw file whose bytes do not match its digest does not verify.
+  static const char kMismatch[] = "raw-digest-mismatch.arc";
+  bool mismatchSeen = false;
   int validCount = 0;
   const int count =
       ReplaySeeds("archive/seeds", [&](const std::string& name, const std::string& bytes) {
         EXPECT_EQ(0, RunFuzzEntry(LLVMFuzzerTestOneInput, bytes));
+        if (name == kMismatch) {
+          auto file = ReadableFile(Bytes(bytes.begin(), bytes.end()));
+          ZELKAArchive archive;
+          ASSERT_EQ(resultSuccess, archive.Open(file.get(), nullptr));
+          EXPECT_FALSE(EveryFileVerifies(archive));
+          mismatchSeen = true;
+        }
         if (kValid.count(name) == 0) return;
         auto file = ReadableFile(Bytes(bytes.begin(), bytes.end()));
         ZELKAArchive archive;
@@ -54,7 +64,8 @@ TEST(ArchiveSeedCorpusTest, EverySeedIsReadCleanly) {
         ++validCount;
       });
   EXPECT_GE(count, 20);
-  EXPECT_EQ(6, validCount);
+  EXPECT_EQ(8, validCount);
+  EXPECT_TRUE(mismatchSeen);
 }
 
 TEST(ArchiveSeedCorpusTest, EveryPrefixOfAnArchiveIsReadCleanly) {

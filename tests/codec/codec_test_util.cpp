@@ -11,7 +11,7 @@ namespace codec_test {
 
 namespace {
 
-bool HasCipher(const Coding& c) { return c.kind != Coding::kZelka; }
+bool HasCipher(const Coding& c) { return c.kind == Coding::kBshf || c.kind == Coding::kZelkaBshf; }
 bool HasZelka(const Coding& c) { return c.kind != Coding::kBshf; }
 
 }  // namespace
@@ -40,7 +40,12 @@ Bytes Encode(const Bytes& data, const Coding& coding, ZELKAEncodeContext& cipher
     } else {
       zelka.AttachFileObject(&file);
     }
-    if (zelka.PrepareZelkaEncoding(coding.flags) != resultSuccess) return {};
+    const ResultCode prepared =
+        coding.kind == Coding::kZelka2
+            ? zelka.PrepareZelka2Encoding(coding.sizeHint == UINT64_MAX ? data.size()
+                                                                        : coding.sizeHint)
+            : zelka.PrepareZelkaEncoding(coding.flags);
+    if (prepared != resultSuccess) return {};
     first = &zelka;
   }
   for (size_t done = 0; done < data.size();) {
@@ -81,7 +86,9 @@ Bytes Decode(const Bytes& stream, size_t count, const Coding& coding, ZELKADecod
     } else {
       zelka.AttachFileObject(&file);
     }
-    if (zelka.PrepareZelkaDecoding() != resultSuccess) return {};
+    const ResultCode prepared = coding.kind == Coding::kZelka2 ? zelka.PrepareZelka2Decoding()
+                                                               : zelka.PrepareZelkaDecoding();
+    if (prepared != resultSuccess) return {};
     last = &zelka;
   }
   Bytes out(count);

@@ -17,8 +17,9 @@ constexpr size_t kWhole = SIZE_MAX;
 // How a stream is made or read: the codec, its parameters and the piece size
 // of each EncodeBytes / DecodeBytes call.
 struct Coding {
-  enum Kind { kZelka, kBshf, kZelkaBshf } kind = kZelka;
+  enum Kind { kZelka, kBshf, kZelkaBshf, kZelka2 } kind = kZelka;
   uint32_t flags = zelkaSearchMatches;
+  uint64_t sizeHint = UINT64_MAX;  // ZELKA2's; UINT64_MAX: the data's size
   const char* password = nullptr;
   size_t piece = kWhole;
 };

@@ -5,6 +5,7 @@
 // exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -37,8 +38,17 @@ std::vector<Golden> GoldenCases() {
   Coding chain;
   chain.kind = Coding::kZelkaBshf;
   chain.password = "a golden password longer than thirty-two bytes";
+  Coding zelka2;
+  zelka2.kind = Coding::kZelka2;
+  Coding zelka2Pieces = zelka2;
+  zelka2Pieces.piece = 777;
+  Coding zelka2Class16 = zelka2;
+  zelka2Class16.sizeHint = 100000;
   return {
       {"codec/golden/text_matches.zlk", sample::EnglishLikeText(6000, 21), matches},
+      {"codec/golden/text.zk2", sample::EnglishLikeText(6000, 26), zelka2},
+      {"codec/golden/mixed_pieces.zk2", sample::MixedBytes(9000, 27), zelka2Pieces},
+      {"codec/golden/mixed_class16.zk2", sample::MixedBytes(3000, 28), zelka2Class16},
       {"codec/golden/mixed_runs_pieces.zlk", sample::MixedBytes(9000, 22), both},
       {"codec/golden/mixed.bshf", sample::MixedBytes(3000, 23), cipher},
       {"codec/golden/text_chain.zbshf", sample::EnglishLikeText(5000, 24), chain},
@@ -154,6 +164,20 @@ TEST(GoldenTest, FuzzSeedsAreCurrent) {
     EXPECT_EQ(0, FuzzZelkaDecode(seed.data(), seed.size()));
     return seed;
   };
+  auto zelka2Seed = [](const Bytes& data, uint8_t sizes, size_t cut, int patchAt, uint8_t patch) {
+    Coding c;
+    c.kind = Coding::kZelka2;
+    Bytes stream = codec_test::Encode(data, c);
+    if (cut < stream.size()) stream.resize(cut);
+    if (patchAt >= 0) stream[static_cast<size_t>(patchAt)] = patch;
+    Bytes seed(3 + stream.size());
+    seed[0] = static_cast<uint8_t>(data.size());
+    seed[1] = static_cast<uint8_t>(data.size() >> 8);
+    seed[2] = sizes;
+    std::copy(stream.begin(), stream.end(), seed.begin() + 3);
+    EXPECT_EQ(0, FuzzZelka2Decode(seed.data(), seed.size()));
+    return seed;
+  };
   auto bshfSeed = [](const Bytes& data, const char* password, uint8_t sizes, size_t extra) {
     Coding c;
     c.kind = Coding::kBshf;
@@ -181,6 +205,13 @@ TEST(GoldenTest, FuzzSeedsAreCurrent) {
       {"codec/seeds/zelka_decode/zeros", zelkaSeed(Bytes(300, 0), 0x0F, nullptr, SIZE_MAX)},
       {"codec/seeds/zelka_decode/text_enciphered", zelkaSeed(text, 0x13, "seed", SIZE_MAX)},
       {"codec/seeds/zelka_decode/empty_stream", zelkaSeed(Bytes(100, 0), 0x00, nullptr, 0)},
+      {"codec/seeds/zelka2_decode/text", zelka2Seed(text, 0x03, SIZE_MAX, -1, 0)},
+      {"codec/seeds/zelka2_decode/mixed_small_buffer_pieces",
+       zelka2Seed(mixed, 0x05, SIZE_MAX, -1, 0)},
+      {"codec/seeds/zelka2_decode/mixed_cut", zelka2Seed(mixed, 0x0A, 900, -1, 0)},
+      {"codec/seeds/zelka2_decode/zeros", zelka2Seed(Bytes(3000, 0), 0x0F, SIZE_MAX, -1, 0)},
+      {"codec/seeds/zelka2_decode/class_out_of_range", zelka2Seed(text, 0x03, SIZE_MAX, 1, 30)},
+      {"codec/seeds/zelka2_decode/empty_stream", zelka2Seed(Bytes(100, 0), 0x00, 0, -1, 0)},
       {"codec/seeds/bshf_decode/text", bshfSeed(text, "seed", 0x03, 0)},
       {"codec/seeds/bshf_decode/mixed_part_block",
        bshfSeed(mixed, "a much longer password for the seed corpus", 0x11, 7)},

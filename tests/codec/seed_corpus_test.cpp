@@ -15,6 +15,14 @@ TEST(CodecSeedCorpusTest, EveryZelkaDecodeSeedIsReadCleanly) {
             0);
 }
 
+TEST(CodecSeedCorpusTest, EveryZelka2DecodeSeedIsReadCleanly) {
+  EXPECT_GT(ReplaySeeds("codec/seeds/zelka2_decode",
+                        [](const std::string&, const std::string& bytes) {
+                          EXPECT_EQ(0, RunFuzzEntry(FuzzZelka2Decode, bytes));
+                        }),
+            0);
+}
+
 TEST(CodecSeedCorpusTest, EveryBshfDecodeSeedIsReadCleanly) {
   EXPECT_GT(ReplaySeeds("codec/seeds/bshf_decode",
                         [](const std::string&, const std::string& bytes) {
@@ -27,6 +35,7 @@ TEST(CodecSeedCorpusTest, EntriesTakeAnyShortInput) {
   const uint8_t bytes[8] = {0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0, 0, 0};
   for (size_t n = 0; n <= sizeof(bytes); ++n) {
     EXPECT_EQ(0, FuzzZelkaDecode(bytes, n)) << n;
+    EXPECT_EQ(0, FuzzZelka2Decode(bytes, n)) << n;
     EXPECT_EQ(0, FuzzBshfDecode(bytes, n)) << n;
   }
 }
