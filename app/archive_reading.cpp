@@ -57,6 +57,18 @@ long long CountLevel(ZELKAArchive& archive) {
 
 bool OpenedArchive::Open(const EString& source, const EString& shown) {
   const char* name = shown.IsEmpty() ? source.GetText() : shown.GetText();
+  // An archive is read at any position: a pipe or a device cannot be one
+  // (and is never opened, so that opening never waits on it).
+  switch (platform::GetPathKind(source.GetText())) {
+    case platform::pathOther:
+      Say(msgArchiveNotAFile, name);
+      return false;
+    case platform::pathDirectory:
+      Say(msgArchiveIsDirectory, name);
+      return false;
+    default:
+      break;
+  }
   if (file_.Open(source.GetText(), fileRead | fileShareRead) != resultSuccess) {
     Report(FailBecause(msgExtractCannotOpenBecause, name));
     return false;
@@ -67,11 +79,11 @@ bool OpenedArchive::Open(const EString& source, const EString& shown) {
     case archiveFaultIncomplete:
       Say(msgArchiveIncomplete, name);
       break;
-    case archiveFaultDamaged:
-      Say(msgDamaged, name);
+    case archiveFaultNotArchive:
+      Say(msgNotATessarcArchive, name);
       break;
-    default:
-      Say(msgCannotOpenArchive);
+    default:  // its root level cannot be read
+      Say(msgArchiveDamaged, name);
       break;
   }
   return false;

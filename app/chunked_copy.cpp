@@ -16,7 +16,7 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, uint64_t total, c
   *done = 0;
   while (*done < total) {
     if (platform::InterruptExitCode() != 0) return copyInterrupted;
-    if (progress != kNoMessage) Say(progress, name, Count(*done), Count(total));
+    if (progress != kNoMessage) ShowProgress(progress, name, *done, total);
     const unsigned chunk = ChunkAt(total, *done);
     const unsigned got = from.Read(buffer, chunk);
     if (to.Write(buffer, got) < got) return copyShortWrite;
@@ -26,15 +26,12 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, uint64_t total, c
   return copyComplete;
 }
 
-void PrintProgressLines(const char* name, MessageId progress, uint64_t total) {
-  for (uint64_t done = 0; done < total; done += ChunkAt(total, done)) {
-    Say(progress, name, Count(done), Count(total));
-  }
-}
-
 void PrintCompletion(const char* name, bool measureTime, double milliseconds, uint64_t done,
                      uint64_t total) {
-  if (measureTime) {
+  CountCompletedFile(total);
+  if (GetVerbosity() == verbosityVerbose) {
+    Say(msgDoneVerbose, name, Count(done), Count(total), milliseconds);
+  } else if (measureTime) {
     Say(msgDoneTime, name, milliseconds);
   } else {
     Say(msgDone, name, Count(done), Count(total));

@@ -31,8 +31,8 @@ enum CopyOutcome {
 };
 
 // Copies total bytes from the position of from to that of to in chunks of
-// kCopyChunkSize. Before each chunk, unless progress is kNoMessage, prints
-// that progress line with name, the bytes done and total (64-bit). *done
+// kCopyChunkSize. Before each chunk, unless progress is kNoMessage, shows
+// that progress line with name, the bytes done and total (ShowProgress). *done
 // counts the bytes of the chunks that arrived whole. Stops at the first
 // chunk that came short; a short read is still written before it is
 // reported. Stops before a chunk once the user has asked the run to stop.
@@ -44,12 +44,9 @@ inline unsigned ChunkAt(uint64_t total, uint64_t done) {
   return total - done < kCopyChunkSize ? static_cast<unsigned>(total - done) : kCopyChunkSize;
 }
 
-// Prints the progress line of every chunk of total bytes, as CopyChunks
-// prints them: for a file whose bytes were coded in memory.
-void PrintProgressLines(const char* name, MessageId progress, uint64_t total);
-
-// Prints the completion line of a file: its milliseconds when measureTime,
-// else the bytes done of total.
+// Prints the completion line of a file: its bytes and milliseconds under
+// "/v", its milliseconds when measureTime, else the bytes done of total
+// (64-bit); and counts it for the summary.
 void PrintCompletion(const char* name, bool measureTime, double milliseconds, uint64_t done,
                      uint64_t total);
 

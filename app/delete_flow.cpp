@@ -11,7 +11,7 @@
 
 int DeleteFlow::Run() {
   OpenedArchive archive;
-  if (!archive.Open(options_.source)) return 1;
+  if (!archive.Open(options_.source)) return exitFatal;
   EntrySelector selector;
   (void)selector.Set(options_.selectors);
   PackPlan plan;
@@ -27,7 +27,7 @@ int DeleteFlow::Run() {
   }
   if (!planned) {
     Say(msgArchiveUnchanged, options_.source.GetText());
-    return 1;
+    return exitFatal;  // nothing was done
   }
   ArchiverOptions writing = options_;
   writing.destination = options_.source;

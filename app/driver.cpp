@@ -66,15 +66,15 @@ thread_local bool sayingOutOfMemory = false;
 
 // The new-handler: the program is built without exceptions, so memory that
 // runs out anywhere (a container growing, say) ends the run here with the
-// message and exit code 1, never an abort.
+// message and exit code 2, never an abort.
 [[noreturn]] void EndOutOfMemory() {
-  if (sayingOutOfMemory) platform::ExitProcessNow(1);  // the message itself ran out
+  if (sayingOutOfMemory) platform::ExitProcessNow(exitFatal);  // the message itself ran out
   sayingOutOfMemory = true;
   outOfMemoryLock.Enter();
   if (outOfMemoryReserve != nullptr) MemFree(nullptr, outOfMemoryReserve);
   outOfMemoryReserve = nullptr;
   Say(msgOutOfMemory);
-  platform::ExitProcessNow(1);
+  platform::ExitProcessNow(exitFatal);
 }
 
 }  // namespace
@@ -92,8 +92,10 @@ int RunArchiver(int argc, char** argv) {
   CodePageArguments arguments;
   const int bad = arguments.Load(argc, argv);
   MessageId message = kNoMessage;
-  if (bad == 0) message = ParseCommandLine(argc, arguments.Vector(), &options);
+  std::string subject;
+  if (bad == 0) message = ParseCommandLine(argc, arguments.Vector(), &options, &subject);
   ReadSettings(&options);
+  SetVerbosity(options.verbosity);
 
   if (bad == 0 && message == kNoMessage && OutputCarriesData(options)) KeepOutputForData();
   // A JSON listing keeps standard output to its objects, for scripts.
@@ -101,21 +103,25 @@ int RunArchiver(int argc, char** argv) {
         msgBanner);
   if (bad > 0) {
     Say(msgUnrepresentableArgument, bad);
-    return 1;
+    return exitFatal;
   }
   if (bad < 0) {
     Say(msgOutOfMemory);
-    return 1;
+    return exitFatal;
   }
   if (message != kNoMessage) {
-    Say(message);
-    return 1;
+    if (subject.empty()) {
+      Say(message);
+    } else {
+      Say(message, subject.c_str());
+    }
+    return exitFatal;
   }
   if (options.showUsage) {
     Say(msgUsage);
-    return 0;
+    return exitSuccess;
   }
-  if (options.showVersion) return 0;
+  if (options.showVersion) return exitSuccess;
   if (UsesStandardStreams(options)) return PipeFlow(options).Run();
   if (options.listArchive) return ExamineFlow(options).List();
   if (options.testArchive) return ExamineFlow(options).Test();

@@ -43,6 +43,7 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
   // bounded by kMaxLevelDepth.
   const size_t pathLength = at.path.size();
   const size_t exactLength = at.exactPath.size();
+  const size_t bytesLength = at.pathBytes.size();
   unsigned leftOut = 0;
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     if (platform::InterruptExitCode() != 0) break;
@@ -53,14 +54,17 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
     at.stored = 0;
     at.path.resize(pathLength);
     at.exactPath.resize(exactLength);
+    at.pathBytes.resize(bytesLength);
     at.path += ShownName(entry, at.extra);
     at.exactPath += ExactName(entry, at.extra);
+    at.pathBytes += SystemName(entry, at.extra);
     if (!entry.IsDirectory()) {
       visit(at);
       continue;
     }
     at.path += platform::kPathSeparator;
     at.exactPath += static_cast<char16_t>(platform::kPathSeparator);
+    at.pathBytes += platform::kPathSeparator;
     visit(at);
     if (entry.damaged || entry.tooDeep) continue;  // reported by visit
     if (archive.DescendFile(entry.GetName(), nullptr) != resultSuccess) {
@@ -73,12 +77,13 @@ unsigned ExamineFlow::WalkLevels(ZELKAArchive& archive, ListedEntry& at, const E
   }
   at.path.resize(pathLength);
   at.exactPath.resize(exactLength);
+  at.pathBytes.resize(bytesLength);
   return leftOut;
 }
 
 int ExamineFlow::List() {
   OpenedArchive reading;
-  if (!reading.Open(options_.source, options_.shownSource)) return 1;
+  if (!reading.Open(options_.source, options_.shownSource)) return exitFatal;
   ZELKAArchive& archive = reading.Archive();
   unsigned count = 0;
   uint64_t plain = 0, stored = 0;
@@ -106,7 +111,7 @@ int ExamineFlow::List() {
     Say(msgListTotal, count, static_cast<unsigned long long>(plain),
         static_cast<unsigned long long>(stored), ratio);
   }
-  return leftOut == 0 && damaged == 0 ? 0 : 1;
+  return leftOut == 0 && damaged == 0 ? exitSuccess : exitSomeFailed;
 }
 
 namespace {
@@ -192,9 +197,9 @@ void RunTest(ZELKAArchive& archive, const ExtractPlan& plan, StepDecoder& decode
 int ExamineFlow::Test() {
   EFileList list;
   EFileList* passwords;
-  if (!LoadPasswords(options_, list, &passwords)) return 1;
+  if (!LoadPasswords(options_, list, &passwords)) return exitFatal;
   OpenedArchive reading;
-  if (!reading.Open(options_.source, options_.shownSource)) return 1;
+  if (!reading.Open(options_.source, options_.shownSource)) return exitFatal;
   ZELKAArchive& archive = reading.Archive();
   const unsigned threads = options_.ThreadCount();
   const ExtractPlan plan = PlanExtraction(archive, options_, passwords, planTest, threads > 1);
@@ -205,5 +210,5 @@ int ExamineFlow::Test() {
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
   Say(msgTestSummary, counts.verified, counts.unchecked, counts.failed);
-  return counts.failed == 0 ? 0 : 1;
+  return counts.failed == 0 ? exitSuccess : exitSomeFailed;
 }

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/chunked_copy.h"
+#include "app/failure.h"
 #include "app/messages.h"
+#include "app/name_rules.h"
 #include "app/sparse_output.h"
 #include "archive/entry.h"
 #include "archive/entry_extra.h"
@@ -25,26 +27,57 @@ const char kSeparator[] = {platform::kPathSeparator, 0};
 // double-byte character).
 bool EndsWithSeparator(EString path) { return *path.GetFileName() == 0; }
 
+// True when the plan makes a file or a directory.
+bool WritesAnything(const ExtractPlan& plan) {
+  for (const ExtractStep& step : plan.Steps()) {
+    if (step.kind == stepFile || step.kind == stepEnter) return true;
+  }
+  return false;
+}
+
+// Makes the target directory when it is missing; false, having said why,
+// when it cannot be made or is something else than a directory.
+bool PrepareTarget(const char* target) {
+  if (*target == 0) return true;
+  switch (platform::GetPathKind(target)) {
+    case platform::pathDirectory:
+      return true;
+    case platform::pathMissing:
+      if (platform::MakeDirectory(target)) return true;
+      Report(FailBecause(msgTargetNotCreated, target));
+      return false;
+    case platform::pathUnknown:
+      return true;  // the files below say why, each
+    default:
+      Say(msgTargetNotDirectory, target);
+      return false;
+  }
+}
+
 }  // namespace
 
 int ExtractFlow::Run() {
   EFileList list;
   EFileList* passwords;
-  if (!LoadPasswords(options_, list, &passwords)) return 1;
+  if (!LoadPasswords(options_, list, &passwords)) return exitFatal;
   OpenedArchive reading;
-  if (!reading.Open(options_.source, options_.shownSource)) return 1;
+  if (!reading.Open(options_.source, options_.shownSource)) return exitFatal;
   readingKnown_ = reading.GetIdentity(&reading_);
   ZELKAArchive& archive = reading.Archive();
-  // The target directory is not created: it must exist. An empty name (an
-  // unset variable in a script, say) means the current directory, never the
-  // root that a bare separator would name. It may be a link; below it,
-  // everything is reached through the handles of its directories.
-  EString target = options_.destination;
-  if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
-  const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
+  // A missing target directory is made (its parent must exist, so that a
+  // typo makes no tree). An empty name (an unset variable in a script, say)
+  // means the current directory, never the root that a bare separator
+  // would name. It may be a link; below it, everything is reached through
+  // the handles of its directories.
+  // It is made only for a plan that writes something: a selector that
+  // matches nothing makes nothing.
   const unsigned threads = options_.ThreadCount();
   const ExtractPlan plan =
       PlanExtraction(archive, options_, passwords, planExtraction, threads > 1);
+  EString target = options_.destination;
+  if (WritesAnything(plan) && !PrepareTarget(target.GetText())) return exitFatal;
+  if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
+  const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
   StepDecoder decoder(archive, plan, options_.source.GetText(), threads);
   plan_ = &plan;
   decoder_ = &decoder;
@@ -59,20 +92,27 @@ int ExtractFlow::Run() {
   decoder.Stop();
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
+  // A run that stopped (at damage, or where it could not write) is fatal.
+  if (!completed) {
+    if (failures_ > 0) Say(msgSalvageFailures, failures_);
+    return exitFatal;
+  }
   // Only a run that went through the whole archive can tell that a
   // selector matched nothing.
-  if (completed) {
-    for (size_t i = 0; i < plan.Matched().size(); ++i) {
-      if (plan.SelectsAll() || plan.Matched()[i]) continue;
-      Say(msgNothingSelected, options_.selectors[i].c_str());
-      completed = false;
-    }
+  bool missed = false;
+  for (size_t i = 0; i < plan.Matched().size(); ++i) {
+    if (plan.SelectsAll() || plan.Matched()[i]) continue;
+    Say(msgNothingSelected, options_.selectors[i].c_str());
+    missed = true;
   }
-  if (failures_ > 0) {
-    Say(msgSalvageFailures, failures_);
-    completed = false;
-  }
-  return completed && !restoreFailed_ && !refused_ ? 0 : 1;
+  if (failures_ > 0) Say(msgSalvageFailures, failures_);
+  platform::EntryStatus archiveStatus;
+  SaySummary(msgSummaryExtract,
+             platform::GetEntryStatus(options_.source.GetText(), platform::nameCodePage, true,
+                                      &archiveStatus)
+                 ? archiveStatus.size
+                 : 0);
+  return !missed && failures_ == 0 && !restoreFailed_ && !refused_ ? exitSuccess : exitSomeFailed;
 }
 
 bool ExtractFlow::Execute() {
@@ -84,8 +124,10 @@ bool ExtractFlow::Execute() {
       continue;
     }
     if (platform::InterruptExitCode() != 0) return false;
-    if (step.extraDamaged) Say(msgExtraDamaged, (path_ + plan_->Text(step.name)).c_str());
-    if (step.unsafeRealName) Say(msgUnsafeRealName, (path_ + plan_->Text(step.name)).c_str());
+    if (step.extraDamaged)
+      Say(msgExtraDamaged, (path_ + ShownStoredName(plan_->Text(step.name))).c_str());
+    if (step.unsafeRealName)
+      Say(msgUnsafeRealName, (path_ + ShownStoredName(plan_->Text(step.name))).c_str());
     bool goesOn = true;
     switch (step.kind) {
       case stepRefusal:
@@ -135,7 +177,7 @@ bool ExtractFlow::Enter(size_t index, const ExtractStep& step, size_t* next) {
   if (archive_->DescendFile(plan_->Text(step.name), nullptr) != resultSuccess) {
     // The plan entered it: the archive file changed since. Refused as the
     // plan refuses a level it cannot enter.
-    Say(msgCannotEnter, shown);
+    Say(msgCannotEnter, (path_ + shown).c_str());
     if (!Salvaged()) return false;
     decoder_->Pass(index + 1, step.partner);
     *next = step.partner;
@@ -148,7 +190,7 @@ bool ExtractFlow::Enter(size_t index, const ExtractStep& step, size_t* next) {
   auto held = std::make_unique<HeldDirectory>(
       platform::DirectoryOpenChild(parent, plan_->Text(step.outName), true, step.outText));
   if (parent != nullptr && held->Get() == nullptr) {
-    Say(msgCannotEnter, shown);
+    Say(msgCannotEnter, (path_ + shown).c_str());
     (void)archive_->AscendFile();  // nothing is written while reading
     return false;
   }
@@ -254,7 +296,7 @@ ExtractFlow::FileResult ExtractFlow::ExtractFile(size_t index, const ExtractStep
     restoreFailed_ = true;
   }
   const auto length = static_cast<unsigned>(target.size());
-  PrintCompletion(shown, options_.measureTime, 0, length, length);
+  PrintCompletion(path.c_str(), options_.measureTime, 0, length, length);
   return fileExtracted;
 }
 
@@ -325,7 +367,7 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
   }
   SparseOutput sparse(output.File(), std::move(extra.extents));
   VRBFileObject& sink = step.sparse ? static_cast<VRBFileObject&>(sparse) : output.File();
-  const Decoding d = decoder_->Decode(index, taken, sink, shown,
+  const Decoding d = decoder_->Decode(index, taken, sink, path.c_str(),
                                       options_.measureTime ? kNoMessage : msgExtractProgress);
   switch (d.verdict) {
     case decodeInterrupted:
@@ -334,15 +376,17 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
       *failure = FailBecause(msgWriteFailedBecause, path, d.writeReason);
       return fileFatal;
     case decodeCannotOpen:
-      Say(msgCannotOpenRecord, shown);
+      Say(msgCannotOpenRecord, path.c_str());
       return fileFailed;  // the temporary file goes with output
     case decodeDamaged:
     case decodeSound:
       break;
   }
-  if (d.complete) PrintCompletion(shown, options_.measureTime, d.milliseconds, d.done, d.total);
+  if (d.complete) {
+    PrintCompletion(path.c_str(), options_.measureTime, d.milliseconds, d.done, d.total);
+  }
   if (d.verdict == decodeDamaged) {
-    Say(msgDamaged, shown);
+    Say(msgDamaged, path.c_str());
     if (IsEnciphered(step.encodeType)) Say(msgWrongPassword);
     return fileFailed;
   }

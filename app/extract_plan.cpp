@@ -20,6 +20,7 @@
 #include "platform/directory_handle.h"
 #include "platform/metadata.h"
 #include "platform/path.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -48,15 +49,14 @@ bool ReadExtra(const EArchiveEntry& entry, EntryExtra* extra) {
   return entry.extraLength == 0 || DecodeEntryExtra(entry.extraData, entry.extraLength, extra);
 }
 
-// The real name of the block in code page 932, when it holds one that the
-// code page can hold; else empty.
+// The real name of the block in code page 932, what the code page lacks
+// marked as an argument marks it (platform/shown_text.h), so that a
+// selector names it exactly; empty when the block holds none.
 std::string RealNameInCodePage(const EntryExtra& extra) {
   std::string name;
-  if (!extra.hasRealName ||
-      !platform::SystemToCodePage(extra.realName.data(), extra.realName.size(), &name)) {
-    return std::string();
-  }
-  return name;
+  if (!extra.hasRealName) return std::string();
+  if (platform::SystemToCodePage(extra.realName.data(), extra.realName.size(), &name)) return name;
+  return platform::SystemToShownText(extra.realName.data(), extra.realName.size());
 }
 
 // Whether a selector's component matches a level or entry, by its stored
@@ -419,7 +419,7 @@ void Planner::PlanFile(const Entry& e, ExtractStep& base) {
   // An entry whose data a failed pack never wrote has no record: there is
   // nothing to extract, and an empty file would pass for the real one.
   if (entry.recordPosition == 0 && !base.asLink) {
-    AddRefusal(base, msgRecordMissing, textShown, failFile);
+    AddRefusal(base, msgRecordMissing, textShownPath, failFile);
     return;
   }
   base.kind = stepFile;
@@ -436,7 +436,7 @@ void Planner::PlanDirectory(const Entry& e, ExtractStep& base, Selected selected
   const EArchiveEntry& entry = *e.entry;
   const char* name = entry.GetName();
   if (archive_.DescendFile(name, nullptr) != resultSuccess) {
-    AddRefusal(base, msgCannotEnter, textShown, failFile);
+    AddRefusal(base, msgCannotEnter, textShownPath, failFile);
     return;
   }
   // A directory that only leads towards the selectors is made only when
@@ -526,9 +526,7 @@ void Planner::PlanTestEntry(const EArchiveEntry& entry, EFileList* list) {
 std::string ExtractPlan::Subject(const ExtractStep& step, const std::string& levelPath) const {
   switch (step.text) {
     case textStoredPath:
-      return levelPath + Text(step.name);
-    case textShown:
-      return Text(step.shown);
+      return levelPath + ShownStoredName(Text(step.name));
     case textShownPath:
       return levelPath + Text(step.shown);
     case textEntryLevel:

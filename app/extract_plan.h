@@ -74,7 +74,6 @@ enum StepFailure : uint8_t {
 // above, each with its separator.
 enum StepText : uint8_t {
   textStoredPath,  // the level's path and the entry's stored name
-  textShown,       // the shown name alone
   textShownPath,   // the level's path and the shown name
   textEntryLevel,  // the level's path, the shown name and a separator
   textLevel,       // the level's path

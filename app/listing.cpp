@@ -7,6 +7,8 @@
 #include "app/name_rules.h"
 #include "archive/entry.h"
 #include "archive/file_list.h"
+#include "description/text_encoding.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -144,6 +146,11 @@ std::u16string ExactName(const EArchiveEntry& entry, const EntryExtra& extra) {
   return name.text == platform::nameSystem ? WideOfUtf8(name.name) : Wide(entry.GetName());
 }
 
+std::string SystemName(const EArchiveEntry& entry, const EntryExtra& extra) {
+  const OutputName name = OutputNameOf(entry, extra);
+  return name.text == platform::nameSystem ? name.name : SystemTextOf(entry.GetName());
+}
+
 std::string FormatListLine(const ListedEntry& listed) {
   const EArchiveEntry& entry = *listed.entry;
   const bool file = !entry.IsDirectory();
@@ -159,8 +166,7 @@ std::string FormatListLine(const ListedEntry& listed) {
   if (extra.hasOwner) line += OwnerText(extra) + " ";
   line += listed.path;
   if (extra.hasLinkTarget) {
-    line += " -> " +
-            platform::SystemToCodePageForDisplay(extra.linkTarget.data(), extra.linkTarget.size());
+    line += " -> " + platform::SystemToShownText(extra.linkTarget.data(), extra.linkTarget.size());
   }
   if (extra.hasHardLink) {
     line += " link to " + extra.hardLink;  // stored names: code page 932
@@ -168,16 +174,31 @@ std::string FormatListLine(const ListedEntry& listed) {
   return line;
 }
 
+namespace {
+
+// ",\"pathBytes\":\"...\"" for a path whose bytes are no UTF-8, else empty.
+std::string PathBytes(const ListedEntry& listed) {
+  if (WideOfUtf8(listed.pathBytes).find(u'\xFFFD') == std::u16string::npos) return std::string();
+  EString text;
+  if (EncodeBase64(text, listed.pathBytes.data(), static_cast<unsigned>(listed.pathBytes.size())) !=
+      resultSuccess) {
+    return std::string();
+  }
+  return ",\"pathBytes\":\"" + std::string(text.GetText()) + "\"";
+}
+
+}  // namespace
+
 std::string FormatJsonLine(const ListedEntry& listed) {
   const EArchiveEntry& entry = *listed.entry;
   const bool file = !entry.IsDirectory();
   const std::string time = RecordedTime(entry);
-  std::string json =
-      "{\"path\":" + JsonString(listed.exactPath) + ",\"directory\":" + (file ? "false" : "true") +
-      ",\"size\":" + (file ? Number(entry.fileSize) : "null") +
-      ",\"stored\":" + (file && listed.storedKnown ? Number(listed.stored) : "null") +
-      ",\"type\":" + (file ? "\"" + TypeWord(entry.encodeType) + "\"" : "null") +
-      ",\"time\":" + (time.empty() ? "null" : "\"" + time + "\"");
+  std::string json = "{\"path\":" + JsonString(listed.exactPath) + PathBytes(listed) +
+                     ",\"directory\":" + (file ? "false" : "true") +
+                     ",\"size\":" + (file ? Number(entry.fileSize) : "null") + ",\"stored\":" +
+                     (file && listed.storedKnown ? Number(listed.stored) : "null") +
+                     ",\"type\":" + (file ? "\"" + TypeWord(entry.encodeType) + "\"" : "null") +
+                     ",\"time\":" + (time.empty() ? "null" : "\"" + time + "\"");
   const EntryExtra& extra = listed.extra;
   if (extra.hasMode) {
     char mode[16];

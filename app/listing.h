@@ -24,6 +24,9 @@ struct ListedEntry {
   // The same path with the real names exact (UTF-16; bytes of a real name
   // that are no UTF-8 become U+FFFD).
   std::u16string exactPath;
+  // The same path as the system's bytes (real names as stored, other
+  // names converted from code page 932), for a path that is no UTF-8.
+  std::string pathBytes;
   // The length of its record (stored data and checksum), when it is a file
   // whose record could be found.
   bool storedKnown = false;
@@ -37,6 +40,9 @@ EntryExtra ListedExtra(const EArchiveEntry& entry);
 // stored name.
 std::string ShownName(const EArchiveEntry& entry, const EntryExtra& extra);
 std::u16string ExactName(const EArchiveEntry& entry, const EntryExtra& extra);
+// Its name as the system's bytes (empty for a stored name with no system
+// form).
+std::string SystemName(const EArchiveEntry& entry, const EntryExtra& extra);
 
 // The line of the listing, without its line feed: plain size, stored size,
 // encode type keyword (the code in hex when it has none), recorded time
@@ -56,7 +62,9 @@ std::string FormatListLine(const ListedEntry& listed);
 // "device" ("major:minor"), "sparseData" (the bytes the data extents
 // hold), "attributes" (the extended attributes' names) and "digest" (16
 // hexadecimal digits);
-// "damaged": true for an entry the archive marked damaged.
+// "damaged": true for an entry the archive marked damaged. A path whose
+// bytes are no UTF-8 (its "path" shows U+FFFD for each such byte) has
+// "pathBytes" after "path": its exact bytes in base64.
 // Plain ASCII: every character outside it is written as a \u escape of its
 // UTF-16 unit, so the text is the same UTF-8 on every console.
 std::string FormatJsonLine(const ListedEntry& listed);

@@ -1,6 +1,7 @@
 #include "app/messages.h"
 
 #include "app/console.h"
+#include "platform/clock.h"
 #include "platform/interrupt.h"
 #include "platform/text.h"
 
@@ -41,6 +42,9 @@ constexpr Message kMessages[] = {
      u"\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
      u"\t/zelka2          : 高圧縮 (ZELKA2) してアーカイブ化します\n"
      u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
+     u"\t/q               : エラーと警告だけを表示します（バナーも表示しません）\n"
+     u"\t/v               : ファイルごとの詳細と、最後にまとめを表示します\n"
+     u"\t/paths           : パターンのディレクトリをアーカイブ内のパスとして残します\n"
      u"\t/j <count>       : 同時に処理するファイルの数を指定します（既定はプロセッサの数）\n"
      u"\t/list            : アーカイブの中身を一覧表示します\n"
      u"\t/json            : 一覧を一行に一つの JSON オブジェクトで表示します\n"
@@ -82,6 +86,9 @@ constexpr Message kMessages[] = {
      u"\t/zelka_bshf      : compress and encipher files\n"
      u"\t/zelka2          : compress files smaller (ZELKA2, slower)\n"
      u"\t/time            : measure the time each file takes\n"
+     u"\t/q               : print errors and warnings only (no banner)\n"
+     u"\t/v               : print each file's bytes and time, and a summary\n"
+     u"\t/paths           : keep a pattern's folders as paths in the archive\n"
      u"\t/j <count>       : files to process at once (default: the processors)\n"
      u"\t/list            : list the entries of an archive\n"
      u"\t/json            : list them as JSON, one object per line\n"
@@ -110,11 +117,23 @@ constexpr Message kMessages[] = {
     {msgSyntaxError, true, u"書式が不正です。/? で書式を確認してください。\n",
      u"Invalid command line. See /? for the usage.\n"},
     {msgNoDestination, true, u"出力ファイル名が指定されていません。\n",
-     u"No destination was given.\n"},
-    {msgNoSource, true, u"入力ファイル名が指定されていません。\n", u"No source was given.\n"},
+     u"No source and no destination were given: name the files to pack and the archive to create.\n"},
+    {msgNoSource, true, u"入力ファイル名が指定されていません。\n", u"No archive was given.\n"},
     {msgTooManyArguments, true,
      u"引数が多すぎます。シェルがワイルドカードを展開した可能性があります。パターンは '*.txt' のように引用符で囲んでください。\n",
      u"Too many arguments: the shell probably expanded a wildcard. Quote the pattern, as in '*.txt'.\n"},
+    {msgUnknownOption, true, u"%s は不明なオプションです。/? で書式を確認してください。\n",
+     u"Unknown option %s. See /? for the usage (\"--\" ends the options).\n"},
+    {msgOptionNeedsValue, true, u"%s オプションには値が必要です。/? で書式を確認してください。\n",
+     u"The option %s needs a value. See /? for the usage.\n"},
+    {msgBadOptionValue, true, u"%s オプションの値が不正です。/? で書式を確認してください。\n",
+     u"The value of the option %s is not valid. See /? for the usage.\n"},
+    {msgPasswordOutsideShiftJis, true,
+     u"%s のパスワードに、シフトJISで表せない文字が含まれています（暗号はシフトJISのバイトを使います）。\n",
+     u"The password of %s holds a character that Shift_JIS cannot represent (the cipher takes Shift_JIS bytes).\n"},
+    {msgNoDestinationAfter, true,
+     u"%s の後に出力先（アーカイブファイル名、又は展開先ディレクトリ）が指定されていません。\n",
+     u"No destination was given after %s: name the archive to create, or the folder to extract into.\n"},
     {msgUnrepresentableArgument, true,
      u"%d 番目の引数に、シフトJISで表せない文字が含まれています。\n",
      u"Argument %d holds a character that Shift_JIS cannot represent.\n"},
@@ -123,10 +142,18 @@ constexpr Message kMessages[] = {
      u"%s : done %llu/%llu [bytes]\n"},
     {msgDoneTime, false, u"%s : 書き出し完了しました : %.2f [msec]\n",
      u"%s : done : %.2f [msec]\n"},
+    {msgDoneVerbose, false, u"%s : 書き出し完了しました %llu/%llu [bytes] : %.2f [msec]\n",
+     u"%s : done %llu/%llu [bytes] : %.2f [msec]\n"},
+    {msgSummaryPack, false,
+     u"%u 個のファイル、%llu バイトを %llu バイトに格納しました（%.1f%%）、%.2f 秒\n",
+     u"%u files, %llu bytes in, %llu bytes out (%.1f%%), %.2f s\n"},
+    {msgSummaryExtract, false,
+     u"%u 個のファイル、%llu バイトから %llu バイトを展開しました（%.1f%%）、%.2f 秒\n",
+     u"%u files, %llu bytes in, %llu bytes out (%.1f%%), %.2f s\n"},
     {msgRunInterrupted, true, u"\n中断の要求を受けたため、処理を中止しました。\n",
      u"\nStopped at the user's request.\n"},
-    {msgPackProgress, false, u"%s : 書き出し中です… %llu/%llu [bytes]\r",
-     u"%s : packing... %llu/%llu [bytes]\r"},
+    {msgPackProgress, false, u"%s : 書き出し中です… %3u%% %s / %s  %s/s  残り %s",
+     u"%s : packing... %3u%% %s of %s  %s/s  time left %s"},
     {msgPackCannotOpen, true, u"%s を開けませんでした。\n", u"Cannot open %s.\n"},
     {msgPackCannotOpenBecause, true, u"%s を開けませんでした（%s）。\n", u"Cannot open %s (%s).\n"},
     {msgPackCannotLoadList, true, u"%s を読み込めませんでした。\n",
@@ -156,8 +183,6 @@ constexpr Message kMessages[] = {
     {msgCipherWithoutPassword, true,
      u"暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",
      u"Enciphering needs a password: give one with /pass, or generate them with /gp.\n"},
-    {msgNoCurrentDirectory, true, u"カレントディレクトリを取得できませんでした。\n",
-     u"Cannot tell the current directory.\n"},
     {msgNoPassword, true, u"パスワードを生成できませんでした。\n",
      u"Cannot generate a password.\n"},
     {msgNothingMatches, true, u"%s に一致するファイルがありません。\n", u"Nothing matches %s.\n"},
@@ -199,16 +224,28 @@ constexpr Message kMessages[] = {
      u"%s was left as it was; the archive that could not be written was removed.\n"},
     {msgFileChanged, true, u"%s は読み込み中に短くなったため、格納しませんでした。\n",
      u"%s was not stored: it shrank while it was read.\n"},
-    {msgExtractProgress, false, u"%s : 書き出しています… %llu/%llu [bytes]\r",
-     u"%s : extracting... %llu/%llu [bytes]\r"},
+    {msgExtractProgress, false, u"%s : 書き出しています… %3u%% %s / %s  %s/s  残り %s",
+     u"%s : extracting... %3u%% %s of %s  %s/s  time left %s"},
     {msgExtractCannotOpen, true, u"%s ファイルを開けませんでした。\n",
      u"Cannot open the file %s.\n"},
     {msgExtractCannotOpenBecause, true, u"%s ファイルを開けませんでした（%s）。\n",
      u"Cannot open the file %s (%s).\n"},
     {msgExtractCannotLoadList, true, u"リストファイルの読み込みに失敗しました。\n",
      u"Reading the list file failed.\n"},
-    {msgCannotOpenArchive, true, u"アーカイブファイルのオープンに失敗しました。\n",
-     u"Opening the archive failed.\n"},
+    {msgTargetNotCreated, true, u"%s ディレクトリを作成できませんでした（%s）。\n",
+     u"Cannot create the folder %s to extract into (%s).\n"},
+    {msgTargetNotDirectory, true, u"%s はディレクトリではないため、展開先にできません。\n",
+     u"%s is not a folder: nothing can be extracted into it.\n"},
+    {msgNotATessarcArchive, true, u"%s は tessarc のアーカイブではありません。\n",
+     u"%s is not a tessarc archive.\n"},
+    {msgArchiveDamaged, true,
+     u"%s は tessarc のアーカイブですが、ディレクトリが壊れているため読み込めません。\n",
+     u"%s is a tessarc archive, but damaged: its directory cannot be read.\n"},
+    {msgArchiveNotAFile, true,
+     u"%s はパイプまたはデバイスのため、アーカイブとして読み込めません（アーカイブはファイルに保存してください）。\n",
+     u"%s is a pipe or a device: an archive is read from a file (save it to one first).\n"},
+    {msgArchiveIsDirectory, true, u"%s はディレクトリのため、アーカイブではありません。\n",
+     u"%s is a directory, not an archive.\n"},
     {msgArchiveIncomplete, true,
      u"%s は書き出しが途中で終わったアーカイブのため、展開できません。\n",
      u"%s cannot be extracted: its writing stopped before the archive was complete.\n"},
@@ -357,20 +394,81 @@ MessageLanguage GetMessageLanguage() {
   return language;
 }
 
+namespace {
+
+struct RunState {
+  Verbosity verbosity = verbosityNormal;
+  uint64_t startedAt = 0;
+  unsigned files = 0;
+  uint64_t bytes = 0;
+};
+RunState& Run() {
+  static RunState state;
+  return state;
+}
+
+// The lines "/q" still prints besides errors and warnings: those a run is
+// asked for.
+bool IsRequestedOutput(MessageId id) { return id == msgListedEntry || id == msgUsage; }
+
+// The text of a message as printed: the console ends a progress line
+// itself, so a line feed meant for that goes.
+const char16_t* PrintedText(MessageId id) {
+  const char16_t* text = GetMessageText(id, GetMessageLanguage());
+  return text[0] == u'\n' && text[1] != 0 ? text + 1 : text;
+}
+
+void SayV(platform::ConsoleStream stream, MessageId id, va_list args) {
+  if (Run().verbosity == verbosityQuiet && !IsErrorMessage(id) && !IsRequestedOutput(id)) return;
+  (void)ConsolePrintV(stream, PrintedText(id), args);  // nowhere to report to
+}
+
+}  // namespace
+
 void SayOn(platform::ConsoleStream stream, MessageId id, ...) {
   va_list args;
   va_start(args, id);
-  (void)ConsolePrintV(stream, GetMessageText(id, GetMessageLanguage()),
-                      args);  // nowhere to report to
+  SayV(stream, id, args);
   va_end(args);
 }
 
 void Say(MessageId id, ...) {
   va_list args;
   va_start(args, id);
-  (void)ConsolePrintV(IsErrorMessage(id) ? platform::consoleErrors : platform::consoleOutput,
-                      GetMessageText(id, GetMessageLanguage()), args);  // nowhere to report to
+  SayV(IsErrorMessage(id) ? platform::consoleErrors : platform::consoleOutput, id, args);
   va_end(args);
+}
+
+void SetVerbosity(Verbosity verbosity) {
+  Run().verbosity = verbosity;
+  Run().startedAt = platform::ReadPerformanceCounter();
+}
+
+Verbosity GetVerbosity() { return Run().verbosity; }
+
+void ShowProgress(MessageId id, const char* shown, uint64_t done, uint64_t total) {
+  if (Run().verbosity == verbosityQuiet) return;
+  ConsoleProgress(GetMessageText(id, GetMessageLanguage()), shown, done, total);
+}
+
+void CountCompletedFile(uint64_t bytes) {
+  ++Run().files;
+  Run().bytes += bytes;
+}
+
+void SaySummary(MessageId id, uint64_t archiveBytes) {
+  const RunState& r = Run();
+  if (!(r.verbosity == verbosityVerbose ||
+        (r.verbosity == verbosityNormal && ConsoleShowsProgress()))) {
+    return;
+  }
+  const double seconds = static_cast<double>(platform::ReadPerformanceCounter() - r.startedAt) /
+                         static_cast<double>(platform::GetPerformanceFrequency());
+  const double ratio =
+      r.bytes != 0 ? 100.0 * static_cast<double>(archiveBytes) / static_cast<double>(r.bytes) : 0;
+  const bool packed = id == msgSummaryPack;
+  Say(id, r.files, static_cast<unsigned long long>(packed ? r.bytes : archiveBytes),
+      static_cast<unsigned long long>(packed ? archiveBytes : r.bytes), ratio, seconds);
 }
 
 int ReportInterruption() {

@@ -7,12 +7,16 @@
 #include "base/strings.h"
 #include "platform/directory_handle.h"
 #include "platform/path.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 bool IsExtractableName(const char* name) {
   if (CompareStrings(name, "..") == 0) return false;
   for (const char* p = name; *p != 0; p += CharacterLength(p)) {
-    if (*p == '\\' || *p == '/' || (*p == ':' && !platform::kNamesMayHoldColon)) return false;
+    if (*p == '\\' || *p == '/' || (*p == ':' && !platform::kNamesMayHoldColon) ||
+        *p == platform::kShownMark) {
+      return false;
+    }
   }
   return true;
 }
@@ -33,9 +37,22 @@ OutputName OutputNameOf(const EArchiveEntry& entry, const EntryExtra& extra) {
 }
 
 std::string ShownOutputName(const OutputName& name) {
-  return name.text == platform::nameSystem
-             ? platform::SystemToCodePageForDisplay(name.name.data(), name.name.size())
-             : name.name;
+  if (name.text == platform::nameSystem) {
+    return platform::SystemToShownText(name.name.data(), name.name.size());
+  }
+  return ShownStoredName(name.name);
+}
+
+std::string ShownStoredName(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    if (c == platform::kShownMark) {
+      shown += "\\xFF";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 std::string MakeStandIn(const std::string& name, bool representable,
@@ -49,7 +66,7 @@ std::string MakeStandIn(const std::string& name, bool representable,
       // What the code page lacks shows as '?' for each byte: one '_' for
       // the character.
       if (base.empty() || base.back() != '_' || p == name.c_str() || p[-1] != '?') base += '_';
-    } else if (n == 1 && (c == '\\' || c == '/' || c < 0x20 || c == 0x7F ||
+    } else if (n == 1 && (c == '\\' || c == '/' || c < 0x20 || c == 0x7F || c >= 0xFD ||
                           (c == ':' && !platform::kNamesMayHoldColon))) {
       base += '_';
     } else {

@@ -14,9 +14,10 @@ struct EntryExtra;
 
 // True when an entry name can be used as one path component under a target
 // directory: not "..", and no separator, nor a colon where the system takes
-// it for a drive or a stream. Tested on characters, as file names are split:
-// the trail byte 0x5C of a double-byte character is not a backslash.
-// Packing refuses what extraction would refuse.
+// it for a drive or a stream, nor a mark of platform/shown_text.h (which
+// only the program's own texts carry, never a stored name). Tested on characters, as file names are
+// split: the trail byte 0x5C of a double-byte character is not a backslash. Packing refuses what
+// extraction would refuse.
 bool IsExtractableName(const char* name);
 
 // The one rule for the name an entry is extracted under, which listings
@@ -31,9 +32,13 @@ struct OutputName {
   bool unsafeReal = false;  // the block held a real name that is not used
 };
 OutputName OutputNameOf(const EArchiveEntry& entry, const EntryExtra& extra);
-// Its name as the console shows it: code page 932, with '?' for what the
-// code page lacks.
+// Its name as the console shows it: code page 932, with what the code page
+// lacks marked (platform/shown_text.h), so the console shows it exactly.
 std::string ShownOutputName(const OutputName& name);
+// A stored name (code page 932) as the console shows it: its bytes as they
+// are, a crafted mark of platform/shown_text.h written as \xFF, never read
+// as a character.
+std::string ShownStoredName(const std::string& name);
 
 // A name for name (code page 932; with '?' where the code page lacked a
 // character, when not representable) that taken does not hold, recognisably

@@ -4,48 +4,11 @@
 
 #include "base/strings.h"
 #include "platform/args.h"
+#include "platform/directory.h"
+#include "platform/shown_text.h"
 #include "platform/thread.h"
 
 namespace {
-
-// Options that set one flag.
-const struct {
-  const char* name;
-  bool ArchiverOptions::*flag;
-  bool value;
-} kFlagOptions[] = {
-    {"p", &ArchiverOptions::isPack, true},
-    {"x", &ArchiverOptions::isPack, false},
-    {"r", &ArchiverOptions::allowRawFallback, false},
-    {"gp", &ArchiverOptions::generatePasswords, true},
-    {"d", &ArchiverOptions::includeSubdirs, true},
-    {"time", &ArchiverOptions::measureTime, true},
-    {"keep", &ArchiverOptions::keepExisting, true},
-    {"salvage", &ArchiverOptions::salvage, true},
-    {"plain", &ArchiverOptions::plain, true},
-    {"follow", &ArchiverOptions::followLinks, true},
-    {"numeric", &ArchiverOptions::numericOwners, true},
-    {"noattr", &ArchiverOptions::noAttributes, true},
-    {"u", &ArchiverOptions::update, true},
-    {"sync", &ArchiverOptions::sync, true},
-    {"?", &ArchiverOptions::showUsage, true},
-};
-
-// Options that choose the encode type.
-const struct {
-  const char* name;
-  uint32_t type;
-} kTypeOptions[] = {
-    {"raw", encodeRaw},           {"zelka", encodeZelkaCode},
-    {"bshf", encodeBshfCrypt},    {"zelka_bshf", encodeZelkaCrypt},
-    {"zelka2", encodeZelka2Code},
-};
-
-// An argument that begins with "/" is an option unless it holds a second
-// "/": no option name has one, and an absolute path such as /home/u/a.arc
-// must stay a path. (0x2F is never the trail byte of a double-byte
-// character, so a plain byte search is right.)
-bool IsOption(const char* arg) { return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr; }
 
 // True when text holds a separator ('\\' or '/', never a trail byte).
 bool HoldsSeparator(const char* text) {
@@ -70,25 +33,175 @@ bool ParseCount(const char* text, uint64_t limit, uint64_t* count) {
 }
 
 constexpr unsigned kMaxThreads = 256;
-bool ParseThreadCount(const char* text, unsigned* count) {
-  uint64_t value;
-  if (!ParseCount(text, kMaxThreads, &value)) return false;
-  *count = static_cast<unsigned>(value);
-  return true;
+
+// The modes: a later one overrides an earlier one.
+void SetMode(ArchiverOptions& o, bool isPack) {
+  o.isPack = isPack;
+  o.listArchive = o.testArchive = o.deleteEntries = false;
 }
+void SetList(ArchiverOptions& o, bool json) {
+  o.listArchive = true;
+  o.testArchive = o.deleteEntries = false;
+  if (json) o.listJson = true;
+}
+
+// Every option: its name after the "/", whether it takes the next argument
+// as its value, and what it does; false from apply refuses the value. One
+// row per option, so that a new one is one more row.
+struct OptionRow {
+  const char* name;
+  bool takesValue;
+  bool (*apply)(ArchiverOptions& o, const char* value);
+};
+
+const OptionRow kOptionRows[] = {
+    {"p", false, [](ArchiverOptions& o, const char*) { return SetMode(o, true), true; }},
+    {"x", false, [](ArchiverOptions& o, const char*) { return SetMode(o, false), true; }},
+    {"list", false, [](ArchiverOptions& o, const char*) { return SetList(o, false), true; }},
+    {"json", false, [](ArchiverOptions& o, const char*) { return SetList(o, true), true; }},
+    {"test", false,
+     [](ArchiverOptions& o, const char*) {
+       o.testArchive = true;
+       o.listArchive = o.deleteEntries = false;
+       return true;
+     }},
+    {"delete", false,
+     [](ArchiverOptions& o, const char*) {
+       o.deleteEntries = true;
+       o.listArchive = o.testArchive = false;
+       return true;
+     }},
+    {"u", false, [](ArchiverOptions& o, const char*) { return o.update = true; }},
+    {"sync", false, [](ArchiverOptions& o, const char*) { return o.sync = true; }},
+    {"r", false,
+     [](ArchiverOptions& o, const char*) {
+       o.allowRawFallback = false;
+       return true;
+     }},
+    {"gp", false, [](ArchiverOptions& o, const char*) { return o.generatePasswords = true; }},
+    {"d", false, [](ArchiverOptions& o, const char*) { return o.includeSubdirs = true; }},
+    {"paths", false, [](ArchiverOptions& o, const char*) { return o.keepPaths = true; }},
+    {"time", false, [](ArchiverOptions& o, const char*) { return o.measureTime = true; }},
+    {"q", false,
+     [](ArchiverOptions& o, const char*) {
+       o.verbosity = verbosityQuiet;
+       return true;
+     }},
+    {"v", false,
+     [](ArchiverOptions& o, const char*) {
+       o.verbosity = verbosityVerbose;
+       return true;
+     }},
+    {"keep", false, [](ArchiverOptions& o, const char*) { return o.keepExisting = true; }},
+    {"salvage", false, [](ArchiverOptions& o, const char*) { return o.salvage = true; }},
+    {"plain", false, [](ArchiverOptions& o, const char*) { return o.plain = true; }},
+    {"follow", false, [](ArchiverOptions& o, const char*) { return o.followLinks = true; }},
+    {"numeric", false, [](ArchiverOptions& o, const char*) { return o.numericOwners = true; }},
+    {"noattr", false, [](ArchiverOptions& o, const char*) { return o.noAttributes = true; }},
+    {"?", false, [](ArchiverOptions& o, const char*) { return o.showUsage = true; }},
+    {"raw", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeRaw;
+       return true;
+     }},
+    {"zelka", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeZelkaCode;
+       return true;
+     }},
+    {"bshf", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeBshfCrypt;
+       return true;
+     }},
+    {"zelka2", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeZelka2Code;
+       return true;
+     }},
+    {"zelka_bshf", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeZelkaCrypt;
+       return true;
+     }},
+    {"pass", true,
+     [](ArchiverOptions& o, const char* value) {
+       o.password = value;
+       return true;
+     }},
+    {"l", true,
+     [](ArchiverOptions& o, const char* value) {
+       o.hasListFile = true;
+       o.listFile = value;
+       return true;
+     }},
+    {"j", true,
+     [](ArchiverOptions& o, const char* value) {
+       uint64_t count;
+       if (!ParseCount(value, kMaxThreads, &count)) return false;
+       o.threads = static_cast<unsigned>(count);
+       return true;
+     }},
+    // A name is matched, never a path: one with a separator would match
+    // nothing, silently.
+    {"ex", true,
+     [](ArchiverOptions& o, const char* value) {
+       if (value[0] == 0 || HoldsSeparator(value)) return false;
+       o.excludes.push_back(value);
+       return true;
+     }},
+};
+
+const OptionRow* FindOption(const char* name) {
+  for (const OptionRow& row : kOptionRows) {
+    if (std::strcmp(name, row.name) == 0) return &row;
+  }
+  return nullptr;
+}
+
+// An argument that begins with "/" and holds a second "/" is a path: no
+// option name has one, and /home/u/a.arc must stay a path. (0x2F is never
+// the trail byte of a double-byte character, so a byte search is right.)
+bool LooksLikeOption(const char* arg) {
+  return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
+}
+
+// The first problem of a command line, kept with what it names.
+struct Problem {
+  MessageId message = kNoMessage;
+  std::string subject;
+  void Note(MessageId id, const char* what) {
+    if (message != kNoMessage) return;
+    message = id;
+    subject = what;
+  }
+};
+
+// A positional argument, or (shell-style) a word that looked like an
+// option but is none: a path where a path is expected.
+struct Word {
+  const char* text;
+  bool unknownOption;
+};
 
 }  // namespace
 
-MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* options) {
+MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* options,
+                           std::string* subject) {
   *options = ArchiverOptions();
   ArchiverOptions& o = *options;
-  bool syntaxError = false;
-  int i = 1;
-  for (; i < argc; ++i) {
+  Problem problem;
+  std::vector<Word> words;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (optionsEnded) {
+      words.push_back({arg, false});
+      continue;
+    }
     if (std::strcmp(arg, "--") == 0) {
-      ++i;
-      break;
+      optionsEnded = true;
+      continue;
     }
     // Where options conventionally begin with '-', such an argument is
     // meant as one: "-x" or "--list" must never become a pattern that
@@ -99,109 +212,99 @@ MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* o
       } else if (std::strcmp(arg, "--version") == 0) {
         o.showVersion = true;
       } else {
-        syntaxError = true;
+        problem.Note(msgUnknownOption, arg);
       }
       continue;
     }
-    if (!IsOption(arg)) break;
-    const char* name = arg + 1;
-    bool known = false;
-    for (const auto& opt : kFlagOptions) {
-      if (std::strcmp(name, opt.name) == 0) {
-        o.*opt.flag = opt.value;
-        known = true;
-      }
+    if (!LooksLikeOption(arg)) {
+      words.push_back({arg, false});
+      // Elsewhere options end at the first positional argument.
+      if (!platform::kShellStyleCommandLine) optionsEnded = true;
+      continue;
     }
-    for (const auto& opt : kTypeOptions) {
-      if (std::strcmp(name, opt.name) == 0) {
-        o.encodeType = opt.type;
-        known = true;
+    const OptionRow* row = FindOption(arg + 1);
+    if (row == nullptr) {
+      // A one-component absolute path such as /srv or /small.arc: a path
+      // when it names something; else decided by where it stands, below.
+      if (platform::kShellStyleCommandLine) {
+        words.push_back({arg, platform::GetPathKind(arg) == platform::pathMissing});
+      } else {
+        problem.Note(msgUnknownOption, arg);
       }
+      continue;
     }
-    // The modes: a later one overrides an earlier one.
-    if (std::strcmp(name, "p") == 0 || std::strcmp(name, "x") == 0) {
-      o.listArchive = o.testArchive = o.deleteEntries = false;
-    } else if (std::strcmp(name, "delete") == 0) {
-      known = o.deleteEntries = true;
-      o.listArchive = o.testArchive = false;
-    } else if (std::strcmp(name, "list") == 0 || std::strcmp(name, "json") == 0) {
-      known = o.listArchive = true;
-      o.testArchive = o.deleteEntries = false;
-      if (name[0] == 'j') o.listJson = true;
-    } else if (std::strcmp(name, "test") == 0) {
-      known = o.testArchive = true;
-      o.listArchive = o.deleteEntries = false;
+    if (!row->takesValue) {
+      (void)row->apply(o, nullptr);
+      continue;
     }
     // The options with a value take the next argument, whatever it is.
-    EString* value = nullptr;
-    if (std::strcmp(name, "pass") == 0) {
-      value = &o.password;
-    } else if (std::strcmp(name, "l") == 0) {
-      o.hasListFile = true;
-      value = &o.listFile;
+    if (std::strcmp(row->name, "l") == 0) o.hasListFile = true;
+    if (i + 1 >= argc) {
+      problem.Note(msgOptionNeedsValue, arg);
+      continue;
     }
-    if (std::strcmp(name, "j") == 0) {
-      known = true;
-      if (i + 1 < argc && !ParseThreadCount(argv[i + 1], &o.threads)) syntaxError = true;
-      if (i + 1 < argc) {
-        ++i;
-      } else {
-        syntaxError = true;
-      }
+    ++i;
+    // The cipher takes the password's code page 932 bytes: one with a
+    // character the code page lacks has none.
+    if (std::strcmp(row->name, "pass") == 0 &&
+        std::strchr(argv[i], platform::kShownMark) != nullptr) {
+      problem.Note(msgPasswordOutsideShiftJis, arg);
+      continue;
     }
-    if (std::strcmp(name, "ex") == 0) {
-      known = true;
-      // A name is matched, never a path: one with a separator would match
-      // nothing, silently.
-      if (i + 1 < argc && !HoldsSeparator(argv[i + 1]) && argv[i + 1][0] != 0) {
-        o.excludes.push_back(argv[++i]);
-      } else {
-        syntaxError = true;
-        if (i + 1 < argc) ++i;
-      }
-    }
-    if (value != nullptr) {
-      known = true;
-      if (i + 1 < argc) {
-        *value = argv[++i];
-      } else {
-        syntaxError = true;
-      }
-    }
-    if (!known) syntaxError = true;  // reported once, after the loop
+    if (!row->apply(o, argv[i])) problem.Note(msgBadOptionValue, arg);
   }
 
-  if (syntaxError) return msgSyntaxError;
+  // A word that looked like an option is a path only where one is expected:
+  // the archive (and, extracting, the target) position. The pattern of a
+  // pack is no such place: "/bogus a.arc" is a typo, never a pattern.
+  const bool reads = o.listArchive || o.testArchive || o.deleteEntries || !o.isPack;
+  const bool packsList = o.isPack && !reads && o.hasListFile && words.size() == 1;
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (!words[k].unknownOption) continue;
+    const bool pathExpected = o.listArchive || o.testArchive || o.deleteEntries ? k == 0
+                              : !o.isPack                                       ? k <= 1
+                              : packsList                                       ? k == 0
+                                                                                : k == 1;
+    if (!pathExpected) problem.Note(msgUnknownOption, words[k].text);
+  }
+
+  if (subject != nullptr) *subject = problem.subject;
+  if (problem.message != kNoMessage) return problem.message;
   if (o.showUsage || o.showVersion) return kNoMessage;
-  const int remaining = argc - i;
+  const size_t remaining = words.size();
   // "/sync" only refines "/u".
   if (o.sync && !o.update) return msgSyntaxError;
   if (o.deleteEntries) {
-    if (remaining <= 0) return msgNoSource;
+    if (remaining == 0) return msgNoSource;
     if (remaining == 1) return msgSyntaxError;  // nothing named to delete
-    o.source = argv[i];
-    o.selectors.assign(argv + i + 1, argv + argc);
+    o.source = words[0].text;
+    for (size_t k = 1; k < remaining; ++k) o.selectors.push_back(words[k].text);
     return kNoMessage;
   }
   if (o.listArchive || o.testArchive) {
-    if (remaining <= 0) return msgNoSource;
+    if (remaining == 0) return msgNoSource;
     if (platform::kShellStyleCommandLine && remaining > 1) return msgTooManyArguments;
-    o.source = argv[i];
+    o.source = words[0].text;
     return kNoMessage;
   }
-  if (remaining <= 0) return msgNoDestination;
+  if (remaining == 0) return o.isPack ? msgNoDestination : msgNoSource;
   if (remaining == 1) {
-    if (!(o.isPack && o.hasListFile)) return msgNoSource;
-    o.destination = argv[i];  // packing from the list file into this archive
-    return kNoMessage;
+    if (o.isPack && o.hasListFile) {
+      o.destination = words[0].text;  // packing from the list file into this archive
+      return kNoMessage;
+    }
+    if (subject != nullptr) *subject = words[0].text;
+    return msgNoDestinationAfter;
   }
   // A shell passes every match of an unquoted pattern: the last one would
   // become the archive, and the others would be ignored. Extraction takes
   // them as o.selectors.
   if (o.isPack && platform::kShellStyleCommandLine && remaining > 2) return msgTooManyArguments;
-  o.source = argv[i];
-  o.destination = argv[i + 1];  // when packing, anything further is ignored
-  if (!o.isPack) o.selectors.assign(argv + i + 2, argv + argc);
+  o.source = words[0].text;
+  o.destination = words[1].text;  // when packing, anything further is ignored
+  if (!o.isPack) {
+    for (size_t k = 2; k < remaining; ++k) o.selectors.push_back(words[k].text);
+  }
   return kNoMessage;
 }
 

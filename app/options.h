@@ -21,6 +21,10 @@ struct ArchiverOptions {
   bool includeSubdirs = false;     // "/d"
   bool hasListFile = false;        // "/l"
   bool measureTime = false;        // "/time"
+  // "/paths": a pattern's own folders ("src/lib/*.c") are kept as folders
+  // of the archive; by default the matches are stored at its top.
+  bool keepPaths = false;
+  Verbosity verbosity = verbosityNormal;  // "/q", "/v"
   // "/list": show the archive source's entries instead of packing or
   // extracting; "/json" shows them as one JSON object per line.
   bool listArchive = false;
@@ -80,21 +84,28 @@ struct ArchiverOptions {
   unsigned ThreadCount() const;
 };
 
-// Fills options (defaults first) from argv[1] to argv[argc - 1] (code page 932 text;
-// argv[0] is the program). Options begin with "/" and end at the first
-// argument that does not, at an argument that begins with "/" and holds a
-// second "/" (an absolute path, never an option), or at "--", which is
-// dropped. Where the command line is shell-style (POSIX), an argument
-// that begins with "-" in an option's place is an option too: "-h" and
-// "--help" ask for the usage, "--version" for the banner alone, and any
-// other is a syntax error. The next two arguments are source and
-// destination; when packing from a list file one alone is the destination;
-// on a shell-style command line more than two are refused (a pattern the
-// shell expanded), except when extracting, where further arguments select
-// entries. "/list" and "/test" take the archive alone. Returns kNoMessage when the command line
-// is usable (also whenever the usage or the version is asked for without a syntax error), else
-// the message to print (it takes no arguments). The option strings copy what they need from argv.
-MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* options);
+// Fills options (defaults first) from argv[1] to argv[argc - 1] (code page
+// 932 text; argv[0] is the program). Options begin with "/"; "--" ends them
+// and is dropped; an argument that begins with "/" and holds a second "/" is
+// an absolute path, never an option. Where the command line is shell-style
+// (POSIX):
+// - options may stand anywhere before "--" (elsewhere they end at the first
+//   positional argument);
+// - an argument that begins with "-" is an option: "-h" and "--help" ask for
+//   the usage, "--version" for the banner alone, any other is unknown;
+// - "/name" that is no option is a path when something by that name exists,
+//   or where a path is expected (the archive, and the target of an
+//   extraction); anywhere else it is an unknown option.
+// The first two positional arguments are source and destination; when
+// packing from a list file one alone is the destination; on a shell-style
+// command line more than two are refused when packing (a pattern the shell
+// expanded), and when extracting further ones select entries. "/list" and
+// "/test" take the archive alone. Returns kNoMessage when the command line
+// is usable (also whenever the usage or the version is asked for without an
+// error), else the first problem's message; *subject (when not null) gets
+// the argument that message names (%s), or empty for one that names none.
+MessageId ParseCommandLine(int argc, const char* const* argv, ArchiverOptions* options,
+                           std::string* subject = nullptr);
 
 // Fills the options that come from the environment: largeFile from
 // TESSARC_LARGE_FILE (decimal bytes, at least 1; anything else leaves the

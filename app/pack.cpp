@@ -28,6 +28,7 @@
 #include "platform/metadata.h"
 #include "platform/path.h"
 #include "platform/random.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -135,11 +136,38 @@ struct PackFlow::WalkLevel {
   LevelNames taken;
 };
 
+namespace {
+
+// The directory components of a pattern as the user wrote it, leaving out
+// "." and "..": the folders "/paths" keeps.
+std::vector<std::string> PatternDirectories(const char* pattern) {
+  std::vector<std::string> names;
+  std::string name;
+  // A trailing separator names the directory itself: its own component.
+  EString trimmed(pattern);
+  while (trimmed.GetLength() > 1 && *trimmed.GetFileName() == 0) {
+    trimmed = EString(std::string(trimmed.GetText(), trimmed.GetLength() - 1).c_str());
+  }
+  for (const char* p = trimmed.GetText(); *p != 0;) {
+    const unsigned n = CharacterLength(p);
+    if (n == 1 && (*p == '/' || *p == '\\')) {
+      if (!name.empty() && name != "." && name != "..") names.push_back(name);
+      name.clear();
+    } else {
+      name.append(p, n);
+    }
+    p += n;
+  }
+  return names;  // the last component is the pattern's own
+}
+
+}  // namespace
+
 int PackFlow::Run(PlanReviser* reviser) {
   const bool fromPattern = !options_.source.IsEmpty();
   if (const Failure refusal = CheckRequest(fromPattern)) {
     Report(refusal);
-    return 1;
+    return exitFatal;
   }
   // An earlier archive of that name, should the walk come across it, is
   // not packed into the new one.
@@ -151,7 +179,7 @@ int PackFlow::Run(PlanReviser* reviser) {
   PackPlan plan;
   if (MakePlan(list, plan) != resultSuccess) {
     if (const int interrupted = ReportInterruption()) return interrupted;
-    return 1;
+    return exitFatal;
   }
   // Nothing is written for a pattern that packs nothing: a typo, or a stray
   // word taken for a pattern, must not replace an archive with an empty one.
@@ -160,10 +188,10 @@ int PackFlow::Run(PlanReviser* reviser) {
     for (const Failure& refusal : plan.refusals) Report(refusal);
     if (notStored_ > 0) {
       Say(msgNotStored, notStored_);
-    } else {
-      Say(msgNothingMatches, options_.source.GetText());
+      return exitSomeFailed;
     }
-    return 1;
+    Say(msgNothingMatches, options_.source.GetText());
+    return exitFatal;
   }
   if (reviser != nullptr) {
     if (reviser->Revise(*this, plan, &copySource_) != resultSuccess) {
@@ -230,12 +258,43 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
   }
   std::string pattern;
   if (!platform::MakeAbsolutePath(options_.source.GetText(), &pattern)) {
-    Report(Fail(msgNoCurrentDirectory));
-    return resultGeneralError;
+    // Only a relative pattern needs the current directory; one the code
+    // page cannot name is still where it is, so the pattern is walked as
+    // given.
+    pattern = options_.source.GetText();
   }
   // A pattern that ends in a separator ("src/", as tab completion writes
   // it) names the directory itself.
   while (pattern.size() > 1 && *EString(pattern.c_str()).GetFileName() == 0) pattern.pop_back();
+  // A directory named without wildcards is packed with its tree, as other
+  // archivers do; "." or ".." packs what that directory holds.
+  includeSubdirs_ = options_.includeSubdirs;
+  const std::string last = EString(pattern.c_str()).GetFileName();
+  if (last.find_first_of("*?") == std::string::npos &&
+      platform::GetPathKind(pattern.c_str()) == platform::pathDirectory) {
+    includeSubdirs_ = true;
+    if (last == "." || last == "..") pattern += std::string(1, platform::kPathSeparator) + "*.*";
+  }
+  // "/paths": the pattern's own directories, as given, become the
+  // archive's ("src/lib/*.c" stores src/lib/a.c); "." and ".." are left
+  // out, and so is a leading separator.
+  std::vector<std::string> kept;
+  if (options_.keepPaths) kept = PatternDirectories(options_.source.GetText());
+  for (const std::string& name : kept) {
+    // A folder the code page cannot name is stored under a stand-in, its
+    // real name in the block, as the walk stores one.
+    const std::string real = platform::HoldsMarkedCharacter(name) ? SystemTextOf(name.c_str()) : "";
+    const std::string stored =
+        real.empty() ? name
+                     : MakeStandIn(platform::SystemToCodePageForDisplay(real.data(), real.size()),
+                                   false, [](const std::string&) { return false; });
+    list.AddDirectory(stored.c_str());
+    EFileListNode* node = list.GetCurrentNode();
+    EFileListItem* directory = node->GetItemAt(node->GetItemCount() - 1);
+    if (!real.empty()) directory->extra = MakeExtra(nullptr, real, false);
+    list.DescendInto(*directory);
+  }
+  const bool emptyBefore = list.GetCurrentNode()->GetItemCount() == 0;
   pattern_ = pattern;
   // A link back into the pattern's own directory is not followed either.
   platform::FileIdentity top;
@@ -243,7 +302,12 @@ ResultCode PackFlow::Gather(bool fromPattern, EFileList& list) {
       platform::PathGetIdentity(EString(pattern.c_str()).GetDirectory().GetText(), &top)) {
     walkAncestors_.push_back(top);
   }
-  return WalkPattern(list, pattern.c_str());
+  const ResultCode result = WalkPattern(list, pattern.c_str());
+  // Directories kept for a pattern that matched nothing are nothing packed.
+  const bool matchedNothing = emptyBefore && list.GetCurrentNode()->GetItemCount() == 0;
+  for (size_t i = 0; i < kept.size(); ++i) list.AscendList();
+  if (matchedNothing && !kept.empty()) list.GetRoot().DeleteAllItems();
+  return result;
 }
 
 int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
@@ -258,14 +322,14 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   TemporaryOutput listOut;
   if (writesList && !listOut.Create(listDirectory.Get())) {
     Report(FailBecause(msgPackCannotOpenBecause, listFile));
-    return 1;
+    return exitFatal;
   }
   const HeldDirectory archiveDirectory(
       platform::DirectoryOpen(options_.destination.GetDirectory().GetText()));
   TemporaryOutput archiveOut;
   if (!archiveOut.Create(archiveDirectory.Get())) {
     Report(FailBecause(msgPackCannotOpenBecause, destination));
-    return 1;
+    return exitFatal;
   }
   writingKnown_ = archiveOut.GetIdentity(&writing_);
   const ResultCode result = WriteArchive(archiveOut.File(), plan);
@@ -279,7 +343,7 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   if (result != resultSuccess && replacedKnown_) {
     if (notStored_ > 0) Say(msgNotStored, notStored_);
     Say(msgEarlierArchiveKept, destination);
-    return 1;
+    return exitFatal;
   }
   EString archivePath = options_.destination;
   const char* archiveName = archivePath.GetFileName();
@@ -291,17 +355,17 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
       if (!(options_.generatePasswords && IsEnciphered(options_.encodeType))) {
         (void)archiveOut.Commit(archiveName, false);
       }
-      return 1;
+      return exitFatal;
     }
     EString listPath = options_.listFile;
     if (!listOut.Commit(listPath.GetFileName(), true)) {
       Report(FailBecause(msgPackCannotOpenBecause, listFile));
-      return 1;
+      return exitFatal;
     }
   }
   if (!archiveOut.Commit(archiveName, false)) {
     Report(FailBecause(msgPackCannotOpenBecause, destination));
-    return 1;
+    return exitFatal;
   }
   if (copySource_ != nullptr) {
     Say(msgChangeSummary, copied_, coded_, plan.removed);
@@ -311,10 +375,15 @@ int PackFlow::Write(bool writesList, EFileList& list, const PackPlan& plan) {
   if (notStored_ > 0) Say(msgNotStored, notStored_);
   if (standIns_ > 0) Say(msgStandInsMade, standIns_);
   if (linksFollowed_ > 0) Say(msgPlainLinksFollowed, linksFollowed_);
-  return result != resultSuccess || packIncomplete_ || notStored_ > 0 || standIns_ > 0 ||
-                 linksFollowed_ > 0
-             ? 1
-             : 0;
+  platform::EntryStatus written;
+  SaySummary(msgSummaryPack,
+             platform::GetEntryStatus(destination, platform::nameCodePage, true, &written)
+                 ? written.size
+                 : 0);
+  // A write that failed part way (a full disk) left what came before it.
+  if (result != resultSuccess) return exitFatal;
+  return packIncomplete_ || notStored_ > 0 || standIns_ > 0 || linksFollowed_ > 0 ? exitSomeFailed
+                                                                                  : exitSuccess;
 }
 
 ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
@@ -456,10 +525,17 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
                               const platform::DirectoryMatch& match) {
   const char* name = match.name.c_str();
   const EString shown = level.directory + name;
-  if (match.isDirectory && !options_.includeSubdirs) return resultSuccess;
+  // How the messages name it: exactly, also where the code page lacks a
+  // character of it.
+  const std::string named =
+      match.representable || match.systemName.empty()
+          ? std::string(shown.GetText())
+          : level.directory.GetText() +
+                platform::SystemToShownText(match.systemName.data(), match.systemName.size());
+  if (match.isDirectory && !includeSubdirs_) return resultSuccess;
   if (IsExcluded(name)) return resultSuccess;  // a directory is not even read
   if (match.isDangling) {
-    Say(msgDanglingLink, shown.GetText());
+    Say(msgDanglingLink, named.c_str());
     return resultSuccess;
   }
   Found found;
@@ -486,13 +562,13 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   if (tracked && match.isLink) {
     for (const platform::FileIdentity& above : walkAncestors_) {
       if (above == found.status.identity) {
-        Say(msgLinkLoop, shown.GetText());
+        Say(msgLinkLoop, named.c_str());
         return resultSuccess;
       }
     }
   }
   if (match.isSpecial && !KeepSpecial(shown, found)) return resultSuccess;
-  found.stored = AdmitName(level.taken, match.name, match.representable, shown.GetText());
+  found.stored = AdmitName(level.taken, match.name, match.representable, named.c_str());
   const std::string realName =
       found.stored != match.name || !match.representable ? systemName : std::string();
   // The bytes of a regular file are stored (a link's as what it points to
@@ -519,7 +595,7 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   // Bounded here as the archive bounds its levels, so that the walk's
   // recursion stays shallow.
   if (level.depth + 1 > kMaxLevelDepth) {
-    Say(msgPackTooDeep, shown.GetText(), kMaxLevelDepth);
+    Say(msgPackTooDeep, named.c_str(), kMaxLevelDepth);
     return resultGeneralError;
   }
   list.AddDirectory(found.stored.c_str());

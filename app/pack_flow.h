@@ -265,6 +265,13 @@ class PackFlow {
   // Set when the pack left something out (a directory it could not read);
   // the pack then fails after writing everything else.
   bool packIncomplete_ = false;
+  // "/d", or a directory named as the pattern: matched directories are
+  // packed with their trees.
+  bool includeSubdirs_ = false;
+  // The path inside the archive of each level being written, as the lines
+  // show it (ending with a separator); a file's lines show its path.
+  std::vector<std::string> shownLevels_;
+  std::string ShownPath(EFileListItem& item) const;
   // The names refused so far (RefuseName).
   unsigned notStored_ = 0;
   // The stand-ins made under "/plain", whose real names are lost, and the

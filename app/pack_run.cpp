@@ -22,6 +22,7 @@
 #include "platform/directory.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -37,11 +38,15 @@ void ToFileTime(const CalendarTime& t, uint8_t out[kFileTimeSize]) {
   out[7] = static_cast<uint8_t>(t.year >> 8);
 }
 
-// The name the lines give a file: its own (code page 932, '?' for what the
-// code page lacks), also where its entry has a stand-in: the real name of
-// its block, else the last component of the system's path to it.
+// The name of a file or directory in the lines' path: its own (code page
+// 932, what the code page lacks marked), also where its entry has a
+// stand-in: the real name of its block, else the last component of the
+// system's path to it.
 std::string ShownFileName(EFileListItem& item) {
-  if (item.storedName.IsEmpty()) return item.path.GetFileName();
+  // A directory's stand-in is its item's name; its real name is the block's.
+  if (item.storedName.IsEmpty() && !(item.IsDirectory() && !item.extra.empty())) {
+    return item.path.GetFileName();
+  }
   std::string real;
   EntryExtra extra;
   if (!item.extra.empty() &&
@@ -56,7 +61,7 @@ std::string ShownFileName(EFileListItem& item) {
   } else {
     return item.path.GetFileName();
   }
-  return platform::SystemToCodePageForDisplay(real.data(), real.size());
+  return platform::SystemToShownText(real.data(), real.size());
 }
 
 // The plan's entry (null when memory ran out: the step then fails on it).
@@ -93,7 +98,7 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
       plan.steps.push_back(step);
       plan.levels.push_back(std::make_unique<EEntryList>());
       // A copy: the levels below add paths, which moves the others.
-      const std::string levelPath = path + item->path.GetText() + platform::kPathSeparator;
+      const std::string levelPath = path + ShownFileName(*item) + platform::kPathSeparator;
       plan.levelPaths.push_back(levelPath);
       plan.levelNames.emplace_back(item->path.GetText());
       if (PlanLevel(*item->child, levelPath, plan) != resultSuccess) {
@@ -180,6 +185,10 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
   return true;
 }
 
+std::string PackFlow::ShownPath(EFileListItem& item) const {
+  return (shownLevels_.empty() ? std::string() : shownLevels_.back()) + ShownFileName(item);
+}
+
 ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPipeline* pipeline) {
   std::vector<uint8_t> data;  // the buffer for the bytes of files coded here
   CodedFile codedHere;
@@ -189,8 +198,10 @@ ResultCode PackFlow::Execute(ZELKAArchive& archive, const PackPlan& plan, PackPi
     switch (step.kind) {
       case PackStep::enterLevel:
         result = EnterLevel(archive, plan, step);
+        shownLevels_.push_back(plan.levelPaths[step.index]);
         break;
       case PackStep::leaveLevel:
+        if (!shownLevels_.empty()) shownLevels_.pop_back();
         if (archive.AscendFile() != resultSuccess) {
           ReportArchiveFailure();
           result = resultGeneralError;
@@ -278,7 +289,7 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
       break;
   }
   const char* name = item.GetStoredName();
-  const std::string shown = ShownFileName(item);
+  const std::string shown = ShownPath(item);
   const unsigned total = coded.total;
   if (coded.encodeType == encodeRaw) {
     // Raw bytes go out as they are copied, each chunk after its progress
@@ -297,9 +308,8 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
     PrintCompletion(shown.c_str(), options_.measureTime, coded.milliseconds, done, total);
     return resultSuccess;
   }
-  // Coded bytes are written in one record, the lines of its chunks first: a
-  // failed write shows when the record is written, after the last line.
-  if (!options_.measureTime) PrintProgressLines(shown.c_str(), msgPackProgress, total);
+  // Coded bytes are written in one record: a failed write shows when the
+  // record is written.
   if (archive.WriteFileRecord(name, coded.encodeType, coded.content.data(),
                               static_cast<unsigned>(coded.content.size()),
                               total) != resultSuccess ||
@@ -329,7 +339,7 @@ ResultCode PackFlow::StoreLink(ZELKAArchive& archive, EFileListItem& item) {
     archive.AbandonFile(item.GetStoredName());
     return resultGeneralError;
   }
-  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime,
+  PrintCompletion(ShownPath(item).c_str(), options_.measureTime,
                   MillisecondsBetween(t0, platform::ReadPerformanceCounter()), done, total);
   return resultSuccess;
 }
@@ -374,8 +384,8 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
     return resultGeneralError;
   }
   file.Close();
-  PrintCompletion(ShownFileName(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1),
-                  done, total);
+  PrintCompletion(ShownPath(item).c_str(), options_.measureTime, MillisecondsBetween(t0, t1), done,
+                  total);
   return resultSuccess;
 }
 
@@ -402,7 +412,7 @@ CodingRules PackFlow::Rules() const {
 PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file,
                                            EFileListItem& item, uint32_t encodeType, uint64_t total,
                                            bool showProgress, uint64_t* done) {
-  const std::string shown = ShownFileName(item);
+  const std::string shown = ShownPath(item);
   if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType, total) !=
       resultSuccess) {
     Say(msgCannotAddEntry, shown.c_str());
@@ -414,9 +424,7 @@ PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject&
     case copyInterrupted:
       return storeFailed;
     case copyShortRead:
-      // The file shrank since its size was read; the line of its last
-      // chunk is ended.
-      if (showProgress) ConsolePrint(u"\n");
+      // The file shrank since its size was read.
       return storeSourceShort;
     case copyShortWrite:
       Say(msgPackInterrupted);

@@ -115,7 +115,7 @@ int PipeFlow::Run() {
       options_.isPack && !options_.listArchive && !options_.testArchive && !options_.deleteEntries;
   if (options_.update || options_.deleteEntries || (packing && IsStandardStream(options_.source))) {
     Say(msgSyntaxError);
-    return 1;
+    return exitFatal;
   }
   if (packing) return PackToOutput();
   ArchiverOptions reading = options_;
@@ -123,11 +123,11 @@ int PipeFlow::Run() {
   if (IsStandardStream(options_.source)) {
     if (platform::IsTerminal(platform::standardInput)) {
       Say(msgTerminalInput);
-      return 1;
+      return exitFatal;
     }
     if (!spool.Make() || !SpoolInput(spool.Path())) {
       if (const int interrupted = ReportInterruption()) return interrupted;
-      return 1;
+      return exitFatal;
     }
     reading.source = spool.Path().c_str();
     reading.shownSource = kStandardStreamName;
@@ -141,11 +141,11 @@ int PipeFlow::Run() {
 int PipeFlow::PackToOutput() {
   if (platform::IsTerminal(platform::standardOutput)) {
     Say(msgTerminalOutput);
-    return 1;
+    return exitFatal;
   }
   KeepOutputForData();
   TemporaryPath built;
-  if (!built.Make()) return 1;
+  if (!built.Make()) return exitFatal;
   Say(msgBuiltIn, built.Folder().c_str());
   ArchiverOptions packing = options_;
   packing.destination = built.Path().c_str();
@@ -153,7 +153,7 @@ int PipeFlow::PackToOutput() {
   if (platform::GetPathKind(built.Path().c_str()) != platform::pathFile) return code;
   if (!CopyToOutput(built.Path())) {
     if (const int interrupted = ReportInterruption()) return interrupted;
-    return 1;
+    return exitFatal;
   }
   return code;
 }
@@ -180,14 +180,14 @@ bool PipeFlow::SpoolInput(const std::string& path) {
 int PipeFlow::FilesToOutput(const ArchiverOptions& options) {
   if (platform::IsTerminal(platform::standardOutput)) {
     Say(msgTerminalOutput);
-    return 1;
+    return exitFatal;
   }
   KeepOutputForData();
   EFileList list;
   EFileList* passwords;
-  if (!LoadPasswords(options, list, &passwords)) return 1;
+  if (!LoadPasswords(options, list, &passwords)) return exitFatal;
   OpenedArchive reading;
-  if (!reading.Open(options.source, options.shownSource)) return 1;
+  if (!reading.Open(options.source, options.shownSource)) return exitFatal;
   ZELKAArchive& archive = reading.Archive();
   const unsigned threads = options.ThreadCount();
   const ExtractPlan plan = PlanExtraction(archive, options, passwords, planExtraction, threads > 1);
@@ -196,6 +196,7 @@ int PipeFlow::FilesToOutput(const ArchiverOptions& options) {
   std::string path;
   std::vector<size_t> lengths;
   bool failed = false;
+  bool stopped = false;  // damage that ends the run
   const std::vector<ExtractStep>& steps = plan.Steps();
   for (size_t i = 0; i < steps.size(); ++i) {
     if (platform::InterruptExitCode() != 0) break;
@@ -203,13 +204,16 @@ int PipeFlow::FilesToOutput(const ArchiverOptions& options) {
     const char* shown = plan.Text(step.shown);
     if (step.kind == stepRefusal) {
       if (step.message != kNoMessage) Say(step.message, plan.Subject(step, path).c_str());
-      if (step.failure == failStop) break;
+      if (step.failure == failStop) {
+        stopped = true;
+        break;
+      }
       failed = failed || step.failure != failNone;
       continue;
     }
     if (step.kind == stepEnter) {
       if (archive.DescendFile(plan.Text(step.name), nullptr) != resultSuccess) {
-        Say(msgCannotEnter, shown);
+        Say(msgCannotEnter, (path + shown).c_str());
         failed = true;
         decoder.Pass(i + 1, step.partner);
         i = step.partner;
@@ -231,7 +235,7 @@ int PipeFlow::FilesToOutput(const ArchiverOptions& options) {
     if (d.verdict == decodeInterrupted) break;
     if (d.verdict == decodeShortWrite) {
       Say(msgStandardOutputFailed, d.writeReason.c_str());
-      failed = true;
+      stopped = true;
       break;
     }
     if (d.verdict == decodeCannotOpen) {
@@ -250,5 +254,6 @@ int PipeFlow::FilesToOutput(const ArchiverOptions& options) {
     Say(msgNothingSelected, options.selectors[s].c_str());
     failed = true;
   }
-  return failed ? 1 : 0;
+  if (stopped) return exitFatal;
+  return failed ? exitSomeFailed : exitSuccess;
 }

@@ -72,7 +72,7 @@ int UpdateFlow::Run() {
   // The passwords of copied entries are not known: a list of them would lie.
   if (options_.generatePasswords || (!options_.source.IsEmpty() && !options_.listFile.IsEmpty())) {
     Say(msgUpdateRefusesList);
-    return 1;
+    return exitFatal;
   }
   PackFlow pack(options_);
   if (platform::GetPathKind(options_.destination.GetText()) == platform::pathMissing) {

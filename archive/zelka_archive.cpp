@@ -54,7 +54,10 @@ ResultCode ZELKAArchive::Open(VRBFileObject* file, const EEntryList* entries) {
     return resultSuccess;
   }
   ResultCode result = OVCFile::Open(file, nullptr);
-  if (result != resultSuccess) return result;
+  if (result != resultSuccess) {
+    fault_ = archiveFaultNotArchive;
+    return result;
+  }
   const uint64_t stored = GetStoredRootLength();
   if (stored == 0) {
     fault_ = archiveFaultIncomplete;

@@ -46,6 +46,9 @@
 // on: faults a caller reports in their own words.
 enum ArchiveFault {
   archiveFaultNone,
+  // The file is no container of the family: too short for its header, or
+  // the header's signature differs. Not an archive at all.
+  archiveFaultNotArchive,
   // The container was never closed (its writer was killed or crashed): the
   // archive is incomplete.
   archiveFaultIncomplete,

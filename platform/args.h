@@ -19,11 +19,12 @@ constexpr bool kShellStyleCommandLine = true;
 #endif
 
 // Puts argument index (0 <= index < argc) of the vector that main received
-// into out as code page 932 text. On Linux the vector holds the system's
-// UTF-8 text and is converted; another system may read its own form of the
-// command line instead. Returns false, with out unspecified, when the argument
-// holds a character that code page 932 cannot represent (or bytes that are
-// not text at all): never a lossy result.
+// into out as code page 932 text, what the code page lacks marked
+// (platform/shown_text.h), so that every name the system can hold comes
+// through exactly. On Linux the vector holds the system's UTF-8 text and is
+// converted; Windows reads its wide command line instead. Returns false,
+// with out unspecified, only when the argument is no text of the system
+// (a lone surrogate on Windows): never a lossy result.
 [[nodiscard]] bool GetArgument(int argc, char** argv, int index, std::string* out);
 
 // The value of the environment variable name (ASCII settings only), in

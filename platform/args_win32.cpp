@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform/args.h"
+#include "platform/shown_text.h"
 #include "platform/text.h"
 #include "platform/win32_shared.h"
 
@@ -72,13 +73,21 @@ bool GetArgument(int argc, char** argv, int index, std::string* out) {
   if (wide.count == argc && wide.vector != nullptr && wide.vector[index] != nullptr &&
       IsProcessVector(argc, argv)) {
     const wchar_t* argument = wide.vector[index];
-    return win32::Utf16ToCodePage(argument, std::wcslen(argument), out);
+    if (win32::Utf16ToCodePage(argument, std::wcslen(argument), out)) return true;
+    // What the code page lacks is marked (platform/shown_text.h); only a
+    // lone surrogate, which is no text, is refused.
+    std::string utf8;
+    if (!win32::Utf16ToUtf8(argument, std::wcslen(argument), &utf8)) return false;
+    *out = SystemToShownText(utf8.data(), utf8.size());
+    return true;
   }
   // A vector other than the one main received (a program or a test that
   // builds its own): taken as UTF-8, like every narrow system text of this
   // layer.
   if (argv == nullptr || argv[index] == nullptr) return false;
-  return SystemToCodePage(argv[index], std::strlen(argv[index]), out);
+  if (SystemToCodePage(argv[index], std::strlen(argv[index]), out)) return true;
+  *out = SystemToShownText(argv[index], std::strlen(argv[index]));
+  return true;
 }
 
 }  // namespace platform

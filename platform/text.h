@@ -43,6 +43,13 @@ enum ConsoleStream { consoleOutput, consoleErrors };
 // false when the text could not be written whole.
 [[nodiscard]] bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n);
 
+// True when stream is a terminal (a console on Windows), where a progress
+// line can be rewritten in place; false when it goes to a file or a pipe.
+bool IsTerminal(ConsoleStream stream);
+// The width in columns of the terminal of standard output; 80 when it
+// cannot be told.
+unsigned TerminalColumns();
+
 // True when the user's messages should be Japanese: on POSIX when the first
 // of LC_ALL, LC_MESSAGES and LANG that is set and not empty begins with
 // "ja"; on Windows when the user's interface language is Japanese.

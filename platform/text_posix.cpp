@@ -5,7 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -140,7 +143,25 @@ int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap) {
 }
 
 bool CodePageToSystem(const char* text, size_t n, std::string* out) {
-  return Convert(CpToUtf8(), text, n, 1, nullptr, 0, out);
+  if (memchr(text, kShownMark, n) == nullptr)
+    return Convert(CpToUtf8(), text, n, 1, nullptr, 0, out);
+  // Marked characters (platform/shown_text.h) are their own bytes.
+  std::string run, character, whole;
+  for (size_t i = 0; i < n;) {
+    const char* mark = static_cast<const char*>(memchr(text + i, kShownMark, n - i));
+    const size_t end = mark != nullptr ? static_cast<size_t>(mark - text) : n;
+    if (end > i) {
+      if (!Convert(CpToUtf8(), text + i, end - i, 1, nullptr, 0, &run)) return false;
+      whole += run;
+    }
+    if (end == n) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    if (marked == 0) return false;
+    whole += character;
+    i = end + marked;
+  }
+  *out = whole;
+  return true;
 }
 
 bool SystemToCodePage(const char* text, size_t n, std::string* out) {
@@ -155,11 +176,34 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n) {
 
 bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   // Kept from one line to the next: a line costs no allocation.
-  static thread_local std::string utf8;
-  if (!Convert(CpToUtf8(), text, n, 1, "?", 1, &utf8)) return false;
+  static thread_local std::string utf8, run, character;
+  utf8.clear();
+  // Code page 932 runs converted, marked characters as their own bytes.
+  for (size_t i = 0; i < n;) {
+    size_t end = i;
+    while (end < n && text[end] != kShownMark) ++end;
+    if (end > i) {
+      if (!Convert(CpToUtf8(), text + i, end - i, 1, "?", 1, &run)) return false;
+      utf8 += run;
+    }
+    if (end == n) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    utf8 += marked != 0 ? character : std::string("?");
+    i = end + (marked != 0 ? marked : 1);
+  }
   FILE* out = stream == consoleErrors ? stderr : stdout;
   bool whole = fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size();
   return fflush(out) == 0 && whole;
+}
+
+bool IsTerminal(ConsoleStream stream) {
+  return isatty(stream == consoleErrors ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
+unsigned TerminalColumns() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 bool UserPrefersJapanese() {

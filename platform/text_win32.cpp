@@ -9,7 +9,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/shown_text.h"
 #include "platform/text.h"
 #include "platform/win32_shared.h"
 
@@ -86,7 +88,29 @@ bool WriteToConsole(HANDLE console, const char* text, size_t n) {
 namespace win32 {
 
 bool CodePageToUtf16(const char* text, size_t n, std::wstring* out) {
-  return ToWide(kCodePage, text, n, out);
+  if (std::memchr(text, kShownMark, n) == nullptr) return ToWide(kCodePage, text, n, out);
+  // Marked characters (platform/shown_text.h) are UTF-8; a byte that is no
+  // UTF-8 has no UTF-16 form.
+  std::wstring run, whole;
+  std::string character;
+  for (size_t i = 0; i < n;) {
+    const char* mark = static_cast<const char*>(std::memchr(text + i, kShownMark, n - i));
+    const size_t end = mark != nullptr ? static_cast<size_t>(mark - text) : n;
+    if (end > i) {
+      if (!ToWide(kCodePage, text + i, end - i, &run)) return false;
+      whole += run;
+    }
+    if (end == n) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    if (marked == 0 || character.size() == 1 ||
+        !ToWide(CP_UTF8, character.data(), character.size(), &run)) {
+      return false;
+    }
+    whole += run;
+    i = end + marked;
+  }
+  *out = whole;
+  return true;
 }
 
 bool Utf16ToCodePage(const wchar_t* text, size_t n, std::string* out) {
@@ -149,15 +173,48 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n) {
 bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   HANDLE output = ::GetStdHandle(stream == consoleErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode)) {
-    return WriteToConsole(output, text, n);
-  }
+  const bool console =
+      output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode);
   // Redirected: the code page 932 bytes themselves, through the C library's
   // stream (in its text mode a line ends in CR LF, as a file on this system
-  // does).
+  // does); a marked character the code page lacks is '?' there. On a
+  // console it goes out as UTF-16.
   std::FILE* file = stream == consoleErrors ? stderr : stdout;
-  bool whole = std::fwrite(text, 1, n, file) == n;
-  return std::fflush(file) == 0 && whole;
+  std::string character;
+  bool whole = true;
+  for (size_t i = 0; i < n && whole;) {
+    size_t end = i;
+    while (end < n && text[end] != kShownMark) ++end;
+    if (end > i) {
+      whole = console ? WriteToConsole(output, text + i, end - i)
+                      : std::fwrite(text + i, 1, end - i, file) == end - i;
+    }
+    if (end == n || !whole) break;
+    const size_t marked = ReadShownCharacter(text + end, n - end, &character);
+    std::wstring wide;
+    if (console && marked != 0 && win32::Utf8ToUtf16(character.data(), character.size(), &wide)) {
+      DWORD written = 0;
+      whole = ::WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                              nullptr) != 0;
+    } else {
+      whole = console ? WriteToConsole(output, "?", 1) : std::fwrite("?", 1, 1, file) == 1;
+    }
+    i = end + (marked != 0 ? marked : 1);
+  }
+  return console ? whole : std::fflush(file) == 0 && whole;
+}
+
+bool IsTerminal(ConsoleStream stream) {
+  HANDLE output = ::GetStdHandle(stream == consoleErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode);
+}
+
+unsigned TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<unsigned>(columns) : 80;
 }
 
 bool UserPrefersJapanese() { return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE; }

@@ -1,5 +1,5 @@
 // End-to-end: command lines that used to hurt their users. Each either does
-// what its user meant or stops with a clear message, exit code 1, and
+// what its user meant or stops with a clear message, its exit code, and
 // nothing written; messages follow the user's language and errors go to
 // standard error.
 #include <gtest/gtest.h>
@@ -16,7 +16,9 @@
 
 namespace {
 
-const char kSyntax[] = "書式が不正です。/? で書式を確認してください。\n";
+std::string Unknown(const std::string& option) {
+  return option + " は不明なオプションです。/? で書式を確認してください。\n";
+}
 const char kTooMany[] =
     "引数が多すぎます。シェルがワイルドカードを展開した可能性があります。パターンは '*.txt' のように引用符で囲んでください。\n";
 
@@ -38,29 +40,40 @@ TEST_F(CommandSafetyTest, MeaninglessCommandsWriteNothing) {
   const struct {
     std::vector<std::string> args;
     std::string message;
+    int exitCode;
   } kCases[] = {
       // A tar user's first command, in three spellings.
-      {{"-x", "backup.arc", "restore"}, kSyntax},
-      {{"--list", "backup.arc"}, kSyntax},
-      {{"x", "backup.arc", "restore"}, kTooMany},
+      {{"-x", "backup.arc", "restore"}, Unknown("-x"), 2},
+      {{"--list", "backup.arc"}, Unknown("--list"), 2},
+      {{"x", "backup.arc", "restore"}, kTooMany, 2},
       // An unquoted "*" that the shell expanded.
-      {{"/d", "a.txt", "b-old-backup.arc", "c.txt", "sub", "new.arc"}, kTooMany},
+      {{"/d", "a.txt", "b-old-backup.arc", "c.txt", "sub", "new.arc"}, kTooMany, 2},
       // Extraction takes further arguments as selectors: one that selects
       // nothing extracts nothing.
       {{"/x", "backup.arc", "restore", "extra"},
-       "extra に一致するエントリはアーカイブにありません。\n"},
-      // A typo.
-      {{"/d", "srcc", "typo.arc"}, "srcc に一致するファイルがありません。\n"},
+       "extra に一致するエントリはアーカイブにありません。\n",
+       1},
+      // A typo, in an option or a name.
+      {{"/d", "srcc", "typo.arc"}, "srcc に一致するファイルがありません。\n", 2},
+      {{"/dd", "sub", "typo.arc"}, Unknown("/dd"), 2},
       {{"nodir/*.txt", "backup.arc"},
        dir_.path() + "/nodir/ ディレクトリを読み込めませんでした（" + SystemReason(ENOENT) +
-           "）。\nnodir/*.txt に一致するファイルがありません。\n"},
+           "）。\nnodir/*.txt に一致するファイルがありません。\n",
+       2},
       // A password that would be ignored, or a cipher without one.
       {{"/pass", "hunter2", "*.txt", "new.arc"},
-       "/pass のパスワードは暗号化するときにしか使われません。暗号化するには /bshf か /zelka_bshf を指定してください。\n"},
+       "/pass のパスワードは暗号化するときにしか使われません。暗号化するには /bshf か /zelka_bshf を指定してください。\n",
+       2},
       {{"/bshf", "*.txt", "new.arc"},
-       "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n"},
+       "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",
+       2},
       {{"/zelka_bshf", "/pass", "", "*.txt", "new.arc"},
-       "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n"},
+       "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",
+       2},
+      // Options after the names are options: never a third name.
+      {{"*.txt", "backup.arc", "/bshf"},
+       "暗号化にはパスワードが必要です。/pass で指定するか、/gp で生成してください。\n",
+       2},
   };
   for (const auto& c : kCases) {
     std::string line;
@@ -69,7 +82,7 @@ TEST_F(CommandSafetyTest, MeaninglessCommandsWriteNothing) {
     const auto before = ReadTree(dir_.path());
     const ProgramResult r = RunTessarc(dir_.path(), c.args);
     EXPECT_EQ(c.message, Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(c.exitCode, r.exitCode);
     EXPECT_EQ(before, ReadTree(dir_.path()));
   }
 }
@@ -97,7 +110,7 @@ TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   WriteFile(dir / "tree/caf\xC3\xA9.txt", "no Shift_JIS form");
   WriteFile(dir / "tree/d.txt", "plain");
   ProgramResult r = RunTessarc(dir / "tree", {"/raw", "*", "../out.arc"});
-  EXPECT_EQ(PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf?.txt", 17) +
+  EXPECT_EQ(PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf\xC3\xA9.txt", 17) +
                 PackLines("d.txt", 5),
             Body(r));
   EXPECT_EQ(0, r.exitCode);
@@ -115,9 +128,10 @@ TEST(NamesThatCannotBeStoredTest, AreStoredUnderStandInsAndComeBack) {
   const std::string tree = dir.path() + "/tree/";
   const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
   EXPECT_EQ(tree + "b\\c.txt は、名前をそのまま格納できないため、b_c.txt" + lost + tree +
-                "caf?.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
-                PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) + PackLines("caf?.txt", 17) +
-                PackLines("d.txt", 5) + "2 個のファイルを元とは異なる名前で格納しました。\n",
+                "caf\xC3\xA9.txt は、名前をそのまま格納できないため、caf_.txt" + lost +
+                PackLines("a:b.txt", 5) + PackLines("b\\c.txt", 9) +
+                PackLines("caf\xC3\xA9.txt", 17) + PackLines("d.txt", 5) +
+                "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
 }
@@ -198,7 +212,7 @@ TEST(MessagesTest, EnglishOutsideAJapaneseLocaleAndErrorsOnStandardError) {
   ProgramResult r = RunTessarcWith(dir.path(), {"*.none", "out.arc"}, options);
   EXPECT_EQ("tessarc archiver version 1.0b\nCopyright (C) 2026 tessarc developers\n\n", r.output);
   EXPECT_EQ("Nothing matches *.none.\n", r.errors);
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
 
   options.environment = {"LC_ALL=", "LC_MESSAGES=ja_JP.UTF-8", "LANG=C"};
   r = RunTessarcWith(dir.path(), {"*.txt", "out.arc"}, options);

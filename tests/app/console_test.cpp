@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -59,6 +62,36 @@ TEST(ConsolePrintTest, ControlCharactersInArgumentsAreShownEscaped) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ConsolePrint(u"%s : %u/%u %d%% %.2f\r", "a\x1B", 4294967294u, 7u, -3, 1.5));
   EXPECT_EQ("a\\x1B : 4294967294/7 -3% 1.50\r", testing::internal::GetCapturedStdout());
+}
+
+// System names reach the terminal as the system has them, also where code
+// page 932 lacks a character; what would steer the terminal or turn the
+// text's direction is escaped, and so is a byte that is no UTF-8.
+TEST(ConsolePrintTest, SystemNamesAreShownExactly) {
+  const struct {
+    const char* name;  // UTF-8, as a system or a real name holds it
+    const char* shown;
+  } kCases[] = {
+      {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+      {"emoji-\xF0\x9F\x98\x80", "emoji-\xF0\x9F\x98\x80"},
+      {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
+       "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},  // in the code page
+      {"bad\xFF", "bad\\xFF"},
+      {"nl\nx", "nl\\x0Ax"},
+      {"rlo\xE2\x80\xAEtxt.exe", "rlo\\u202Etxt.exe"},
+      {"nel\xC2\x85", "nel\\u0085"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    const std::string text = platform::SystemToShownText(c.name, std::strlen(c.name));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ConsolePrint(u"%s : done\n", text.c_str()));
+    EXPECT_EQ(std::string(c.shown) + " : done\n", testing::internal::GetCapturedStdout());
+  }
+  // A mark that brackets no character is shown as the byte it is.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ConsolePrint(u"%s\n", "a\xFFZZ\xFF"));
+  EXPECT_EQ("a\\xFFZZ\\xFF\n", testing::internal::GetCapturedStdout());
 }
 
 }  // namespace

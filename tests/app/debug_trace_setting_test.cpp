@@ -40,7 +40,7 @@ TEST(DebugTraceSettingTest, TracesReachStandardErrorOnlyWhenAskedFor) {
     SCOPED_TRACE(std::string("TESSARC_DEBUG_TRACE=") + setting);
     const ProgramResult r = ExtractWith(dir, setting);
     EXPECT_EQ(kRefusal, r.errors);
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
   }
 
   const ProgramResult r = ExtractWith(dir, "1");
@@ -49,7 +49,7 @@ TEST(DebugTraceSettingTest, TracesReachStandardErrorOnlyWhenAskedFor) {
 #else
   EXPECT_EQ(std::string(kTrace) + kRefusal, r.errors);
 #endif
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_TRUE(ReadTree(dir / "x").empty());
 }
 

@@ -159,7 +159,7 @@ TEST(ExamineTest, ListShowsModesRealNamesAndLinkTargets) {
       (group != nullptr ? std::string(group->gr_name) : std::to_string(getegid()));
   const RunOptions english{"", {"LC_ALL=C", "TZ=UTC"}};
   ProgramResult r = RunTessarcWith(dir.path(), {"/list", "out.arc"}, english);
-  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- " + owner + " caf?") +
+  EXPECT_EQ(Line("1", "1", "raw", kTime, "-rw------- " + owner + " caf\xC3\xA9") +
                 Line("9", "9", "raw", "-", "lrwxrwxrwx " + owner + " run -> script.sh") +
                 Line("10", "10", "raw", kTime, "-rwxr-x--- " + owner + " script.sh") +
                 "3 entries, 20 bytes, 20 bytes stored (100.0%)\n",
@@ -221,8 +221,8 @@ TEST(ExamineTest, ListGoesAsFarAsTheDirectoriesCanBeRead) {
   // An archive that cannot be opened says why, as extraction does.
   WriteFile(dir / "text.txt", "no archive at all");
   const ProgramResult none = RunTessarc(dir.path(), {"/list", "text.txt"});
-  EXPECT_EQ("アーカイブファイルのオープンに失敗しました。\n", Body(none));
-  EXPECT_EQ(1, none.exitCode);
+  EXPECT_EQ("text.txt は tessarc のアーカイブではありません。\n", Body(none));
+  EXPECT_EQ(2, none.exitCode);
 }
 
 TEST(ExamineTest, TestVerifiesEveryFileWithTheirPasswords) {

@@ -187,7 +187,7 @@ TEST(ExtractPlanTest, RefusalsNameTheTextsTheFlowsPrint) {
       {1, "t/sub/.."},  // the level's path and the stored name
       {2, "t/sub/k1"},  // the level's path and the stored name
       {5, "t/sub/r2"},  // likewise, not the real name it was refused for
-      {7, "nr"},        // the shown name alone
+      {7, "t/sub/nr"},  // the level's path and the shown name
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.subject);

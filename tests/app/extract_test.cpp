@@ -28,21 +28,47 @@ void Pack(const TempDir& dir, std::vector<std::string> options) {
   ASSERT_EQ(0, r.exitCode) << r.output;
 }
 
-TEST(ExtractTest, TargetDirectoryMustExist) {
+// A missing target is made, its parent never: a typo makes no tree. What
+// is not a directory is refused by name. Nothing is made for an archive
+// that cannot be read.
+TEST(ExtractTest, MissingTargetDirectoryIsMadeButNotItsParents) {
   TempDir dir;
   WriteFile(dir / "tree/a.txt", "a");
   Pack(dir, {});
-  ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "none"});
-  EXPECT_EQ("none/a.txt ファイルを開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
-  EXPECT_FALSE(Exists(dir / "none"));
+  WriteFile(dir / "file", "not a directory");
+  const struct {
+    std::vector<std::string> args;
+    std::string body;
+    int exitCode;
+  } kCases[] = {
+      {{"/x", "out.arc", "none"}, ExtractLines("none/a.txt", 1), 0},
+      {{"/x", "out.arc", "no/such"},
+       "no/such ディレクトリを作成できませんでした（" + SystemReason(ENOENT) + "）。\n",
+       2},
+      {{"/x", "out.arc", "file"}, "file はディレクトリではないため、展開先にできません。\n", 2},
+      {{"/x", "file", "made"}, "file は tessarc のアーカイブではありません。\n", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[2]);
+    const ProgramResult r = RunTessarc(dir.path(), c.args);
+    EXPECT_EQ(c.body, Body(r));
+    EXPECT_EQ(c.exitCode, r.exitCode);
+  }
+  EXPECT_EQ("a", ReadFile(dir / "none/a.txt"));
+  EXPECT_FALSE(Exists(dir / "no"));
+  EXPECT_FALSE(Exists(dir / "made"));
 
-  // An archive without entries needs nothing of it.
+  // Only what writes something makes it: an archive without entries, or a
+  // selector that matches nothing, needs none.
   WriteFile(dir / "empty.xml", "");
   ASSERT_EQ(0, RunTessarc(dir.path(), {"/l", "empty.xml", "empty.arc"}).exitCode);
-  r = RunTessarc(dir.path(), {"/x", "empty.arc", "none"});
+  ProgramResult r = RunTessarc(dir.path(), {"/x", "empty.arc", "other"});
   EXPECT_EQ("", Body(r));
   EXPECT_EQ(0, r.exitCode);
+  r = RunTessarc(dir.path(), {"/x", "out.arc", "other", "b.txt"});
+  EXPECT_EQ("b.txt に一致するエントリはアーカイブにありません。\n", Body(r));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_FALSE(Exists(dir / "other"));
 }
 
 TEST(ExtractTest, ArchiveThatCannotBeOpenedIsReported) {
@@ -51,13 +77,13 @@ TEST(ExtractTest, ArchiveThatCannotBeOpenedIsReported) {
   MakeDirectory(dir / "x");
   ProgramResult r = RunTessarc(dir.path(), {"/x", "missing.arc", "x"});
   EXPECT_EQ("missing.arc ファイルを開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   r = RunTessarc(dir.path(), {"/x", "text.txt", "x"});
-  EXPECT_EQ("アーカイブファイルのオープンに失敗しました。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("text.txt は tessarc のアーカイブではありません。\n", Body(r));
+  EXPECT_EQ(2, r.exitCode);
   r = RunTessarc(dir.path(), {"/x", "/l", "missing.xml", "text.txt", "x"});
   EXPECT_EQ("missing.xml ファイルを開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
 }
 
 TEST(ExtractTest, WrongPasswordDeletesTheFileAndGivesTheHint) {
@@ -67,12 +93,12 @@ TEST(ExtractTest, WrongPasswordDeletesTheFileAndGivesTheHint) {
   Pack(dir, {"/bshf", "/pass", "right"});
   MakeDirectory(dir / "x");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "/pass", "wrong", "out.arc", "x"});
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   // The checksum is verified after the copy: the completion line comes
   // first. The extraction stops there.
   EXPECT_EQ(
-      ExtractLines("a.txt", 18) +
-          "\na.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+      ExtractLines("x/a.txt", 18) +
+          "x/a.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
       Body(r));
   EXPECT_FALSE(Exists(dir / "x/a.txt"));
   EXPECT_FALSE(Exists(dir / "x/b.txt"));
@@ -89,10 +115,10 @@ TEST(ExtractTest, DamagedCompressedFileIsDeletedWithoutPasswordHint) {
   WriteFile(dir / "out.arc", bytes);
   MakeDirectory(dir / "x");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
-  EXPECT_EQ(ExtractLines("a.txt", 3000) + ExtractLines("b.txt", 3000) +
-                "\nb.txt ファイルは正常ではありません。\n",
+  EXPECT_EQ(ExtractLines("x/a.txt", 3000) + ExtractLines("x/b.txt", 3000) +
+                "x/b.txt ファイルは正常ではありません。\n",
             Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ(Compressible(3000), ReadFile(dir / "x/a.txt"));  // extracted before the failure
   EXPECT_FALSE(Exists(dir / "x/b.txt"));
 }
@@ -122,19 +148,21 @@ TEST(ExtractTest, SameFilesAndLinesForAnyThreadCount) {
     std::map<std::string, std::string> firstTree;
     for (const char* threads : {"1", "2", "3", "8"}) {
       SCOPED_TRACE(std::to_string(at) + " /j " + threads);
-      const std::string x = dir / ("x" + std::to_string(at) + "-" + threads);
-      MakeDirectory(x);
+      // The same target path for each count, so that the lines agree.
+      const std::string run = dir / (std::string("j") + threads);
+      const std::string x = "x" + std::to_string(at);
+      std::filesystem::create_directories(run + "/" + x);
       // Files above 40,000 bytes are left to the flow, the others go to the
       // workers.
       RunOptions options;
       options.environment = {"TESSARC_LARGE_FILE=40000"};
-      const ProgramResult r = RunTessarcWith(
-          dir.path(), {"/x", "/pass", "pw", "/j", threads, "damaged.arc", x}, options);
-      const auto tree = ReadTree(x);
+      const ProgramResult r =
+          RunTessarcWith(run, {"/x", "/pass", "pw", "/j", threads, "../damaged.arc", x}, options);
+      const auto tree = ReadTree(run + "/" + x);
       if (std::string(threads) == "1") {
         first = r;
         firstTree = tree;
-        failures += r.exitCode;
+        failures += r.exitCode != 0;
         continue;
       }
       EXPECT_EQ(first.output, r.output);
@@ -155,7 +183,9 @@ TEST(ExtractTest, OverwritesFilesAndReusesDirectoriesWithOrWithoutTrailingSepara
     WriteFile(dir / "x/a.txt", "old content, longer than the new");
     WriteFile(dir / "x/sub/other", "stays");
     const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", target});
-    EXPECT_EQ(ExtractLines("a.txt", 5) + ExtractLines("b.txt", 5), Body(r));
+    // The lines show the target as given.
+    const std::string shown = target == "x" ? "x/" : target;
+    EXPECT_EQ(ExtractLines(shown + "a.txt", 5) + ExtractLines(shown + "sub/b.txt", 5), Body(r));
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ(
         (std::map<std::string, std::string>{
@@ -177,10 +207,10 @@ TEST(ExtractTest, ListFileSuppliesPasswordsLevelByLevel) {
   const ProgramResult r =
       RunTessarc(dir.path(), {"/x", "/l", "list.xml", "/pass", "pw", "out.arc", "x"});
   EXPECT_EQ(
-      ExtractLines("c.txt", 8) + ExtractLines("b.txt", 6) +
-          "\nb.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+      ExtractLines("x/other/c.txt", 8) + ExtractLines("x/sub/b.txt", 6) +
+          "x/sub/b.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
       Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ("in other", ReadFile(dir / "x/other/c.txt"));
 }
 
@@ -192,7 +222,7 @@ TEST(ExtractTest, TimeOptionPrintsMillisecondsInsteadOfProgress) {
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "/time", "out.arc", "x"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_TRUE(std::regex_match(
-      Body(r), std::regex("a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
+      Body(r), std::regex("x/a\\.txt : 書き出し完了しました : [0-9]+\\.[0-9]{2} \\[msec\\]\n")))
       << r.output;
 }
 
@@ -287,13 +317,13 @@ TEST(ExtractTest, FailedFilesLeaveExistingFilesUntouched) {
   } kCases[] = {
       {"wrong password",
        {"/x", "/pass", "wrong", "out.arc", "x"},
-       ExtractLines("a.txt", 5) +
-           "\na.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+       ExtractLines("x/a.txt", 5) +
+           "x/a.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
        {{"a.txt", "user's a"}, {"sub", "<dir>"}, {"sub/b.txt", "user's b"}}},
       {"damaged",
        {"/x", "/pass", "right", "damaged.arc", "x"},
-       ExtractLines("a.txt", 5) + ExtractLines("b.txt", 3000) +
-           "\nb.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
+       ExtractLines("x/a.txt", 5) + ExtractLines("x/sub/b.txt", 3000) +
+           "x/sub/b.txt ファイルは正常ではありません。\nパスワードが間違えている可能性があります。\n",
        {{"a.txt", "new a"}, {"sub", "<dir>"}, {"sub/b.txt", "user's b"}}},
   };
   for (const auto& c : kCases) {
@@ -302,7 +332,7 @@ TEST(ExtractTest, FailedFilesLeaveExistingFilesUntouched) {
     WriteFile(dir / "x/sub/b.txt", "user's b");
     const ProgramResult r = RunTessarc(dir.path(), c.args);
     EXPECT_EQ(c.body, Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
     EXPECT_EQ(c.after, ReadTree(dir / "x"));
   }
 }
@@ -314,12 +344,9 @@ TEST(ExtractTest, FullDiskLeavesTheExistingFileUntouched) {
   Pack(dir, {"/raw"});
   WriteFile(dir / "x/big.bin", "user's big");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "out.arc", "x"}, 20000);
-  EXPECT_EQ(
-      "big.bin : 書き出しています… 0/100000 [bytes]\rbig.bin : 書き出しています… 16384/100000 [bytes]\r"
-      "\nx/big.bin ファイルの書き出しに失敗しました（" +
-          SystemReason(EFBIG) + "）。\n",
-      Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("x/big.bin ファイルの書き出しに失敗しました（" + SystemReason(EFBIG) + "）。\n",
+            Body(r));
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ((std::map<std::string, std::string>{{"big.bin", "user's big"}}), ReadTree(dir / "x"));
 }
 
@@ -331,8 +358,8 @@ TEST(ExtractTest, NothingIsWrittenThroughLinksInTheTarget) {
   WriteFile(dir / "tree/sub/b.txt", "new b");
   WriteFile(dir / "tree/d1/d2/d3/c.txt", "new c");
   Pack(dir, {});
-  const std::string body =
-      ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) + ExtractLines("b.txt", 5);
+  const std::string body = ExtractLines("x/a.txt", 5) + ExtractLines("x/d1/d2/d3/c.txt", 5) +
+                           ExtractLines("x/sub/b.txt", 5);
   WriteFile(dir / "outside/a.txt", "outside a");
   WriteFile(dir / "outside/b.txt", "outside b");
   const std::string outside = dir / "outside";
@@ -347,11 +374,11 @@ TEST(ExtractTest, NothingIsWrittenThroughLinksInTheTarget) {
       {"file link to a directory", "a.txt", outside, body, 0},
       {"dangling file link", "a.txt", outside + "/missing", body, 0},
       {"subdirectory link", "sub", outside,
-       ExtractLines("a.txt", 5) + ExtractLines("c.txt", 5) +
-           "sub サブディレクトリを開けませんでした。\n",
-       1},
+       ExtractLines("x/a.txt", 5) + ExtractLines("x/d1/d2/d3/c.txt", 5) +
+           "x/sub サブディレクトリを開けませんでした。\n",
+       2},
       {"link three levels down", "d1/d2/d3", outside,
-       ExtractLines("a.txt", 5) + "d3 サブディレクトリを開けませんでした。\n", 1},
+       ExtractLines("x/a.txt", 5) + "x/d1/d2/d3 サブディレクトリを開けませんでした。\n", 2},
       {"file link three levels down", "d1/d2/d3/c.txt", outside + "/a.txt", body, 0},
   };
   for (const auto& c : kCases) {
@@ -396,7 +423,7 @@ TEST(ExtractTest, NeverReplacesTheArchiveBeingRead) {
   const std::string before = ReadFile(dir / "self.arc");
   const ProgramResult r = RunTessarc(dir.path(), {"/x", "self.arc", "."});
   EXPECT_EQ("./self.arc ファイルを開けませんでした。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ(before, ReadFile(dir / "self.arc"));
   ExpectNoTemporaryFiles(dir.path());
 }
@@ -420,38 +447,44 @@ TEST(ExtractTest, SelectorsPickEntriesByPath) {
     std::string output;
     int exitCode;
   } kCases[] = {
-      {{"sub/c.txt"}, {{"sub", "<dir>"}, {"sub/c.txt", "c"}}, ExtractLines("c.txt", 1), 0},
+      // "@" stands for the target in the lines.
+      {{"sub/c.txt"}, {{"sub", "<dir>"}, {"sub/c.txt", "c"}}, ExtractLines("@/sub/c.txt", 1), 0},
       // A wildcard matches within its own component only.
-      {{"*.txt"}, {{"a.txt", "a"}}, ExtractLines("a.txt", 1), 0},
-      {{"*/c.txt"}, {{"sub", "<dir>"}, {"sub/c.txt", "c"}}, ExtractLines("c.txt", 1), 0},
+      {{"*.txt"}, {{"a.txt", "a"}}, ExtractLines("@/a.txt", 1), 0},
+      {{"*/c.txt"}, {{"sub", "<dir>"}, {"sub/c.txt", "c"}}, ExtractLines("@/sub/c.txt", 1), 0},
       {{"sub/deep"},
        {{"sub", "<dir>"}, {"sub/deep", "<dir>"}, {"sub/deep/d.txt", "d"}, {"sub/deep/e.o", "e"}},
-       ExtractLines("d.txt", 1) + ExtractLines("e.o", 1),
+       ExtractLines("@/sub/deep/d.txt", 1) + ExtractLines("@/sub/deep/e.o", 1),
        0},
       {{"sub\\deep\\*.o", "b.bin"},
        {{"b.bin", "b"}, {"sub", "<dir>"}, {"sub/deep", "<dir>"}, {"sub/deep/e.o", "e"}},
-       ExtractLines("b.bin", 1) + ExtractLines("e.o", 1),
+       ExtractLines("@/b.bin", 1) + ExtractLines("@/sub/deep/e.o", 1),
        0},
       // Each selector that matches nothing is named; the others are
       // extracted.
       {{"nothing"}, {}, "nothing" + kNoMatch, 1},
       {{"a.txt", "sub/none/*", "c.txt"},
        {{"a.txt", "a"}},
-       ExtractLines("a.txt", 1) + "sub/none/*" + kNoMatch + "c.txt" + kNoMatch,
+       ExtractLines("@/a.txt", 1) + "sub/none/*" + kNoMatch + "c.txt" + kNoMatch,
        1},
   };
   int run = 0;
   for (const auto& c : kCases) {
     for (const char* threads : {"1", "3"}) {
       SCOPED_TRACE(c.selectors[0] + " /j " + threads);
-      const std::string x = dir / ("x" + std::to_string(run++));
-      MakeDirectory(x);
+      const std::string x = "x" + std::to_string(run++);
+      MakeDirectory(dir / x);
       std::vector<std::string> args = {"/x", "/j", threads, "out.arc", x};
       args.insert(args.end(), c.selectors.begin(), c.selectors.end());
       const ProgramResult r = RunTessarc(dir.path(), args);
-      EXPECT_EQ(c.output, Body(r));
+      // The lines show the path below the target.
+      std::string output = c.output;
+      for (size_t at = 0; (at = output.find("@/", at)) != std::string::npos;) {
+        output.replace(at, 1, x);
+      }
+      EXPECT_EQ(output, Body(r));
       EXPECT_EQ(c.exitCode, r.exitCode);
-      EXPECT_EQ(c.tree, ReadTree(x));
+      EXPECT_EQ(c.tree, ReadTree(dir / x));
     }
   }
 }
@@ -472,7 +505,7 @@ TEST(ExtractTest, KeepNeverReplacesAnExistingFile) {
   EXPECT_EQ(
       "x/a.txt は既にあるため、そのままにしました。\n"
       "x/b.txt は既にあるため、そのままにしました。\n" +
-          ExtractLines("c.txt", 5) + "x/sub/d.txt は既にあるため、そのままにしました。\n",
+          ExtractLines("x/sub/c.txt", 5) + "x/sub/d.txt は既にあるため、そのままにしました。\n",
       Body(r));
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "old a"},
@@ -508,16 +541,22 @@ TEST(ExtractTest, SalvageExtractsEverythingButTheDamagedFile) {
     MakeDirectory(x);
     const ProgramResult r = RunTessarc(dir.path(), {"/x", "/salvage", "/j", threads, "out.arc", x});
     const std::string body = Body(r);
-    EXPECT_NE(std::string::npos, body.find("\nf108 ファイルは正常ではありません。\nf110 : "))
+    EXPECT_NE(std::string::npos,
+              body.find("\n" + x + "/f108 ファイルは正常ではありません。\n" + x + "/f110 : "))
         << body;
-    EXPECT_NE(std::string::npos, body.find("\nf117 ファイルは正常ではありません。\nf119 : "))
+    EXPECT_NE(std::string::npos, body.find("\n" + x + "/sub/f117 ファイルは正常ではありません。\n" +
+                                           x + "/sub/f119 : "))
         << body;
     const std::string count = "\n2 個のファイルを展開できませんでした。\n";
     EXPECT_EQ(count, body.substr(body.size() - std::min(body.size(), count.size())));
     EXPECT_EQ(1, r.exitCode);
     EXPECT_TRUE(expected == ReadTree(x));  // no temporary file left either
-    if (first.empty()) first = r.output;
-    EXPECT_EQ(first, r.output);
+    // The same lines but for the target's name.
+    std::string output = r.output;
+    for (size_t at = 0; (at = output.find(x, at)) != std::string::npos;)
+      output.replace(at, x.size(), "@");
+    if (first.empty()) first = output;
+    EXPECT_EQ(first, output);
   }
 }
 
@@ -543,9 +582,9 @@ TEST(ExtractTest, SalvageAndTestGoPastEntriesWithoutARecord) {
   }
   MakeDirectory(dir / "x");
   ProgramResult r = RunTessarc(dir.path(), {"/x", "/salvage", "holes.arc", "x"});
-  EXPECT_EQ(ExtractLines("a", 2) + "\nb ファイルのデータはアーカイブにありません。\n" +
-                ExtractLines("c", 2) + "d サブディレクトリを開けませんでした。\n" +
-                ExtractLines("e", 2) + "2 個のファイルを展開できませんでした。\n",
+  EXPECT_EQ(ExtractLines("x/a", 2) + "x/b ファイルのデータはアーカイブにありません。\n" +
+                ExtractLines("x/c", 2) + "x/d サブディレクトリを開けませんでした。\n" +
+                ExtractLines("x/e", 2) + "2 個のファイルを展開できませんでした。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
   EXPECT_EQ((std::map<std::string, std::string>{{"a", std::string("a\0", 2)},

@@ -162,13 +162,9 @@ std::string Body(const ProgramResult& r) {
   return r.output.substr(std::min(r.output.size(), strlen(kBanner)));
 }
 
-std::string FileLines(const std::string& name, size_t size, const std::string& progress) {
-  std::string out;
+std::string FileLines(const std::string& name, size_t size) {
   const std::string total = std::to_string(size);
-  for (size_t done = 0; done < size; done += 16384) {
-    out += name + " : " + progress + " " + std::to_string(done) + "/" + total + " [bytes]\r";
-  }
-  return out + name + " : 書き出し完了しました " + total + "/" + total + " [bytes]\n";
+  return name + " : 書き出し完了しました " + total + "/" + total + " [bytes]\n";
 }
 
 std::string SystemReason(int error) {

@@ -67,16 +67,15 @@ std::string SystemReason(int error);
 // The output after the banner (a failure when there is no banner).
 std::string Body(const ProgramResult& r);
 
-// The lines a flow prints for a file of size bytes: one progress line
-// ("name : <progress> done/size [bytes]" and a carriage return) per 16 KiB
-// chunk, then the completion line.
-std::string FileLines(const std::string& name, size_t size, const std::string& progress);
+// The line a flow prints for a file of size bytes when its output is no
+// terminal: the completion line alone, no progress records. name is the
+// path the lines show: inside the archive when packing, on disk (below the
+// target) when extracting.
+std::string FileLines(const std::string& name, size_t size);
 // Those of packing and of extraction.
-inline std::string PackLines(const std::string& name, size_t size) {
-  return FileLines(name, size, "書き出し中です…");
-}
+inline std::string PackLines(const std::string& name, size_t size) { return FileLines(name, size); }
 inline std::string ExtractLines(const std::string& name, size_t size) {
-  return FileLines(name, size, "書き出しています…");
+  return FileLines(name, size);
 }
 
 // Runs tessarc with args in directory (TZ=UTC, so file times do not depend

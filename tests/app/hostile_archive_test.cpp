@@ -78,7 +78,7 @@ Bytes Claiming(const std::vector<Node>& tree, size_t index, size_t offset, uint6
 }
 
 TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
-  const std::string other = ExtractLines("other", 3);
+  const std::string other = ExtractLines("x/other", 3);
   const std::string kRecordOrSize =
       "は、アーカイブ内のデータの配置または大きさが正常ではないため、展開しませんでした。\n";
   Bytes unclosed = archive_test::ArchiveBytes(Files({"a", "b"}, encodeRaw, 3));
@@ -94,7 +94,7 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
       {"unclosed container",
        unclosed,
        "crafted.arc は書き出しが途中で終わったアーカイブのため、展開できません。\n",
-       1,
+       2,
        {}},
       {"names equal but for case",
        Renamed(Files({"abc", "abd", "other"}, encodeZelkaCode, 3), 1, "ABC"),
@@ -143,7 +143,7 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
        {"other"}},
       {"control characters in a name",
        archive_test::ArchiveBytes(Files({"\x1B]0;owned\x07\r"}, encodeRaw, 3)),
-       ExtractLines("\\x1B]0;owned\\x07\\x0D", 3),
+       ExtractLines("x/\\x1B]0;owned\\x07\\x0D", 3),
        0,
        {"\x1B]0;owned\x07\r"}},
   };
@@ -178,11 +178,8 @@ TEST(HostileArchiveTest, AHugeCodedClaimEndsInAShortReadQuickly) {
     SCOPED_TRACE(threads);
     const ProgramResult r =
         RunTessarcWith(dir.path(), {"/x", "/j", threads, "crafted.arc", "x"}, options);
-    EXPECT_EQ(
-        "big : 書き出しています… 0/4611686018427387904 [bytes]\r"
-        "\nbig ファイルは正常ではありません。\n",
-        Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("x/big ファイルは正常ではありません。\n", Body(r));
+    EXPECT_EQ(2, r.exitCode);  // a damaged file stops the extraction
     EXPECT_TRUE(ReadTree(dir / "x").empty());
     const ProgramResult t = RunTessarc(dir.path(), {"/test", "/j", threads, "crafted.arc"});
     EXPECT_EQ(1, t.exitCode);
@@ -276,10 +273,17 @@ Bytes Block(uint32_t mode, const std::string& realName = std::string()) {
 }
 
 Bytes BadNames() {
-  Bytes bytes = archive_test::ArchiveBytes(Files({"a", "b", "c", "d", "e"}, encodeRaw, 3));
+  Bytes bytes =
+      archive_test::ArchiveBytes(Files({"a", "b", "c", "d", "dddddd", "e"}, encodeRaw, 3));
   archive_test::RenameRootEntry(&bytes, 1, ".");
   archive_test::RenameRootEntry(&bytes, 2, std::string(1, '\0'));  // read as ""
   archive_test::RenameRootEntry(&bytes, 3, "\x81");                // a lead byte alone
+  // The mark the program's own texts use for what the code page lacks:
+  // never a character of a stored name.
+  archive_test::RenameRootEntry(&bytes, 4,
+                                "\xFF"
+                                "C3A9"
+                                "\xFF");
   return bytes;
 }
 
@@ -299,7 +303,7 @@ TEST(HostileArchiveTest, EntryDamageIsReportedByNameAndTheRestExtracts) {
                                     File("z", encodeRaw, Bytes(3, 'z'))};
   const std::vector<Node> sized = {File("big", encodeRaw, Bytes(6, 'b')),
                                    File("z", encodeZelkaCode, Bytes(3, 'z'))};
-  const std::string aLines = ExtractLines("a", 3), zLines = ExtractLines("z", 3);
+  const std::string aLines = ExtractLines("x/a", 3), zLines = ExtractLines("x/z", 3);
   const struct {
     const char* what;
     Bytes archive;
@@ -316,15 +320,15 @@ TEST(HostileArchiveTest, EntryDamageIsReportedByNameAndTheRestExtracts) {
        ReversedRecords({File("a", encodeRaw, Bytes(3, 'a')),
                         File("b", encodeZelkaCode, Bytes(3, 'b')),
                         File("c", encodeRaw, Bytes(3, 'c'))}),
-       aLines + ExtractLines("b", 3) + ExtractLines("c", 3),
+       aLines + ExtractLines("x/b", 3) + ExtractLines("x/c", 3),
        0,
        {{"a", "aaa"}, {"b", "bbb"}, {"c", "ccc"}}},
       {"names \".\", \"\" and invalid bytes",
        BadNames(),
-       ExtractLines("a", 3) + BadName("x/.") + BadName("x/") + BadName("x/\\x81") +
-           ExtractLines("e", 3),
+       ExtractLines("x/a", 3) + BadName("x/.") + BadName("x/") + BadName("x/\\x81") +
+           BadName("x/\\xFFC3A9\\xFF") + ExtractLines("x/e", 3),
        1,
-       {{"a", "aaa"}, {"e", "eee"}}},
+       {{"a", "aaa"}, {"e", "fff"}}},
       {"a link without a target",
        archive_test::ArchiveBytes({WithExtra(File("ln", encodeRaw, Bytes(3, 'l')), Block(0120777)),
                                    File("z", encodeRaw, Bytes(3, 'z'))}),
@@ -383,9 +387,9 @@ TEST(HostileArchiveTest, AnUnknownTypeIsRefusedAndZelka2EntriesExtract) {
     Save(dir / "crafted.arc", archive);
     ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
     const ProgramResult r = RunTessarc(dir.path(), {"/x", "/j", threads, "crafted.arc", "x"});
-    EXPECT_EQ(ExtractLines("a", text.size()) +
+    EXPECT_EQ(ExtractLines("x/a", text.size()) +
                   "x/next は、不明なエンコードタイプのため、展開しませんでした。\n" +
-                  ExtractLines("z", 3),
+                  ExtractLines("x/z", 3),
               Body(r));
     EXPECT_EQ(1, r.exitCode);
     EXPECT_EQ((std::map<std::string, std::string>{{"a", std::string(text.begin(), text.end())},
@@ -461,7 +465,7 @@ TEST(HostileArchiveTest, DeepLongNamesTakeMemoryLinearInThePath) {
     TempDir out;
     const ProgramResult x =
         RunTessarcWith(dir.path(), {"/x", "/j", threads, "deep.arc", out.path()}, limited);
-    EXPECT_EQ(1, x.exitCode);
+    EXPECT_EQ(2, x.exitCode);
     EXPECT_NE(std::string::npos, x.output.find("サブディレクトリを開けませんでした。\n"));
   }
   // A listing prints every path whole; its output is not kept here.
@@ -484,7 +488,7 @@ TEST(HostileArchiveTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
   starved.memoryLimit = 24ull << 20;
   const ProgramResult r = RunTessarcWith(dir.path(), {"/test", "/j", "1", "deep.arc"}, starved);
   EXPECT_EQ("メモリが不足しています。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST(MetadataRoundTripTest, LinesAndSelectorsUseTheRealNames) {
   ProgramResult r = RunTessarc(dir / "tree", {"/j", "1", "/d", "*", "../out.arc"});
   ASSERT_EQ(0, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("\nindex.html : ")) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("\ncaf?.txt : ")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\ncaf\xC3\xA9.txt : ")) << r.output;
   for (const char* standIn : {"index~1.html", "caf_.txt"}) {
     EXPECT_EQ(std::string::npos, r.output.find(standIn)) << r.output;
   }
@@ -281,8 +281,8 @@ TEST(MetadataRoundTripTest, LinesAndSelectorsUseTheRealNames) {
                                                 {"sub", "<dir>"},
                                                 {"sub/y", "in sub"}}),
             ReadTree(dir / "x"));
-  EXPECT_NE(std::string::npos, r.output.find("\nindex.html : ")) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("\ny : ")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nx/index.html : ")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\nx/sub/y : ")) << r.output;
 
   // What /keep leaves alone is named as it is on disk.
   r = RunTessarc(dir.path(), {"/keep", "/x", "out.arc", "x", "index.html"});
@@ -395,7 +395,7 @@ TEST(HostileBlockTest, LinksOutOfTheTargetAreMadeButNeverWrittenThrough) {
   EXPECT_EQ(outside, std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
 
   r = RunTessarc(dir.path(), {"/x", "through.arc", "x"});
-  EXPECT_EQ(1, r.exitCode) << r.output;
+  EXPECT_EQ(2, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("abs サブディレクトリを開けませんでした。\n"))
       << r.output;
   EXPECT_FALSE(Exists(dir / "outside/planted"));

@@ -12,8 +12,13 @@
 namespace {
 
 constexpr MessageId kSyntax = msgSyntaxError;
+constexpr MessageId kUnknown = msgUnknownOption;
+constexpr MessageId kNeedsValue = msgOptionNeedsValue;
+constexpr MessageId kBadValue = msgBadOptionValue;
 constexpr MessageId kNoOutput = msgNoDestination;
-constexpr MessageId kNoInput = msgNoSource;
+constexpr MessageId kNoArchive = msgNoSource;
+constexpr MessageId kNoDestinationAfter = msgNoDestinationAfter;
+constexpr bool kShell = platform::kShellStyleCommandLine;
 constexpr MessageId kUsable = kNoMessage;
 // Where the shell expands wildcards, more than two positional arguments are
 // refused; elsewhere the rest is ignored.
@@ -41,6 +46,9 @@ std::string Describe(const ArchiverOptions& app) {
   add(app.testArchive, "test");
   add(app.keepExisting, "keep");
   add(app.salvage, "salvage");
+  add(app.verbosity == verbosityQuiet, "quiet");
+  add(app.verbosity == verbosityVerbose, "verbose");
+  add(app.keepPaths, "paths");
   add(app.update, "update");
   add(app.sync, "sync");
   add(app.deleteEntries, "delete");
@@ -67,7 +75,7 @@ struct Case {
 const Case kCases[] = {
     // Defaults, and the two positional arguments.
     {{}, kNoOutput, ""},
-    {{"a"}, kNoInput, ""},
+    {{"a"}, kNoDestinationAfter, ""},
     {{"*.txt", "out.arc"}, kUsable, "src=*.txt dst=out.arc"},
     {{"a", "b", "c"}, kTooMany, platform::kShellStyleCommandLine ? "" : "src=a dst=b"},
     // Every option, and the values of "/pass" and "/l".
@@ -83,7 +91,7 @@ const Case kCases[] = {
     {{"/sync", "*", "a.arc"}, kSyntax, "sync"},
     {{"/delete", "a.arc", "x", "d/*"}, kUsable, "delete src=a.arc select=x select=d/*"},
     {{"/delete", "a.arc"}, kSyntax, "delete"},
-    {{"/delete"}, kNoInput, "delete"},
+    {{"/delete"}, kNoArchive, "delete"},
     {{"/delete", "/x", "a", "b"}, kUsable, "extract src=a dst=b"},
     // "-" stands for a standard stream, never an option.
     {{"/d", "src", "-"}, kUsable, "d src=src dst=-"},
@@ -93,45 +101,68 @@ const Case kCases[] = {
     {{"/zelka", "/raw", "a", "b"}, kUsable, "type=00000000 src=a dst=b"},
     // A value is taken whatever it looks like.
     {{"/pass", "/x", "a", "b"}, kUsable, "pass=/x src=a dst=b"},
-    // Options end at the first positional argument.
-    {{"a", "b", "/x"}, kTooMany, platform::kShellStyleCommandLine ? "" : "src=a dst=b"},
+    // Shell-style, options stand anywhere before "--"; elsewhere they end at
+    // the first positional argument.
+    {{"a", "b", "/x"}, kShell ? kUsable : kTooMany, kShell ? "extract src=a dst=b" : "src=a dst=b"},
+    {{"a", "/raw", "b", "/q"},
+     kShell ? kUsable : kTooMany,
+     kShell ? "quiet type=00000000 src=a dst=b" : "src=a dst=/raw"},
+    {{"a", "--", "/raw", "b"}, kShell ? kTooMany : kUsable, kShell ? "" : "src=a dst=--"},
     // Names are exact and case-sensitive; parsing goes on after an error.
-    {{"/P", "a", "b"}, kSyntax, ""},
-    {{"/Raw", "/x"}, kSyntax, "extract"},
-    {{"/", "a", "b"}, kSyntax, ""},
-    {{"/pass"}, kSyntax, ""},
-    {{"/l"}, kSyntax, "has-list"},
-    {{"/?", "/bogus"}, kSyntax, "usage"},
+    {{"/P", "a", "b"}, kUnknown, ""},
+    {{"/Raw", "/b", "a", "b"}, kUnknown, ""},
+    // Where an archive is expected, even an unknown "/name" is one.
+    {{"/Raw", "/x"}, kShell ? kNoDestinationAfter : kUnknown, "extract"},
+    {{"/", "a", "b"}, kShell ? kTooMany : kUnknown, ""},  // "/" exists: a path
+    {{"/pass"}, kNeedsValue, ""},
+    {{"/l"}, kNeedsValue, "has-list"},
+    {{"/?", "/bogus"}, kUnknown, "usage"},
     // "/?" skips the checks of the positional arguments.
     {{"/?"}, kUsable, "usage"},
     {{"/x", "/?", "a"}, kUsable, "usage extract"},
     // Packing from a list file needs only the archive.
     {{"/p", "/l", "list.xml", "out.arc"}, kUsable, "has-list list=list.xml dst=out.arc"},
     {{"/l", "list.xml", "out.arc"}, kUsable, "has-list list=list.xml dst=out.arc"},
-    {{"/x", "/l", "list.xml", "dir"}, kNoInput, "extract has-list list=list.xml"},
+    {{"/x", "/l", "list.xml", "dir"}, kNoDestinationAfter, "extract has-list list=list.xml"},
     // An argument with a second "/" is a path, never an option.
-    {{"/home/u/a.arc"}, kNoInput, ""},
+    {{"/home/u/a.arc"}, kNoDestinationAfter, ""},
     {{"/l", "list.xml", "/srv/data/out.arc"},
      kUsable,
      "has-list list=list.xml dst=/srv/data/out.arc"},
     {{"/x", "/srv/a.arc", "/tmp/out/"}, kUsable, "extract src=/srv/a.arc dst=/tmp/out/"},
-    {{"//"}, kNoInput, ""},
-    {{"/tmp"}, kSyntax, ""},
+    {{"//"}, kNoDestinationAfter, ""},
+    // Shell-style, "/name" that is no option is a path when it exists, or
+    // where a path is expected; a pattern's place is none.
+    {{"/tmp"}, kShell ? kNoDestinationAfter : kUnknown, ""},
+    {{"/tmp", "/srv.arc"}, kShell ? kUsable : kUnknown, kShell ? "src=/tmp dst=/srv.arc" : ""},
+    {{"/nonesuch", "a.arc"}, kUnknown, ""},
+    {{"/x", "/nonesuch.arc", "/nonesuch"},
+     kShell ? kUsable : kUnknown,
+     kShell ? "extract src=/nonesuch.arc dst=/nonesuch" : "extract"},
+    {{"/list", "/nonesuch.arc"},
+     kShell ? kUsable : kUnknown,
+     kShell ? "list src=/nonesuch.arc" : "list"},
+    {{"/l", "list.xml", "/nonesuch.arc"},
+     kShell ? kUsable : kUnknown,
+     kShell ? "has-list list=list.xml dst=/nonesuch.arc" : "has-list list=list.xml"},
+    {{"/x", "a.arc", "dir", "/nonesuch"},
+     kShell ? kUnknown : kUsable,
+     kShell ? "extract" : "extract src=a.arc dst=dir select=/nonesuch"},
     // "--" ends the options and is dropped.
     {{"/x", "--", "/a.arc", "/out"}, kUsable, "extract src=/a.arc dst=/out"},
-    {{"--", "/p"}, kNoInput, ""},
-    {{"/x", "--"}, kNoOutput, "extract"},
-    {{"a", "--"}, kUsable, "src=a dst=--"},
+    {{"--", "/p"}, kNoDestinationAfter, ""},
+    {{"/x", "--"}, kNoArchive, "extract"},
+    {{"a", "--"}, kShell ? kNoDestinationAfter : kUsable, kShell ? "" : "src=a dst=--"},
     // Where options conventionally begin with "-", such an argument is one:
     // a tar user's "-x" never becomes a pattern.
     {{"-x", "backup.arc", "restore"},
-     platform::kShellStyleCommandLine ? kSyntax : kUsable,
+     platform::kShellStyleCommandLine ? kUnknown : kUsable,
      platform::kShellStyleCommandLine ? "" : "src=-x dst=backup.arc"},
     {{"--list", "backup.arc"},
-     platform::kShellStyleCommandLine ? kSyntax : kUsable,
+     platform::kShellStyleCommandLine ? kUnknown : kUsable,
      platform::kShellStyleCommandLine ? "" : "src=--list dst=backup.arc"},
     {{"-h"},
-     platform::kShellStyleCommandLine ? kUsable : kNoInput,
+     platform::kShellStyleCommandLine ? kUsable : kNoDestinationAfter,
      platform::kShellStyleCommandLine ? "usage" : ""},
     {{"--help", "/x"},
      kUsable,
@@ -139,14 +170,14 @@ const Case kCases[] = {
     {{"--", "-x", "out.arc"}, kUsable, "src=-x dst=out.arc"},
     {{"a", "-"}, kUsable, "src=a dst=-"},
     {{"--version"},
-     platform::kShellStyleCommandLine ? kUsable : kNoInput,
+     platform::kShellStyleCommandLine ? kUsable : kNoDestinationAfter,
      platform::kShellStyleCommandLine ? "version" : ""},
     // Listing and testing take the archive alone; the last mode given wins.
     {{"/list", "a.arc"}, kUsable, "list src=a.arc"},
     {{"/json", "a.arc"}, kUsable, "list json src=a.arc"},
     {{"/test", "/pass", "pw", "a.arc"}, kUsable, "test pass=pw src=a.arc"},
     {{"/test", "/l", "list.xml", "a.arc"}, kUsable, "has-list test list=list.xml src=a.arc"},
-    {{"/list"}, kNoInput, "list"},
+    {{"/list"}, kNoArchive, "list"},
     {{"/list", "a.arc", "b.arc"},
      kTooMany,
      platform::kShellStyleCommandLine ? "list" : "list src=a.arc"},
@@ -162,9 +193,13 @@ const Case kCases[] = {
      "extract numeric noattr src=a.arc dst=dir"},
     // "/ex" takes a name, repeatedly; a path would never match one.
     {{"/ex", ".git", "/ex", "*.o", "a", "b"}, kUsable, "src=a dst=b ex=.git ex=*.o"},
-    {{"/ex", "sub/.git", "a", "b"}, kSyntax, ""},
-    {{"/ex", "", "a", "b"}, kSyntax, ""},
-    {{"/ex"}, kSyntax, ""},
+    {{"/ex", "sub/.git", "a", "b"}, kBadValue, ""},
+    {{"/ex", "", "a", "b"}, kBadValue, ""},
+    {{"/ex"}, kNeedsValue, ""},
+    {{"/j", "0", "a", "b"}, kBadValue, ""},
+    // "/q" and "/v" set how much is said; "/paths" keeps a pattern's folders.
+    {{"/q", "/paths", "a", "b"}, kUsable, "quiet paths src=a dst=b"},
+    {{"/q", "/v", "a", "b"}, kUsable, "verbose src=a dst=b"},
 };
 
 TEST(ParseCommandLineTest, TableOfArgumentLists) {
@@ -178,6 +213,35 @@ TEST(ParseCommandLineTest, TableOfArgumentLists) {
     ArchiverOptions app;
     EXPECT_EQ(c.message, ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &app));
     EXPECT_EQ(c.options, Describe(app));
+  }
+}
+
+// The message names the argument at fault; the first problem is the one
+// reported.
+TEST(ParseCommandLineTest, ProblemsNameTheirArgument) {
+  const struct {
+    std::vector<const char*> args;
+    MessageId message;
+    const char* subject;
+  } kProblems[] = {
+      {{"/bogus", "a", "b"}, kUnknown, "/bogus"},
+      {{"/P", "/Q", "a", "b"}, kUnknown, "/P"},
+      {{"/j", "x", "/bogus", "a", "b"}, kBadValue, "/j"},
+      {{"a", "b", "/pass"}, kShell ? kNeedsValue : kUsable, kShell ? "/pass" : ""},
+      {{"notes.txt"}, kNoDestinationAfter, "notes.txt"},
+      {{"/x", "a.arc"}, kNoDestinationAfter, "a.arc"},
+      {{"/x"}, kNoArchive, ""},
+      {{"-v", "a", "b"}, kShell ? kUnknown : kUsable, kShell ? "-v" : ""},
+  };
+  for (const auto& c : kProblems) {
+    std::vector<const char*> argv{"tessarc"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.subject);
+    ArchiverOptions app;
+    std::string subject = "unset";
+    EXPECT_EQ(c.message,
+              ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &app, &subject));
+    EXPECT_EQ(c.subject, subject);
   }
 }
 

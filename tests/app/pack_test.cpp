@@ -63,7 +63,7 @@ TEST(PackTest, FixedTreeGivesTheGoldenArchive) {
   MakeFixedTree(dir / "tree");
   const ProgramResult r = RunTessarc(dir / "tree", {"/plain", "/d", "*", "../out.arc"});
   EXPECT_EQ(PackLines("a.txt", 2000) + PackLines("b.bin", 100) + PackLines("empty", 0) +
-                PackLines("c.txt", 300) + PackLines("テスト.txt", 10),
+                PackLines("sub/c.txt", 300) + PackLines("sub/テスト.txt", 10),
             Body(r));
   EXPECT_EQ(0, r.exitCode);
 
@@ -378,7 +378,7 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
     const ProgramResult r = RunTessarc(dir.path(), c.args);
     if (c.stored.empty()) {
       EXPECT_EQ("tree に一致するファイルがありません。\n", Body(r));
-      EXPECT_EQ(1, r.exitCode);
+      EXPECT_EQ(2, r.exitCode);
       continue;
     }
     EXPECT_EQ(0, r.exitCode) << r.output;
@@ -494,7 +494,7 @@ TEST(PackTest, ListFileGivesEachFileItsOwnEncodingAndPassword) {
             "</directory>\n");
   // The command line's encoding and password play no part.
   ProgramResult r = RunTessarc(dir.path(), {"/raw", "/pass", "other", "/l", "list.xml", "out.arc"});
-  EXPECT_EQ(PackLines("a.txt", 3000) + PackLines("b.txt", 3000) + PackLines("c.txt", 3000),
+  EXPECT_EQ(PackLines("a.txt", 3000) + PackLines("b.txt", 3000) + PackLines("sub/c.txt", 3000),
             Body(r));
   ASSERT_EQ(0, r.exitCode);
   const auto stored = ReadArchive(dir / "out.arc");
@@ -608,7 +608,7 @@ TEST(PackTest, MissingListFileIsReported) {
   TempDir dir;
   const ProgramResult r = RunTessarc(dir.path(), {"/l", "none.xml", "out.arc"});
   EXPECT_EQ("none.xml を開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_FALSE(Exists(dir / "out.arc"));
 }
 
@@ -627,7 +627,7 @@ TEST(PackTest, NeverReplacesAFileThatIsNotAnArchive) {
     const ProgramResult r = RunTessarc(dir.path(), {"a.txt", target});
     EXPECT_EQ(std::string(target) + " は tessarc のアーカイブではないため、上書きしません。\n",
               Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
   }
   EXPECT_EQ("precious", ReadFile(dir / "b.txt"));
   EXPECT_EQ("", ReadFile(dir / "blank"));
@@ -649,7 +649,7 @@ TEST(PackTest, GeneratedPasswordsWithoutListFileAreRefusedBeforeWriting) {
     EXPECT_EQ(
         "/gp で生成したパスワードはリストファイルにしか残らないため、暗号化するときは /l でリストファイルを指定してください。\n",
         Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
     EXPECT_FALSE(Exists(dir / "out.arc"));
   }
   // Without a cipher the passwords are never used.
@@ -665,7 +665,7 @@ TEST(PackTest, ListFileReplacesOnlyAnEarlierListFile) {
   WriteFile(dir / "precious.txt", "the user's notes\n");
   ProgramResult r = RunTessarc(dir / "t", {"/l", "../precious.txt", "*", "../nodir/out.arc"});
   EXPECT_EQ("../precious.txt は tessarc のリストファイルではないため、上書きしません。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ("the user's notes\n", ReadFile(dir / "precious.txt"));
 
   ASSERT_EQ(0, RunTessarc(dir / "t", {"/l", "../list.xml", "*", "../out.arc"}).exitCode);
@@ -676,11 +676,11 @@ TEST(PackTest, ListFileReplacesOnlyAnEarlierListFile) {
   // archive is refused before anything is written.
   r = RunTessarc(dir / "t", {"/l", "../list.xml", "*", "../nodir/out.arc"});
   EXPECT_EQ("../nodir/out.arc を開けませんでした（" + SystemReason(ENOENT) + "）。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   for (const char* name : {"../out.arc", "../new.arc"}) {
     r = RunTessarc(dir / "t", {"/l", name, "*", name});
     EXPECT_EQ(std::string(name) + " を開けませんでした。\n", Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
   }
   EXPECT_EQ(list, ReadFile(dir / "list.xml"));
   EXPECT_EQ(archive, ReadFile(dir / "out.arc"));
@@ -725,7 +725,7 @@ TEST(PackTest, ListFileThatCannotBeWrittenFailsThePack) {
   const std::string deep = "directory-with-a-long-name-" + std::string(150, 'd');
   for (int i = 0; i < 20; ++i) WriteFile(dir / (deep + "/f" + std::to_string(i)), "");
   const ProgramResult r = RunTessarc(dir / deep, {"/l", "../list.xml", "*", "../out.arc"}, 3000);
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_NE(
       std::string::npos,
       r.output.find(
@@ -742,11 +742,8 @@ TEST(PackTest, ArchiveThatCannotBeWrittenFailsThePack) {
   // Data written straight through comes back short; the archive is closed
   // regularly with what reached it.
   ProgramResult r = RunTessarc(dir.path(), {"/raw", "big.bin", "out.arc"}, 20000);
-  EXPECT_EQ(
-      "big.bin : 書き出し中です… 0/100000 [bytes]\rbig.bin : 書き出し中です… 16384/100000 [bytes]\r"
-      "\nファイル操作が中断されました。\n",
-      Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("ファイル操作が中断されました。\n", Body(r));
+  EXPECT_EQ(2, r.exitCode);
   // The archive is put in place, without a temporary file beside it; the
   // file cut short is never written as far as the directory tells, so an
   // extraction reports it instead of passing a truncated file.
@@ -754,24 +751,22 @@ TEST(PackTest, ArchiveThatCannotBeWrittenFailsThePack) {
   EXPECT_EQ(0u, ReadArchive(dir / "out.arc").at("big.bin").fileSize);
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
-  EXPECT_EQ("\nbig.bin ファイルのデータはアーカイブにありません。\n", Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("x/big.bin ファイルのデータはアーカイブにありません。\n", Body(r));
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_FALSE(Exists(dir / "x/big.bin"));
   ASSERT_EQ(0, rmdir((dir / "x").c_str()));
   // The coder's output is buffered and fails only when the file is closed.
   // The earlier archive of that name stays as it was, and the new one goes.
   const std::string earlier = ReadFile(dir / "out.arc");
   r = RunTessarc(dir.path(), {"small.txt", "out.arc"}, 300);
-  EXPECT_EQ("small.txt : 書き出し中です… 0/3000 [bytes]\r" + std::string(kFailed) +
-                "out.arc は元のまま残し、書き出せなかったアーカイブは削除しました。\n",
-            Body(r));
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(
+      std::string(kFailed) + "out.arc は元のまま残し、書き出せなかったアーカイブは削除しました。\n",
+      Body(r));
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ(earlier, ReadFile(dir / "out.arc"));
   EXPECT_EQ(3u, ReadTree(dir.path()).size());
 }
 
-// Lengths and positions of the format are 32-bit; sparse files make the
-// sizes without the disk space.
 // The archive finds names ignoring the case of a to z: of two names that
 // differ only there, the second is stored under a stand-in (the lines name
 // the file by its own name), and extraction gives it its real name back.
@@ -782,8 +777,11 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   WriteFile(dir / "tree/Sub/x", "in Sub");
   WriteFile(dir / "tree/sub/y", "in sub");
   ProgramResult r = RunTessarc(dir / "tree", {"/d", "*", "../out.arc"});
-  EXPECT_EQ(PackLines("A.txt", 5) + PackLines("x", 6) + PackLines("a.txt", 5) + PackLines("y", 6),
-            Body(r));
+  // A file's line shows its path inside the archive by the real names
+  // (without the block, below, by the stand-ins).
+  EXPECT_EQ(
+      PackLines("A.txt", 5) + PackLines("Sub/x", 6) + PackLines("a.txt", 5) + PackLines("sub/y", 6),
+      Body(r));
   EXPECT_EQ(0, r.exitCode);
   ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
   r = RunTessarc(dir.path(), {"/x", "out.arc", "x"});
@@ -813,8 +811,8 @@ TEST(PackTest, NamesDifferingOnlyInCaseAreNotMixedUp) {
   const std::string lost = " という名前で格納しました（/plain では元の名前は失われます）。\n";
   EXPECT_EQ(dir.path() + "/tree/a.txt は、名前をそのまま格納できないため、a~1.txt" + lost +
                 dir.path() + "/tree/sub は、名前をそのまま格納できないため、sub~1" + lost +
-                PackLines("A.txt", 5) + PackLines("x", 6) + PackLines("a.txt", 5) +
-                PackLines("y", 6) + "2 個のファイルを元とは異なる名前で格納しました。\n",
+                PackLines("A.txt", 5) + PackLines("Sub/x", 6) + PackLines("a.txt", 5) +
+                PackLines("sub~1/y", 6) + "2 個のファイルを元とは異なる名前で格納しました。\n",
             Body(r));
   EXPECT_EQ(1, r.exitCode);
 }
@@ -849,7 +847,7 @@ TEST(PackTest, TreesTooDeepOrWithPathsTooLongAreReportedByName) {
     const std::string expected =
         path + " はディレクトリの階層が 1024 を超えるため、アーカイブ化できません。\n";
     EXPECT_TRUE(expected == Body(r)) << Body(r).substr(0, 300);
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
   }
   {
     // 30 levels of 200-character names pass the system's 4096-byte limit.

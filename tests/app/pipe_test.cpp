@@ -100,7 +100,7 @@ TEST(PipeTest, PipedArchiveIsNamedAsTheStream) {
   for (size_t i = 56; i < 64; ++i) unclosed[i] = 0;  // the root length a closed writer stores
   WriteFile(dir / "unclosed.arc", unclosed);
   const ProgramResult r = RunPiped(dir.path(), {"/test", "-"}, dir / "unclosed.arc");
-  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ("- は書き出しが途中で終わったアーカイブのため、展開できません。\n", r.errors);
 }
 
@@ -133,7 +133,7 @@ TEST(PipeTest, TerminalIsRefused) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const ProgramResult r =
         RunPiped(dir.path(), c.args, c.input ? terminal : "", c.input ? "" : terminal);
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
     // The banner goes to standard output unless that carries data.
     EXPECT_EQ(std::string(c.input ? "" : kBanner) + c.message, r.errors);
   }

@@ -35,6 +35,11 @@ struct RunOptions {
   unsigned long long memoryLimit = 0;
   // Sends standard output to nowhere (a listing too long to keep).
   bool discardOutput = false;
+  // Standard output (and error, unless captured apart) on a pseudo-terminal
+  // of terminalColumns columns, its output as the program wrote it (no line
+  // end translation), instead of a pipe.
+  bool terminalOutput = false;
+  unsigned short terminalColumns = 80;
   // Files (or devices, a terminal's say) opened as standard input and as
   // standard output instead of nothing and the captured pipe; empty: those.
   std::string inputPath = {};

@@ -1,10 +1,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,7 +62,22 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
 
   int out[2];
   int err[2] = {-1, -1};
-  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  if (options.terminalOutput) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = options.terminalColumns;
+    termios mode{};
+    if (openpty(&out[0], &out[1], nullptr, nullptr, &size) != 0) return false;
+    // The bytes as written: no "\n" to "\r\n".
+    if (tcgetattr(out[1], &mode) == 0) {
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      (void)tcsetattr(out[1], TCSANOW, &mode);
+    }
+    (void)fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    (void)fcntl(out[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(out, O_CLOEXEC) != 0) {
+    return false;
+  }
   if (options.separateErrors && pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
@@ -119,7 +136,7 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
       if (streams[s].fd < 0 || streams[s].revents == 0) continue;
       ssize_t n = read(streams[s].fd, buffer, sizeof(buffer));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {  // end of this stream
+      if (n <= 0) {  // end of this stream (a terminal's: EIO)
         close(streams[s].fd);
         streams[s].fd = -1;
         --openStreams;

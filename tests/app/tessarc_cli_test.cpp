@@ -28,6 +28,9 @@ const char kUsage[] =
     "\t/zelka_bshf      : 圧縮＆暗号化してアーカイブ化します\n"
     "\t/zelka2          : 高圧縮 (ZELKA2) してアーカイブ化します\n"
     "\t/time            : 圧縮・展開に要した時間を計測します。\n"
+    "\t/q               : エラーと警告だけを表示します（バナーも表示しません）\n"
+    "\t/v               : ファイルごとの詳細と、最後にまとめを表示します\n"
+    "\t/paths           : パターンのディレクトリをアーカイブ内のパスとして残します\n"
     "\t/j <count>       : 同時に処理するファイルの数を指定します（既定はプロセッサの数）\n"
     "\t/list            : アーカイブの中身を一覧表示します\n"
     "\t/json            : 一覧を一行に一つの JSON オブジェクトで表示します\n"
@@ -54,11 +57,23 @@ const char kUsage[] =
     "　ファイルの展開先ディレクトリ、又はアーカイブファイル名を指定します。\n"
     "\n";
 
-const char kSyntax[] = "書式が不正です。/? で書式を確認してください。\n";
 const char kNoOutput[] = "出力ファイル名が指定されていません。\n";
 const char kNoInput[] = "入力ファイル名が指定されていません。\n";
 const char kTooMany[] =
     "引数が多すぎます。シェルがワイルドカードを展開した可能性があります。パターンは '*.txt' のように引用符で囲んでください。\n";
+std::string Unknown(const std::string& option) {
+  return option + " は不明なオプションです。/? で書式を確認してください。\n";
+}
+std::string NeedsValue(const std::string& option) {
+  return option + " オプションには値が必要です。/? で書式を確認してください。\n";
+}
+std::string BadValue(const std::string& option) {
+  return option + " オプションの値が不正です。/? で書式を確認してください。\n";
+}
+std::string NoDestinationAfter(const std::string& source) {
+  return source +
+         " の後に出力先（アーカイブファイル名、又は展開先ディレクトリ）が指定されていません。\n";
+}
 
 struct Case {
   std::vector<std::string> args;
@@ -80,52 +95,55 @@ void ExpectRun(const Case& c) {
 
 TEST(TessarcCommandLineTest, UsageAndCommandLineErrors) {
   const Case cases[] = {
-      {{}, kNoOutput, 1},
+      {{}, kNoOutput, 2},
       {{"/?"}, kUsage, 0},
       {{"/?", "/x"}, kUsage, 0},
-      {{"/?", "/bogus"}, kSyntax, 1},
-      {{"/P", "a", "b"}, kSyntax, 1},
-      {{"/Raw", "a", "b"}, kSyntax, 1},
-      {{"/pass"}, kSyntax, 1},
-      {{"/x", "/l"}, kSyntax, 1},
-      {{"a"}, kNoInput, 1},
-      {{"/x", "/l", "list.xml", "dir"}, kNoInput, 1},
-      // A second "/" makes a path; "--" lets a one-component path through.
-      {{"/home/u/a.arc"}, kNoInput, 1},
-      {{"/tmp"}, kSyntax, 1},
-      {{"/out.arc"}, kSyntax, 1},
-      {{"--", "/out.arc"}, kNoInput, 1},
-      {{"/x", "--"}, kNoOutput, 1},
+      {{"/?", "/bogus"}, Unknown("/bogus"), 2},
+      {{"/P", "a", "b"}, Unknown("/P"), 2},
+      {{"/Raw", "a", "b"}, Unknown("/Raw"), 2},
+      {{"/pass"}, NeedsValue("/pass"), 2},
+      {{"/x", "/l"}, NeedsValue("/l"), 2},
+      {{"a"}, NoDestinationAfter("a"), 2},
+      {{"/x", "/l", "list.xml", "dir"}, NoDestinationAfter("dir"), 2},
+      // A second "/" makes a path, and so does a name that exists; "--"
+      // lets any other one-component path through.
+      {{"/home/u/a.arc"}, NoDestinationAfter("/home/u/a.arc"), 2},
+      {{"/tmp"}, NoDestinationAfter("/tmp"), 2},
+      {{"/out.arc"}, Unknown("/out.arc"), 2},
+      {{"--", "/out.arc"}, NoDestinationAfter("/out.arc"), 2},
+      {{"/x", "--"}, kNoInput, 2},
       // What users of other archivers type: never a pattern, never an
       // archive replaced.
-      {{"-x", "backup.arc", "restore"}, kSyntax, 1},
-      {{"--list", "backup.arc"}, kSyntax, 1},
-      {{"x", "backup.arc", "restore"}, kTooMany, 1},
+      {{"-x", "backup.arc", "restore"}, Unknown("-x"), 2},
+      {{"--list", "backup.arc"}, Unknown("--list"), 2},
+      {{"x", "backup.arc", "restore"}, kTooMany, 2},
       {{"-h"}, kUsage, 0},
       {{"--help", "a"}, kUsage, 0},
       {{"--version"}, "", 0},
       // "/j" takes a count of 1 to 256.
-      {{"/j", "2", "a"}, kNoInput, 1},
-      {{"/j", "256", "a"}, kNoInput, 1},
-      {{"/j"}, kSyntax, 1},
-      {{"/j", "0", "a", "b"}, kSyntax, 1},
-      {{"/j", "257", "a", "b"}, kSyntax, 1},
-      {{"/j", "2x", "a", "b"}, kSyntax, 1},
-      {{"/j", "", "a", "b"}, kSyntax, 1},
+      {{"/j", "2", "a"}, NoDestinationAfter("a"), 2},
+      {{"/j", "256", "a"}, NoDestinationAfter("a"), 2},
+      {{"/j"}, NeedsValue("/j"), 2},
+      {{"/j", "0", "a", "b"}, BadValue("/j"), 2},
+      {{"/j", "257", "a", "b"}, BadValue("/j"), 2},
+      {{"/j", "2x", "a", "b"}, BadValue("/j"), 2},
+      {{"/j", "", "a", "b"}, BadValue("/j"), 2},
   };
   for (const Case& c : cases) ExpectRun(c);
 }
 
-TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932AreRefused) {
+// Every name the system can hold comes through, and is shown as it is; only
+// a password needs its Shift_JIS bytes.
+TEST(TessarcCommandLineTest, ArgumentsOutsideCodePage932ComeThrough) {
+  const std::string kPassword =
+      "/pass のパスワードに、シフトJISで表せない文字が含まれています（暗号はシフトJISのバイトを使います）。\n";
   const Case cases[] = {
-      {{"\xF0\x9F\x98\x80.arc"},  // an emoji
-       "1 番目の引数に、シフトJISで表せない文字が含まれています。\n",
-       1},
-      {{"/pass", "\xFF\xFE", "a", "b"},  // not UTF-8 at all
-       "2 番目の引数に、シフトJISで表せない文字が含まれています。\n",
-       1},
-      // Japanese that code page 932 holds passes.
-      {{"テスト.arc"}, kNoInput, 1},
+      {{"\xF0\x9F\x98\x80.arc"}, NoDestinationAfter("\xF0\x9F\x98\x80.arc"), 2},  // an emoji
+      {{"caf\xC3\xA9"}, NoDestinationAfter("caf\xC3\xA9"), 2},
+      {{"bad\xFF"}, NoDestinationAfter("bad\\xFF"), 2},  // not UTF-8: shown escaped
+      {{"テスト.arc"}, NoDestinationAfter("テスト.arc"), 2},
+      {{"/pass", "\xFF\xFE", "a", "b"}, kPassword, 2},
+      {{"/pass", "p\xC3\xA9", "a", "b"}, kPassword, 2},
   };
   for (const Case& c : cases) ExpectRun(c);
 }
@@ -137,12 +155,12 @@ TEST(TessarcCommandLineTest, OptionsChooseTheFlow) {
   const std::string packed = "a に一致するファイルがありません。\n";
   const std::string missing = "（" + SystemReason(ENOENT) + "）。\n";
   const Case cases[] = {
-      {{"a", "b"}, packed, 1},
-      {{"/x", "a", "b"}, "a ファイルを開けませんでした" + missing, 1},
-      {{"a", "b", "/x"}, kTooMany, 1},  // after "a" nothing is an option
-      {{"/x", "/p", "a", "b"}, packed, 1},
-      {{"/p", "/l", "list.xml", "/home/u/a.arc"}, "list.xml を開けませんでした" + missing, 1},
-      {{"/x", "--", "/a.arc", "/out"}, "/a.arc ファイルを開けませんでした" + missing, 1},
+      {{"a", "b"}, packed, 2},
+      {{"/x", "a", "b"}, "a ファイルを開けませんでした" + missing, 2},
+      {{"a", "b", "/x"}, "a ファイルを開けませんでした" + missing, 2},  // options stand anywhere
+      {{"/x", "/p", "a", "b"}, packed, 2},
+      {{"/p", "/l", "list.xml", "/home/u/a.arc"}, "list.xml を開けませんでした" + missing, 2},
+      {{"/x", "--", "/a.arc", "/out"}, "/a.arc ファイルを開けませんでした" + missing, 2},
   };
   for (const Case& c : cases) ExpectRun(c);
 }

@@ -155,7 +155,7 @@ TEST(UpdateTest, FailingUpdateLeavesTheArchiveAsItWas) {
   const std::string before = ReadFile(dir / "u.arc");
   WriteFile(dir / "tree/b.bin", Incompressible(30000, 2));
   const ProgramResult r = RunTessarc(dir / "tree", {"/u", "*", "../u.arc"}, 45000);
-  EXPECT_EQ(1, r.exitCode) << r.output;
+  EXPECT_EQ(2, r.exitCode) << r.output;
   EXPECT_EQ(before, ReadFile(dir / "u.arc"));
   EXPECT_EQ(1u, ReadTree(dir.path()).count("u.arc"));
   EXPECT_EQ(4u, ReadTree(dir.path()).size());  // tree, its two files and u.arc: no temporary
@@ -228,7 +228,7 @@ TEST(UpdateTest, UpdateRefusesWhatWouldLoseOrLie) {
     SCOPED_TRACE(c.args[1]);
     const ProgramResult r = RunTessarc(dir.path(), c.args);
     EXPECT_EQ(c.body, Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
   }
   EXPECT_EQ("not an archive", ReadFile(dir / "text"));
   // An archive not there yet is packed anew.
@@ -290,7 +290,7 @@ TEST(DeleteTest, SelectorThatMatchesNothingLeavesTheArchiveUntouched) {
     SCOPED_TRACE(c.args.size());
     const ProgramResult r = RunTessarc(dir.path(), c.args);
     EXPECT_EQ(c.body, Body(r));
-    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(2, r.exitCode);
     EXPECT_EQ(before, ReadFile(dir / "d.arc"));
   }
 }

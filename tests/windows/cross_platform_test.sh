@@ -179,17 +179,30 @@ arguments_come_from_the_wide_command_line() {
   # Japanese that code page 932 holds passes the argument check and comes
   # back in the message about it, as code page 932 on standard error...
   win "$work" "$work/arg-ok.out" /x 'テスト.arc' target
-  [ $? -eq 1 ] || return 1
+  [ $? -eq 2 ] || return 1
   message_for 'Cannot open the file テスト.arc (' >"$work/arg-ok.expected"
   head -c "$(wc -c <"$work/arg-ok.expected")" "$work/arg-ok.out.err" | cmp -s - "$work/arg-ok.expected" ||
     { echo "  テスト.arc was not taken"; return 1; }
-  # ...one that it cannot hold is refused by position, never replaced.
+  # ...a password that it cannot hold is refused, never replaced.
   win "$work" "$work/arg-bad.out" '/pass' 'x😀' a b
-  [ $? -eq 1 ] || return 1
-  printf 'Argument 2 holds a character that Shift_JIS cannot represent.\r\n' >"$work/arg-bad.expected"
+  [ $? -eq 2 ] || return 1
+  printf 'The password of /pass holds a character that Shift_JIS cannot represent (the cipher takes Shift_JIS bytes).\r\n' >"$work/arg-bad.expected"
   cmp -s "$work/arg-bad.out.err" "$work/arg-bad.expected"
 }
 check "arguments come from the wide command line" arguments_come_from_the_wide_command_line
+
+# Names that code page 932 lacks come through the wide interfaces exactly:
+# an archive, a target folder and a selector with an emoji and an accent.
+names_outside_the_code_page_come_through() {
+  local dir="$work/wide"
+  mkdir -p "$dir/in"
+  printf 'coffee\n' >"$dir/in/café.txt"
+  printf 'other\n' >"$dir/in/other.txt"
+  (cd "$dir/in" && "$native" '*.txt' '../x😀.arc' >/dev/null) || return 1
+  win "$dir" "$dir/x.out" /x 'x😀.arc' 'dé' 'café.txt' || return 1
+  [ "$(cat "$dir/dé/café.txt")" = coffee ] && [ ! -e "$dir/dé/other.txt" ]
+}
+check "names outside the code page come through the wide interfaces" names_outside_the_code_page_come_through
 
 # The pattern reaches the program as written (no wildcard expansion by the
 # C library) and matches without regard to case.
