@@ -91,10 +91,12 @@ fuzz-smoke: fuzz
 bench: build
 	@tools/run-benchmarks.sh build/$(PRESET)
 
-# The whole program on a generated tree, next to the Debian archivers.
+# The whole program on a generated tree and on a copy of /usr/share/doc,
+# next to the Debian archivers.
 bench-tree: build
 	@tools/install-deps.sh tools/debian-packages-bench.txt
 	@bench/tree/run.sh --build build/$(PRESET)
+	@bench/tree/run.sh --build build/$(PRESET) --source /usr/share/doc
 
 bench-flat: build
 	@tools/install-deps.sh tools/debian-packages-bench.txt

@@ -98,6 +98,7 @@ const OptionRow kOptionRows[] = {
     {"follow", false, [](ArchiverOptions& o, const char*) { return o.followLinks = true; }},
     {"numeric", false, [](ArchiverOptions& o, const char*) { return o.numericOwners = true; }},
     {"noattr", false, [](ArchiverOptions& o, const char*) { return o.noAttributes = true; }},
+    {"best", false, [](ArchiverOptions& o, const char*) { return o.best = true; }},
     {"?", false, [](ArchiverOptions& o, const char*) { return o.showUsage = true; }},
     {"raw", false,
      [](ArchiverOptions& o, const char*) {

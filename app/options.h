@@ -45,6 +45,7 @@ struct ArchiverOptions {
   bool deleteEntries = false;
   bool plain = false;        // "/plain": no extra data, as readers before it expect
   bool followLinks = false;  // "/follow": store what links point to
+  bool best = false;         // "/best": the smallest coded files, more slowly
   // "/numeric": extraction as the superuser gives files their owners by
   // the stored numbers, never by the stored names.
   bool numericOwners = false;

@@ -392,6 +392,7 @@ ResultCode PackFlow::WriteArchive(ERawFile& file, const PackPlan& plan) {
     Say(msgHeaderFailed);
     return resultGeneralError;
   }
+  archive.SetCoderSearch(Rules().search);
   // Several files at once unless one thread is asked for.
   std::unique_ptr<PackPipeline> pipeline;
   if (options_.ThreadCount() > 1 && !plan.jobItems.empty()) {
@@ -525,15 +526,15 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
                               const platform::DirectoryMatch& match) {
   const char* name = match.name.c_str();
   const EString shown = level.directory + name;
-  // How the messages name it: exactly, also where the code page lacks a
-  // character of it.
-  const std::string named =
+  // Its name exactly, also where the code page lacks a character of it: as
+  // the messages name it and as "/ex" matches it.
+  const std::string exact =
       match.representable || match.systemName.empty()
-          ? std::string(shown.GetText())
-          : level.directory.GetText() +
-                platform::SystemToShownText(match.systemName.data(), match.systemName.size());
+          ? match.name
+          : platform::SystemToShownText(match.systemName.data(), match.systemName.size());
+  const std::string named = level.directory.GetText() + exact;
   if (match.isDirectory && !includeSubdirs_) return resultSuccess;
-  if (IsExcluded(name)) return resultSuccess;  // a directory is not even read
+  if (IsExcluded(exact.c_str())) return resultSuccess;  // a directory is not even read
   if (match.isDangling) {
     Say(msgDanglingLink, named.c_str());
     return resultSuccess;

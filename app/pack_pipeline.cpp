@@ -24,6 +24,7 @@ void CodeFile(EFileListItem& item, const CodingRules& rules, EncoderChain& chain
               std::vector<uint8_t>& data, CodedFile* out) {
   CodedFile& r = *out;
   r = CodedFile();
+  chain.SetSearch(rules.search);
   uint64_t size = kInvalidPosition;
   {
     // Read whole and closed before anything is coded, so that what the

@@ -24,6 +24,7 @@
 
 #include "app/ordered_workers.h"
 #include "base/result.h"
+#include "codec/code_context.h"
 
 class ERawFile;
 class EncoderChain;
@@ -42,6 +43,8 @@ struct CodingRules {
   // sample that does not shrink) before the whole file is coded
   // (PredictEncodeType); "/plain" keeps the rule of coding it all first.
   bool sampleFirst = true;
+  // The ZELKA coder's search flags ("/best" adds lazy matching).
+  uint32_t search = zelkaSearchMatches;
   uint64_t largeFile = 8u << 20;  // ArchiverOptions::largeFile
 };
 

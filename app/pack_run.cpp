@@ -398,6 +398,7 @@ uint32_t PackFlow::PredictFromStart(ERawFile& file, uint32_t encodeType, uint64_
   const bool read = length == 0 || file.Read(sample.data(), length) == length;
   // A file that cannot be read back from its start fails as it is stored.
   if (file.Seek(0, fromBegin) != 0 || !read) return encodeType;
+  coders_.SetSearch(Rules().search);
   return PredictEncodeType(coders_, encodeType, sample.data(), total, &scratch);
 }
 
@@ -405,6 +406,9 @@ CodingRules PackFlow::Rules() const {
   CodingRules rules;
   rules.rawFallback = options_.allowRawFallback;
   rules.sampleFirst = options_.allowRawFallback && !options_.plain;
+  // "/plain" codes as the original writer did.
+  rules.search =
+      options_.best && !options_.plain ? zelkaSearchMatches | zelkaSearchLazy : zelkaSearchMatches;
   rules.largeFile = options_.largeFile;
   return rules;
 }

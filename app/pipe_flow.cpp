@@ -59,7 +59,7 @@ class TemporaryPath {
     }
     folder_ = folder;
     held_ = std::make_unique<HeldDirectory>(platform::DirectoryOpen(folder.c_str()));
-    if (!reservation_.Create(held_->Get())) {
+    if (!reservation_.Create(held_->Get(), true)) {
       Report(FailBecause(msgPackCannotOpenBecause, folder));
       return false;
     }

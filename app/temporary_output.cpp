@@ -3,9 +3,15 @@
 #include "platform/file.h"
 #include "platform/metadata.h"
 
-bool TemporaryOutput::Create(platform::DirectoryHandle directory) {
+bool TemporaryOutput::Create(platform::DirectoryHandle directory, bool named) {
   Discard();
-  handle_ = platform::DirectoryCreateTemporary(directory, &name_);
+  // A file without a name costs the directory one entry, not a temporary
+  // one and a rename; where there are none, a temporary name serves.
+  name_.clear();
+  handle_ = platform::kInvalidFile;
+  if (!named) handle_ = platform::DirectoryCreateUnnamed(directory);
+  if (handle_ == platform::kInvalidFile)
+    handle_ = platform::DirectoryCreateTemporary(directory, &name_);
   if (handle_ == platform::kInvalidFile) return false;
   directory_ = directory;
   if (file_.Attach(handle_, fileCreate | fileRead | fileWrite) != resultSuccess) {
@@ -41,14 +47,20 @@ bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::Na
   }
   if (restored != nullptr) *restored = set;
   file_.Close();
-  platform::FileClose(handle_);
+  bool named;
+  if (name_.empty()) {
+    named = ready && platform::DirectoryNameUnnamed(directory_, handle_, finalName, !keep, text);
+    platform::FileClose(handle_);
+  } else {
+    platform::FileClose(handle_);
+    named =
+        ready && (keep ? platform::DirectoryRenameNew(directory_, name_.c_str(), finalName, text)
+                       : platform::DirectoryRename(directory_, name_.c_str(), finalName, text));
+    if (!named) (void)platform::DirectoryRemove(directory_, name_.c_str());
+  }
   handle_ = platform::kInvalidFile;
-  const bool renamed =
-      ready && (keep ? platform::DirectoryRenameNew(directory_, name_.c_str(), finalName, text)
-                     : platform::DirectoryRename(directory_, name_.c_str(), finalName, text));
-  if (!renamed) (void)platform::DirectoryRemove(directory_, name_.c_str());
   directory_ = nullptr;
-  return renamed;
+  return named;
 }
 
 void TemporaryOutput::Discard() {
@@ -56,6 +68,6 @@ void TemporaryOutput::Discard() {
   file_.Close();
   platform::FileClose(handle_);
   handle_ = platform::kInvalidFile;
-  (void)platform::DirectoryRemove(directory_, name_.c_str());
+  if (!name_.empty()) (void)platform::DirectoryRemove(directory_, name_.c_str());
   directory_ = nullptr;
 }

@@ -37,10 +37,11 @@ struct FileRestore {
   uint32_t nanoseconds = 0;
 };
 
-// A file written under a temporary name in its directory and given its
-// final name only when it is complete, so that a failed or interrupted run
-// never leaves a torn file under that name nor loses what was there. The
-// temporary file is removed unless it was committed.
+// A file written in its directory without a name (or, where the system
+// has no such files, under a temporary name) and given its final name only
+// when it is complete, so that a failed or interrupted run never leaves a
+// torn file under that name nor loses what was there. The temporary file is
+// removed unless it was committed.
 class TemporaryOutput {
  public:
   TemporaryOutput() = default;
@@ -51,12 +52,15 @@ class TemporaryOutput {
   // Creates the temporary file (owner-only, exclusive) in directory, which
   // stays the caller's and must stay open until Commit or Discard. False
   // when it cannot be created.
-  bool Create(platform::DirectoryHandle directory);
+  // With named, or where the system has no files without a name, the file
+  // has a temporary name from the start.
+  bool Create(platform::DirectoryHandle directory, bool named = false);
   // The open temporary file (opened as for fileCreate).
   ERawFile& File() { return file_; }
   // The open temporary file's handle (kInvalidFile when none is open).
   platform::FileHandle Handle() const { return handle_; }
-  // Its name in its directory (code page 932), while it exists.
+  // Its temporary name in its directory (code page 932), while it exists;
+  // empty for a file without a name.
   const std::string& Name() const { return name_; }
   // Its identity; false when none is open.
   bool GetIdentity(platform::FileIdentity* identity) const;
@@ -76,7 +80,7 @@ class TemporaryOutput {
  private:
   platform::DirectoryHandle directory_ = nullptr;
   platform::FileHandle handle_ = platform::kInvalidFile;
-  std::string name_;
+  std::string name_;  // the temporary name; empty for a file without one
   ERawFile file_;
 };
 

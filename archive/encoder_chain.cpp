@@ -57,9 +57,8 @@ ResultCode EncoderChain::Prepare(uint32_t encodeType, const char* password, VRBF
     } else {
       zelka_->AttachFileObject(sink);
     }
-    const ResultCode prepared = IsZelka2Coded(encodeType)
-                                    ? zelka_->PrepareZelka2Encoding(sizeHint)
-                                    : zelka_->PrepareZelkaEncoding(zelkaSearchMatches);
+    const ResultCode prepared = IsZelka2Coded(encodeType) ? zelka_->PrepareZelka2Encoding(sizeHint)
+                                                          : zelka_->PrepareZelkaEncoding(search_);
     if (prepared != resultSuccess) {
       Release();
       return resultGeneralError;
@@ -140,10 +139,11 @@ bool BeginsCompressed(const uint8_t* data, uint64_t size) {
 uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* start,
                            uint64_t size, std::vector<uint8_t>* scratch) {
   if (!IsCompressed(encodeType)) return encodeType;
-  // A file no larger than the sample is told by its signature alone.
-  if (size <= kCodingSampleSize) {
-    return BeginsCompressed(start, size) ? Uncoded(encodeType) : encodeType;
-  }
+  // Compressed data is told by its signature; any other file no larger than
+  // the sample is coded whole.
+  if (BeginsCompressed(start, size < kCodingSampleSize ? size : kCodingSampleSize))
+    return Uncoded(encodeType);
+  if (size <= kCodingSampleSize) return encodeType;
   // The cipher keeps the size to a block: the coder alone decides.
   if (EncodeFileData(chain, encodeZelkaCode, nullptr, start, kCodingSampleSize, kCodingPieceSize,
                      scratch) != resultSuccess) {

@@ -32,6 +32,10 @@ class EncoderChain {
   // up for raw. Returns 1 when memory runs out; the chain is then released.
   [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, VRBFileObject* sink,
                                    uint64_t sizeHint);
+  // The search flags of the ZELKA coder (PrepareZelkaEncoding) for the files
+  // prepared from now on; zelkaSearchMatches, the archive's own, by default.
+  // The ZELKA2 coder has none.
+  void SetSearch(uint32_t flags) { search_ = flags; }
   // The context that takes the plain bytes, or null when none is set up.
   ZELKAEncodeContext* Input() const { return zelka_ != nullptr ? zelka_ : cipher_; }
   bool IsActive() const { return Input() != nullptr; }
@@ -46,6 +50,7 @@ class EncoderChain {
   ZELKAEncodeContext* zelka_ = nullptr;
   ZELKAEncodeContext* cipher_ = nullptr;
   ZELKAEncodeContext* keptZelka_ = nullptr;
+  uint32_t search_ = zelkaSearchMatches;
   ZELKAEncodeContext* keptCipher_ = nullptr;
 };
 
@@ -69,12 +74,12 @@ uint32_t FallbackEncodeType(uint32_t encodeType, uint64_t plainSize, uint64_t co
 constexpr uint32_t kCodingSampleSize = kCodingPieceSize;
 // The encode type to store a file of encodeType and size bytes with,
 // predicted from its start (the first min(size, kCodingSampleSize) bytes):
-// a compressing type falls back (FallbackEncodeType) when the file is
-// larger than the sample and the sample, ZELKA-coded alone into *scratch
-// (chain's contexts are reused), came out no smaller, or when it is no
-// larger and begins with the signature of compressed data (gzip, bzip2,
-// xz, zstd, zip, 7z, PNG, JPEG, GIF). Otherwise, or when the coder could not run, encodeType: the
-// whole file is then coded and compared.
+// a compressing type falls back (FallbackEncodeType) when the file begins
+// with the signature of compressed data (gzip, bzip2, xz, zstd, zip, 7z,
+// PNG, JPEG, GIF), or when it is larger than the sample and the sample,
+// ZELKA-coded alone into *scratch (chain's contexts are reused), came out no
+// smaller. Otherwise, or when the coder could not run, encodeType: the whole
+// file is then coded and compared.
 uint32_t PredictEncodeType(EncoderChain& chain, uint32_t encodeType, const uint8_t* start,
                            uint64_t size, std::vector<uint8_t>* scratch);
 

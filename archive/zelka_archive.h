@@ -142,6 +142,9 @@ class ZELKAArchive : public OVCFile {
   // valid codes, its record cannot be written or found, memory runs out, or (writing) a file still
   // open could not be finished.
   [[nodiscard]] ResultCode OpenFileData(const char* name, const char* password);
+  // Writing: the ZELKA coder's search flags for the files opened from now
+  // on (EncoderChain::SetSearch); the decoder reads the streams of any.
+  void SetCoderSearch(uint32_t flags) { encoders_.SetSearch(flags); }
   // Writing: OpenFileData with encodeType, which the entry then has,
   // instead of the entry's own (a file stored as the type it fell back to).
   // plainSize, the bytes the caller means to write, sizes the tables of a

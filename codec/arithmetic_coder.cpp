@@ -85,8 +85,9 @@ void ZELKAEncodeContext::EncodeIndex(FrequencyModel& m, int i, uint32_t cum) {
 }
 
 void ZELKAEncodeContext::EncodeSymbol(FrequencyModel& m, int s) {
-  const int i = FindSymbol(m, s);
-  if (i >= 0) EncodeIndex(m, i, CountsBefore(m, i));
+  uint32_t before;
+  const int i = FindSymbolCounting(m, s, &before);
+  if (i >= 0) EncodeIndex(m, i, before);
 }
 
 ResultCode ZELKAEncodeContext::FinishArithmetic() {

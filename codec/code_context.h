@@ -59,6 +59,9 @@ constexpr uint32_t kDecodeBufferSize = 0x10000;
 enum : uint32_t {
   zelkaSearchMatches = 1,  // code repeats of earlier occurrences of the last byte
   zelkaSearchRuns = 2,     // code runs of the last byte
+  // A match or run is put off by one literal when the next position has a
+  // longer one (any decoder reads the result).
+  zelkaSearchLazy = 4,
 };
 
 // GetBit's answer at the end of the coded data.

@@ -94,6 +94,47 @@ inline uint32_t CountsBefore(const FrequencyModel& m, int i) {
   return sum;
 }
 
+// FindSymbol and CountsBefore in one pass: the index of the first entry
+// holding s, or -1; *before gets the sum of the counts before it (when found).
+inline int FindSymbolCounting(const FrequencyModel& m, int s, uint32_t* before) {
+#if TESSARC_CODEC_SSE2
+  const __m128i target = _mm_set1_epi16(static_cast<short>(s));
+  const __m128i lanes = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+  // Every partial sum is at most the total, which fits 16 bits.
+  __m128i acc = _mm_setzero_si128();
+  for (uint32_t i = 0; i < m.symbolCount; i += 8) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.symbol + i));
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.count + i));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(group, target));
+    if (hits == 0) {
+      acc = _mm_add_epi16(acc, counts);
+      continue;
+    }
+    const int lane = LowestSetBit(static_cast<uint32_t>(hits)) / 2;
+    const uint32_t index = i + static_cast<uint32_t>(lane);
+    if (index >= m.symbolCount) return -1;
+    const __m128i earlier = _mm_cmplt_epi16(lanes, _mm_set1_epi16(static_cast<short>(lane)));
+    acc = _mm_add_epi16(acc, _mm_and_si128(counts, earlier));
+    acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 4));
+    acc = _mm_add_epi16(acc, _mm_srli_si128(acc, 2));
+    *before = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) & 0xFFFF;
+    return static_cast<int>(index);
+  }
+  return -1;
+#else
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < m.symbolCount; ++i) {
+    if (m.symbol[i] == s) {
+      *before = sum;
+      return static_cast<int>(i);
+    }
+    sum += m.count[i];
+  }
+  return -1;
+#endif
+}
+
 // The first index of the run of entries ending at i whose counts equal
 // count[i]. The entries before i hold counts >= count[i], so the run is
 // where the counts before i stop exceeding it.

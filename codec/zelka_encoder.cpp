@@ -111,6 +111,24 @@ RankSet RanksWhere(const uint16_t* values, uint16_t mask, uint16_t key, uint8_t 
   return ranks;
 }
 
+// A model's entry of a symbol: its index (-1 for none) and the sum of the
+// counts before it.
+struct Entry {
+  int index = -1;
+  uint32_t before = 0;
+};
+
+inline Entry Find(const FrequencyModel& m, int s) {
+  Entry e;
+  e.index = FindSymbolCounting(m, s, &e.before);
+  return e;
+}
+
+// The estimate of CostInBits for a found entry.
+inline uint32_t Cost(const FrequencyModel& m, const Entry& e) {
+  return CostOfCount(m.count[e.index], m.total);
+}
+
 struct MatchCandidate {
   uint32_t length = 0;  // 0 when no earlier occurrence gives 2 bytes or more
   uint32_t rank = 0;
@@ -135,20 +153,10 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   const uint8_t head = z.ringHead[v];
   const uint64_t now = z.appended;
   auto slotOf = [head](uint32_t rank) { return static_cast<uint8_t>(head + rank - 1); };
-  auto isYoung = [&](uint32_t rank) { return now - when[slotOf(rank)] <= kZelkaHistorySize; };
 
-  // Ranks 1..young are young (ages grow with the rank, and unused slots,
-  // past the stored ones, are the oldest of all). In a short input every
-  // stored occurrence is young: one look settles it.
-  uint32_t young = z.stored[v] < kZelkaMaxRank ? z.stored[v] : kZelkaMaxRank;
-  if (young > 0 && !isYoung(young)) {
-    uint32_t lo = 0;
-    while (young - lo > 1) {
-      uint32_t mid = (lo + young) / 2;
-      (isYoung(mid) ? lo : young) = mid;
-    }
-    young = lo;
-  }
+  // Ranks 1..young are young (ages grow with the rank): every occurrence in
+  // the history is among the newest 256.
+  const uint32_t young = z.windowCount[v] < kZelkaMaxRank ? z.windowCount[v] : kZelkaMaxRank;
 
   uint32_t bestLength = 1;  // a candidate must beat this to count
   // Examines the occurrence at slot (rank); true once nothing can beat it.
@@ -205,6 +213,66 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   return best;
 }
 
+// The match FindMatch would find at the next position after bytes[0] were
+// appended as a literal; available bytes from bytes on. z is left as it
+// was: the entries the append changes are put back in the reverse order of
+// their change.
+MatchCandidate MatchAfterLiteral(ZelkaModel& z, const uint8_t* bytes, uint32_t available) {
+  if (available < 3) return MatchCandidate();
+  const uint32_t limit = available - 1 < kZelkaMaxLength ? available - 1 : kZelkaMaxLength;
+  const uint8_t v = bytes[0];
+  const uint32_t r = z.recent;
+  uint16_t& fourth = z.laterFollowers[(r >> 24) & 0xFF][z.followSlot[3]];
+  uint16_t& third = z.laterFollowers[(r >> 16) & 0xFF][z.followSlot[2]];
+  uint16_t& second = z.followers[(r >> 8) & 0xFF][z.followSlot[1]];
+  uint16_t& first = z.followers[r & 0xFF][z.followSlot[0]];
+  const uint16_t was[4] = {fourth, third, second, first};
+  const uint32_t position = HistoryPosition(z);
+  const uint8_t leaving = z.history[position];
+  uint32_t& leavingCount = z.windowCount[leaving];
+  uint32_t& vCount = z.windowCount[v];
+  const uint32_t counts[2] = {leavingCount, vCount};
+  const uint8_t head = z.ringHead[v];
+  uint64_t& when = z.occurrences[v][static_cast<uint8_t>(head - 1)];
+  const uint64_t whenWas = when;
+  uint8_t slots[4];
+  std::memcpy(slots, z.followSlot, sizeof(slots));
+  const uint64_t appended = z.appended;
+
+  AppendHistory<true>(z, v);
+  const MatchCandidate next = FindMatch(z, bytes + 1, limit);
+
+  z.appended = appended;
+  z.recent = r;
+  z.history[position] = leaving;
+  std::memcpy(z.followSlot, slots, sizeof(slots));
+  when = whenWas;
+  z.ringHead[v] = head;
+  vCount = counts[1];
+  leavingCount = counts[0];
+  first = was[3];
+  second = was[2];
+  third = was[1];
+  fourth = was[0];
+  return next;
+}
+
+// Lazy matching: whether coding bytes[0] as a literal in q and then the
+// match found after it is estimated to cost fewer bits a byte than the
+// match or run of length bytes that costs cost bits now.
+bool BetterAfterLiteral(ZelkaModel& z, const FrequencyModel& q, const uint8_t* bytes,
+                        uint32_t available, uint32_t length, uint32_t cost) {
+  const MatchCandidate next = MatchAfterLiteral(z, bytes, available);
+  if (next.length <= length) return false;
+  const int i = FindSymbol(q, bytes[0]);
+  uint32_t later = i >= 0 ? CostOfCount(q.count[i], q.total)
+                          : CostInBits(q, kEscapeSymbol) + CostInBits(z.root, bytes[0]);
+  later += CostInBits(z.matchIndex, static_cast<int>(next.rank)) +
+           CostInBits(z.matchLength, static_cast<int>(next.length)) +
+           CostInBits(z.root, kEscapeSymbol);
+  return uint64_t{later} * length < uint64_t{cost} * (1 + next.length);
+}
+
 }  // namespace
 
 ResultCode ZELKAEncodeContext::PrepareZelkaEncoding(uint32_t flags) {
@@ -239,25 +307,40 @@ uint32_t ZELKAEncodeContext::EncodeZelka(const uint8_t* data, uint32_t count) {
     const uint32_t bestRank = match.rank;
 
     if (bestLength >= 2 || run >= 2) {
-      uint32_t escapeCost = CostInBits(*q, kEscapeSymbol);
-      if (q != &z.root) escapeCost += CostInBits(z.root, kEscapeSymbol);
-      const uint32_t matchCost =
-          bestLength >= 2 ? CostInBits(z.matchIndex, static_cast<int>(bestRank)) +
-                                CostInBits(z.matchLength, static_cast<int>(bestLength)) + escapeCost
-                          : kNoCandidate;
-      const uint32_t runCost = run >= 2
-                                   ? CostInBits(z.matchIndex, 0) +
-                                         CostInBits(z.runLength, static_cast<int>(run)) + escapeCost
-                                   : kNoCandidate;
+      // Each model is coded at most once below, so the entries found for
+      // the estimates are the ones coded.
+      const Entry escape = Find(*q, kEscapeSymbol);
+      const Entry rootEscape = q != &z.root ? Find(z.root, kEscapeSymbol) : Entry();
+      uint32_t escapeCost = Cost(*q, escape);
+      if (q != &z.root) escapeCost += Cost(z.root, rootEscape);
+      Entry matchRank, matchLength, runRank, runLength;
+      uint32_t matchCost = kNoCandidate;
+      if (bestLength >= 2) {
+        matchRank = Find(z.matchIndex, static_cast<int>(bestRank));
+        matchLength = Find(z.matchLength, static_cast<int>(bestLength));
+        matchCost = Cost(z.matchIndex, matchRank) + Cost(z.matchLength, matchLength) + escapeCost;
+      }
+      uint32_t runCost = kNoCandidate;
+      if (run >= 2) {
+        runRank = Find(z.matchIndex, 0);
+        runLength = Find(z.runLength, static_cast<int>(run));
+        runCost = Cost(z.matchIndex, runRank) + Cost(z.runLength, runLength) + escapeCost;
+      }
       const bool isRun = runCost <= matchCost;
-      const uint32_t rank = isRun ? 0 : bestRank;
       const uint32_t length = isRun ? run : bestLength;
       const uint32_t cost = isRun ? runCost : matchCost;
-      if (LiteralsCostAtLeast(z, q, data + p, length, cost)) {
-        EncodeSymbol(*q, kEscapeSymbol);
-        if (q != &z.root) EncodeSymbol(z.root, kEscapeSymbol);
-        EncodeSymbol(z.matchIndex, static_cast<int>(rank));
-        EncodeSymbol(isRun ? z.runLength : z.matchLength, static_cast<int>(length));
+      if (LiteralsCostAtLeast(z, q, data + p, length, cost) &&
+          !((z.flags & zelkaSearchLazy) &&
+            BetterAfterLiteral(z, *q, data + p, count - p, length, cost))) {
+        EncodeIndex(*q, escape.index, escape.before);
+        if (q != &z.root) EncodeIndex(z.root, rootEscape.index, rootEscape.before);
+        const Entry& rank = isRun ? runRank : matchRank;
+        EncodeIndex(z.matchIndex, rank.index, rank.before);
+        if (isRun) {
+          EncodeIndex(z.runLength, runLength.index, runLength.before);
+        } else {
+          EncodeIndex(z.matchLength, matchLength.index, matchLength.before);
+        }
         for (uint32_t k = 0; k < length; ++k) AppendHistory<true>(z, data[p + k]);
         p += length;
         continue;
@@ -266,9 +349,9 @@ uint32_t ZELKAEncodeContext::EncodeZelka(const uint8_t* data, uint32_t count) {
 
     const uint8_t s = data[p++];
     AppendHistory<true>(z, s);
-    const int i = FindSymbol(*q, s);
-    if (i >= 0) {
-      EncodeIndex(*q, i, CountsBefore(*q, i));
+    const Entry literal = Find(*q, s);
+    if (literal.index >= 0) {
+      EncodeIndex(*q, literal.index, literal.before);
     } else {
       EncodeSymbol(*q, kEscapeSymbol);
       EncodeSymbol(z.root, s);

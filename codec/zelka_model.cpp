@@ -59,7 +59,7 @@ void ResetZelkaModel(ZelkaModel& z) {
   // its own followers written in full before they are read.
   std::memset(z.ringHead, 0, sizeof(z.ringHead));
   std::memset(z.followSlot, 0, sizeof(z.followSlot));
-  std::memset(z.stored, 0, sizeof(z.stored));
+  std::memset(z.windowCount, 0, sizeof(z.windowCount));
   z.copyRemaining = 0;
   z.copyPosition = kZelkaRunCopy;
   z.flags = 0;

@@ -66,9 +66,9 @@ struct ZelkaModel {
   uint16_t followers[256][kZelkaRingSize];
   uint16_t laterFollowers[256][kZelkaRingSize];
   uint8_t followSlot[4];
-  // Encoder only: occurrences of each byte value stored so far, at most
-  // 256; the ring slots past them are unused.
-  uint16_t stored[256];
+  // Encoder only: how many of the history's bytes (the last 65536
+  // appended) hold each byte value.
+  uint32_t windowCount[256];
 
   FrequencyModel matchIndex;  // 0 = run of the last byte, 1..255 = rank
   FrequencyModel matchLength;
@@ -94,7 +94,8 @@ inline uint32_t HistoryPosition(const ZelkaModel& z) {
 }
 
 // Appends v to the recent bytes, v's position ring and the history; with
-// kFollowers, also adds v to the followers of the four bytes before it.
+// kFollowers, also adds v to the followers of the four bytes before it and
+// counts the history's byte values.
 template <bool kFollowers>
 inline void AppendHistory(ZelkaModel& z, uint8_t v) {
   if (kFollowers) {
@@ -108,17 +109,21 @@ inline void AppendHistory(ZelkaModel& z, uint8_t v) {
     second = static_cast<uint16_t>(second | v);
     z.followers[r & 0xFF][z.followSlot[0]] = static_cast<uint16_t>(v << 8);
   }
+  const uint32_t position = HistoryPosition(z);
+  if (kFollowers) {
+    if (z.appended >= kZelkaHistorySize) --z.windowCount[z.history[position]];
+    ++z.windowCount[v];
+  }
   const uint8_t slot = --z.ringHead[v];
   z.occurrences[v][slot] = z.appended;
   if (kFollowers) {
-    if (z.stored[v] < kZelkaRingSize) ++z.stored[v];
     z.followSlot[3] = z.followSlot[2];
     z.followSlot[2] = z.followSlot[1];
     z.followSlot[1] = z.followSlot[0];
     z.followSlot[0] = slot;
   }
   z.recent = (z.recent << 8) | v;
-  z.history[HistoryPosition(z)] = v;
+  z.history[position] = v;
   ++z.appended;
 }
 

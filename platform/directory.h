@@ -41,9 +41,10 @@ PathKind GetPathKind(const char* path);
 // - a '.' followed by '*' or '?' also matches the end of a name that has no
 //   '.' there, so "*.*" matches every name (with or without a dot, and names
 //   that begin with one) and "readme.*" matches "readme";
-// - every other character matches itself. A double-byte character counts as
-//   one character. Matching is case-sensitive on POSIX (its file systems
-//   are) and ignores case on Windows.
+// - every other character matches itself. A double-byte character, and a
+//   marked one of platform/shown_text.h, counts as one character. Matching
+//   is case-sensitive on POSIX (its file systems are) and ignores case on
+//   Windows.
 bool MatchesWildcard(const char* pattern, const char* name);
 
 // One entry that a wildcard search found.

@@ -62,6 +62,21 @@ constexpr char kTemporaryPrefix[] = ".tessarc-";
 // be created.
 FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name);
 
+// Creates a new, empty file in directory that has no name yet (it goes when
+// closed unless DirectoryNameUnnamed named it), open for reading and
+// writing, readable and writable by its owner only, not inherited by
+// programs the process starts. kInvalidFile where the system or the file
+// system has no such files (always on Windows): DirectoryCreateTemporary
+// then serves.
+FileHandle DirectoryCreateUnnamed(DirectoryHandle directory);
+// Gives file (made by DirectoryCreateUnnamed in directory, still open) the
+// name to there. With replace, a file or a link by that name is replaced
+// atomically (the link itself) as DirectoryRename does; without, anything by
+// the name makes it fail. False, nothing by the name changed, when to is a
+// directory or the system refuses.
+[[nodiscard]] bool DirectoryNameUnnamed(DirectoryHandle directory, FileHandle file, const char* to,
+                                        bool replace, NameText toText = nameCodePage);
+
 // Gives the file from (a file made by DirectoryCreateTemporary) the final
 // name to in the same directory, atomically replacing a file or a link
 // there (the link itself; what it points to is never touched). False, with

@@ -144,12 +144,46 @@ FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-      *name = candidate;  // ASCII: the same in code page 932
+      *name = candidate;
       return fd;
     }
     if (errno != EEXIST) return kInvalidFile;
   }
   return kInvalidFile;
+}
+
+FileHandle DirectoryCreateUnnamed(DirectoryHandle directory) {
+#ifdef O_TMPFILE
+  // Named later through /proc, which must be there to be of use.
+  static const bool procFd = access("/proc/self/fd", X_OK) == 0;
+  if (directory == nullptr || !procFd) return kInvalidFile;
+  int fd;
+  do {
+    fd = openat(directory->fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : kInvalidFile;
+#else
+  (void)directory;
+  return kInvalidFile;
+#endif
+}
+
+bool DirectoryNameUnnamed(DirectoryHandle directory, FileHandle file, const char* to, bool replace,
+                          NameText toText) {
+  std::string systemTo;
+  if (directory == nullptr || file == kInvalidFile || !ToSystemName(to, &systemTo, toText)) {
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(file));
+  // linkat never replaces; to replace, the file takes a temporary name first
+  // and is renamed over what is there.
+  if (linkat(AT_FDCWD, self.c_str(), directory->fd, systemTo.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != EEXIST || !replace) return false;
+  return posix::MakeUnderTemporaryName(directory->fd, systemTo, [&](const char* candidate) {
+    return linkat(AT_FDCWD, self.c_str(), directory->fd, candidate, AT_SYMLINK_FOLLOW);
+  });
 }
 
 bool DirectoryRename(DirectoryHandle directory, const char* from, const char* to, NameText toText) {

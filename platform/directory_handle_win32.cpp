@@ -137,6 +137,12 @@ EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameTe
   return entryFile;
 }
 
+FileHandle DirectoryCreateUnnamed(DirectoryHandle) { return kInvalidFile; }
+
+bool DirectoryNameUnnamed(DirectoryHandle, FileHandle, const char*, bool, NameText) {
+  return false;
+}
+
 FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name) {
   if (directory == nullptr) return kInvalidFile;
   SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), win32::OwnerOnlySecurity(), FALSE};

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/shown_text.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -17,8 +18,16 @@ namespace wildcard {
 
 // Length in bytes of the character at s, for the two encodings a name is
 // matched in. Neither steps over the terminator.
-struct CodePageText {
+struct CodePageText {  // a marked character (platform/shown_text.h) is one character
   static size_t CharLength(const char* s) {
+    if (s[0] == kShownMark) {
+      constexpr size_t kLongestMark = 10;  // two marks around four bytes in hex
+      size_t left = 1;
+      while (left < kLongestMark && s[left] != 0) ++left;
+      std::string character;
+      const size_t marked = ReadShownCharacter(s, left, &character);
+      if (marked != 0) return marked;
+    }
     return IsLeadByte(static_cast<unsigned char>(s[0])) &&
                    IsTrailByte(static_cast<unsigned char>(s[1]))
                ? 2

@@ -6,15 +6,21 @@
 # ratio, throughput (wall and processor time) and peak memory of each.
 #
 #   bench/tree/run.sh [--mb 40] [--runs 3] [--build build/release] [--keep]
-#                     [--compare OTHER_BUILD] [--cpus LIST]
+#                     [--compare OTHER_BUILD] [--cpus LIST] [--source DIR]
 #
-# --compare adds a row for the tessarc of another build directory (an
-# older version, say), run single-threaded in the same interleaved runs.
+# --source measures a copy of DIR (its regular files and directories; links
+# are left out) instead of the generated tree: make bench-tree measures a
+# copy of /usr/share/doc that way too, whose already compressed files test
+# the writer's raw decision.
+# --compare adds rows for the tessarc of another build directory (an older
+# version, say), at the same thread counts where it has /j, in the same
+# interleaved runs.
 # --cpus runs everything on those processors only (a list as taskset takes
 # it, such as 0,1), to measure a machine of that many cores on a larger one.
 #
-# The "one stream" row packs the same bytes concatenated into one file: the
-# time the coder needs without any per-file cost. Peers that are not
+# The "/best" row packs with the harder search at the most threads.
+# The "one stream" row packs the same bytes concatenated into one file, coded
+# whole (/r): the time the coder needs without any per-file cost. Peers that are not
 # installed are skipped, and the table says so. MB/s counts plain bytes
 # (1 MB = 10^6 bytes) in both directions; processor time is user + system
 # of the whole command (all its processes and threads).
@@ -26,6 +32,7 @@ mb=40
 runs=3
 keep=0
 compare=
+source=
 while [ $# -gt 0 ]; do
   case "$1" in
     --mb) mb=$2; shift 2 ;;
@@ -33,10 +40,11 @@ while [ $# -gt 0 ]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --keep) keep=1; shift ;;
     --compare) compare=$(cd "$2" && pwd)/app/tessarc; shift 2 ;;
+    --source) source=$(cd "$2" && pwd); shift 2 ;;
     --cpus) exec taskset -c "$2" "$0" --mb "$mb" --runs "$runs" --build "$build" \
               $([ "$keep" = 1 ] && echo --keep) ${compare:+--compare "$(dirname "$(dirname "$compare")")"} \
-              "${@:3}" ;;
-    *) echo "usage: $0 [--mb N] [--runs N] [--build DIR] [--keep] [--compare DIR] [--cpus LIST]" >&2; exit 2 ;;
+              ${source:+--source "$source"} "${@:3}" ;;
+    *) echo "usage: $0 [--mb N] [--runs N] [--build DIR] [--keep] [--compare DIR] [--cpus LIST] [--source DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -47,15 +55,24 @@ if [ ! -x "$tessarc" ]; then
 fi
 [ -x /usr/bin/time ] || { echo "needs GNU time (Debian package time)" >&2; exit 1; }
 
-work=$build/bench-tree
+work=$build/bench-tree${source:+-copy}
 rm -rf "$work"
 mkdir -p "$work/out"
-${CXX:-c++} -O2 -std=c++17 -o "$work/make_tree" "$root/bench/tree/make_tree.cpp"
-"$work/make_tree" "$work/tree" "$mb" >"$work/tree.txt"
+if [ -n "$source" ]; then
+  mkdir "$work/tree"
+  tar -C "$source" -cf - . | tar -C "$work/tree" -xf -
+  find "$work/tree" -type l -delete
+  chmod -R u+rwX "$work/tree"
+  label="Copy of $source"
+else
+  ${CXX:-c++} -O2 -std=c++17 -o "$work/make_tree" "$root/bench/tree/make_tree.cpp"
+  "$work/make_tree" "$work/tree" "$mb" >"$work/tree.txt"
+  label="Bench tree"
+fi
 bytes=$(find "$work/tree" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 files=$(find "$work/tree" -type f | wc -l)
 mkdir "$work/stream"
-find "$work/tree" -type f | LC_ALL=C sort | xargs cat >"$work/stream/tree.bin"
+find "$work/tree" -type f -print0 | LC_ALL=C sort -z | xargs -0 cat >"$work/stream/tree.bin"
 
 cores=$(nproc)
 threads="1"
@@ -80,15 +97,25 @@ if [ "$threads" = "1" ]; then
   extracts[0]="'$tessarc' /x \$O \$X"
 fi
 if [ -n "$compare" ]; then
-  add "compared build" "cd \$T && '$compare' /d /zelka '*' \$O" "'$compare' /x \$O \$X"
+  if "$compare" /? 2>&1 | grep -q '/j'; then
+    for t in $threads; do
+      add "compared /j $t" "cd \$T && '$compare' /d /zelka /j $t '*' \$O" "'$compare' /x /j $t \$O \$X"
+    done
+  else
+    add "compared build" "cd \$T && '$compare' /d /zelka '*' \$O" "'$compare' /x \$O \$X"
+  fi
 fi
-add "tessarc, one stream" "'$tessarc' /zelka '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
+if "$tessarc" /? 2>&1 | grep -q '/best'; then
+  t=${threads##* }
+  add "tessarc /best /j $t" "cd \$T && '$tessarc' /best /d /zelka /j $t '*' \$O" "'$tessarc' /x /j $t \$O \$X"
+fi
+add "tessarc, one stream" "'$tessarc' /zelka /r '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
 # The second coder, on one thread and on all, and on the one stream.
 if "$tessarc" /? 2>&1 | grep -q '/zelka2'; then
   for t in 1 $([ "$threads" != 1 ] && echo "$cores"); do
     add "tessarc /zelka2 /j $t" "cd \$T && '$tessarc' /d /zelka2 /j $t '*' \$O" "'$tessarc' /x /j $t \$O \$X"
   done
-  add "zelka2, one stream" "'$tessarc' /zelka2 '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
+  add "zelka2, one stream" "'$tessarc' /zelka2 /r '$work/stream/tree.bin' \$O" "'$tessarc' /x \$O \$X"
 fi
 add "tar + gzip -6" "tar -C \$T -cf - . | gzip -6 >\$O" "gzip -dc \$O | tar -C \$X -xf -"
 add "tar + bzip2 -9" "tar -C \$T -cf - . | bzip2 -9 >\$O" "bzip2 -dc \$O | tar -C \$X -xf -"
@@ -96,6 +123,15 @@ if command -v xz >/dev/null; then
   add "tar + xz -6" "tar -C \$T -cf - . | xz -6 >\$O" "xz -dc \$O | tar -C \$X -xf -"
 else
   skipped+=("tar + xz -6 (xz not installed)")
+fi
+if command -v pbzip2 >/dev/null; then
+  for t in $threads; do
+    [ "$t" = 1 ] && continue
+    add "tar + pbzip2 -p$t -9" "tar -C \$T -cf - . | pbzip2 -p$t -9 >\$O" \
+      "pbzip2 -p$t -dc \$O | tar -C \$X -xf -"
+  done
+else
+  skipped+=("tar + pbzip2 (pbzip2 not installed: Debian package pbzip2)")
 fi
 if command -v zip >/dev/null && command -v unzip >/dev/null; then
   add "zip -9" "cd \$T && zip -q -9 -r \$O.zip . && mv \$O.zip \$O" "unzip -q \$O -d \$X"
@@ -147,7 +183,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 field() { awk -v i="$1" -v p="$2" -v f="$3" '$1 == i && $2 == p {print $f}' "$results" | median; }
 
 echo
-echo "Bench tree: $files files, $bytes bytes; $cores processors; median of $runs interleaved runs"
+echo "$label: $files files, $bytes bytes; $cores processors; median of $runs interleaved runs"
 printf '| %-22s | %5s | %8s | %8s | %8s | %8s | %8s | %8s | %7s | %7s |\n' tool ratio \
   "pack s" "MB/s" "MB/s cpu" "extr. s" "MB/s" "MB/s cpu" "pack MB" "extr MB"
 printf '|%s|\n' "------------------------|------:|---------:|---------:|---------:|---------:|---------:|---------:|--------:|--------:"

@@ -376,6 +376,13 @@ TEST(ConsoleFlowTest, NamesOutsideShiftJisInTheCurrentFolder) {
   r = RunTessarc(dir.path(), {"/x", "n.arc", "sel", "emoji-\xF0\x9F\x98\x80.txt", "bad*"});
   EXPECT_EQ(0, r.exitCode) << r.output;
   EXPECT_EQ(2u, ReadTree(dir / "sel").size());
+  // '?' takes a character outside Shift_JIS as one ("?té.txt" by the real
+  // name, which its stand-in "_t_.txt" does not match).
+  r = RunTessarc(dir.path(), {"/x", "n.arc", "one", "?t\xC3\xA9.txt"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ((std::map<std::string, std::string>{
+                {"\xC3\xA9t\xC3\xA9.txt", "data of \xC3\xA9t\xC3\xA9.txt"}}),
+            ReadTree(dir / "one"));
 
   RunOptions terminal;
   terminal.terminalOutput = true;

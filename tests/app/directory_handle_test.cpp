@@ -149,6 +149,62 @@ TEST(DirectoryHandleTest, TemporaryFilesAreNewOwnerOnlyAndRenamedOverLinksThemse
             ReadTree(dir / "t"));
 }
 
+// A file without a name is seen nowhere until it is named; it takes a new
+// name, replaces a file or a link itself only when asked to, never a
+// directory, and goes without a trace when closed unnamed.
+TEST(DirectoryHandleTest, UnnamedFilesAppearOnlyWhenNamed) {
+  TempDir dir;
+  WriteFile(dir / "t/file", "old");
+  WriteFile(dir / "outside/target", "outside");
+  ASSERT_EQ(0, symlink((dir / "outside/target").c_str(), (dir / "t/to-file").c_str()));
+  ASSERT_EQ(0, symlink("missing", (dir / "t/dangling").c_str()));
+  mkdir((dir / "t/real-dir").c_str(), 0755);
+  Held t(platform::DirectoryOpen((dir / "t").c_str()));
+  ASSERT_NE(nullptr, t.handle);
+  const std::map<std::string, std::string> before = ReadTree(dir / "t");
+
+  const platform::FileHandle probe = platform::DirectoryCreateUnnamed(t.handle);
+  if (probe == platform::kInvalidFile) GTEST_SKIP() << "no unnamed files on this file system";
+  EXPECT_EQ(5u, platform::FileWrite(probe, "probe", 5));
+  platform::FileClose(probe);
+  EXPECT_EQ(before, ReadTree(dir / "t"));
+
+  const struct {
+    const char* name;
+    bool replace;
+    bool named;
+  } kCases[] = {
+      {"fresh", false, true},     {"file", false, false},    {"dangling", false, false},
+      {"real-dir", false, false}, {"real-dir", true, false}, {"../escaped", true, false},
+      {"file", true, true},       {"to-file", true, true},   {"dangling", true, true},
+      {"fresh2", true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + (c.replace ? " replacing" : ""));
+    const platform::FileHandle f = platform::DirectoryCreateUnnamed(t.handle);
+    ASSERT_NE(platform::kInvalidFile, f);
+    ASSERT_EQ(3u, platform::FileWrite(f, "new", 3));
+    platform::FileIdentity identity, entry;
+    ASSERT_TRUE(platform::FileGetIdentity(f, &identity));
+    EXPECT_EQ(c.named, platform::DirectoryNameUnnamed(t.handle, f, c.name, c.replace));
+    if (c.named) {
+      ASSERT_TRUE(platform::DirectoryEntryIdentity(t.handle, c.name, &entry));
+      EXPECT_EQ(identity, entry);
+      EXPECT_EQ("600", ModeOf(dir / "t/" + c.name));
+    }
+    platform::FileClose(f);
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{{"dangling", "new"},
+                                                {"file", "new"},
+                                                {"fresh", "new"},
+                                                {"fresh2", "new"},
+                                                {"real-dir", "<dir>"},
+                                                {"to-file", "new"}}),
+            ReadTree(dir / "t"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"target", "outside"}}), ReadTree(dir / "outside"));
+  EXPECT_EQ(platform::entryFile, platform::DirectoryEntryKind(t.handle, "to-file"));
+}
+
 // The rename that keeps what is there fails on anything by the name, a
 // dangling link included, and leaves both names as they were.
 TEST(DirectoryHandleTest, RenameNewNeverReplaces) {

@@ -73,6 +73,41 @@ TEST(MatchesWildcardTest, TableOfPatternsAndNames) {
   }
 }
 
+// A character that code page 932 lacks, marked as an argument marks it (é,
+// an emoji, a byte that is no UTF-8), is one character for '?', and in a
+// pattern matches only itself.
+TEST(MatchesWildcardTest, MarkedCharacterIsOneCharacter) {
+  const auto marked = [](const char* hex) { return "\xFF" + std::string(hex) + "\xFF"; };
+  const std::string e = marked("C3A9"), eGrave = marked("C3A8");
+  const std::string emoji = marked("F09F9880");  // U+1F600
+  const std::string byte = marked("FF");         // no UTF-8
+  const struct {
+    std::string pattern;
+    std::string name;
+    bool matches;
+  } kCases[] = {
+      {"x?y", "x" + e + "y", true},
+      {"x?y", "x" + emoji + "y", true},
+      {"x?y", "x" + byte + "y", true},
+      {"x??????y", "x" + e + "y", false},  // not one '?' per byte of its mark
+      {"?t?.txt", e + "t" + e + ".txt", true},
+      {"emoji-?", "emoji-" + emoji, true},
+      {"bad?.txt", "bad" + byte + ".txt", true},
+      {"*" + e, "caf" + e, true},
+      {"*" + emoji + "*", "a" + emoji + "b", true},
+      {e + "t" + e + "*", e + "t" + e + ".txt", true},
+      {e + "t" + e + "*", e + "t" + eGrave + ".txt", false},
+      {e + "t" + e + "*", "?t?.txt", false},
+      {emoji, e, false},
+      {"bad" + byte + ".txt", "bad" + byte + ".txt", true},
+      {"bad" + byte + ".txt", "bad" + marked("FE") + ".txt", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern + " vs " + c.name);
+    EXPECT_EQ(c.matches, platform::MatchesWildcard(c.pattern.c_str(), c.name.c_str()));
+  }
+}
+
 std::vector<std::string> Names(const std::vector<platform::DirectoryMatch>& matches) {
   std::vector<std::string> names;
   for (const auto& m : matches) names.push_back(m.name + (m.isDirectory ? "/" : ""));

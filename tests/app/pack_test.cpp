@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -18,6 +20,7 @@
 #include "file/memory_file.h"
 #include "file/raw_file.h"
 #include "flow_test_util.h"
+#include "tests/codec/sample_data.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -220,7 +223,13 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   // of which falls back; with one encode type only, to keep the test quick.
   WriteFile(tree + "/large.txt", Compressible(300000));
   WriteFile(tree + "/d1/large.bin", Incompressible(70005));
-  for (const char* type : {"/zelka", "/zelka2", "/zelka_bshf", "/bshf", "/raw"}) {
+  const struct {
+    const char* type;
+    bool best;
+  } kModes[] = {{"/zelka", false},      {"/zelka", true}, {"/zelka2", false},
+                {"/zelka_bshf", false}, {"/bshf", false}, {"/raw", false}};
+  for (const auto& mode : kModes) {
+    const char* type = mode.type;
     if (std::string(type) != "/zelka") {
       std::remove((tree + "/large.txt").c_str());
       std::remove((tree + "/d1/large.bin").c_str());
@@ -230,8 +239,9 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
     // memory give the same bytes.
     for (const char* run : {"1 streamed", "1", "2", "3", "8"}) {
       const std::string threads = std::string(run).substr(0, 1);
-      SCOPED_TRACE(std::string(type) + " /j " + run);
+      SCOPED_TRACE(std::string(type) + (mode.best ? " /best" : "") + " /j " + run);
       std::vector<std::string> args = {"/d", type, "/j", threads, "*", dir / "out.arc"};
+      if (mode.best) args.insert(args.begin(), "/best");
       if (std::string(type).find("bshf") != std::string::npos)
         args.insert(args.begin(), {"/pass", "pw"});
       RunOptions options;
@@ -251,15 +261,16 @@ TEST(PackTest, ArchivesAreTheSameForAnyThreadCount) {
   }
 }
 
-// By default the fallback is predicted from the first 16 KiB: a file
-// whose start does not shrink, or a smaller one that begins as compressed
-// data does, is stored without the coder, even where the rest would
-// shrink; "/plain" and "/r" keep the rule of coding the whole file first.
+// By default the fallback is predicted from the first 16 KiB: a file that
+// begins as compressed data does, of any size, or one whose start does not
+// shrink, is stored without the coder, even where the rest would shrink;
+// "/plain" and "/r" keep the rule of coding the whole file first.
 // In memory and streamed alike, on any thread count.
 TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
   const std::string incompressibleStart = Incompressible(20000) + Compressible(200000);
   const std::string compressibleStart = Compressible(20000) + Incompressible(30000);
   const std::string gzipStart = std::string("\x1f\x8b\x08", 3) + Compressible(10000);
+  const std::string largeGzipStart = std::string("\x1f\x8b\x08", 3) + Compressible(60000);
   const struct {
     std::vector<std::string> options;
     const std::string& content;
@@ -274,6 +285,8 @@ TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
       {{}, gzipStart, encodeRaw},
       {{"/plain"}, gzipStart, encodeZelkaCode},
       {{}, gzipStart.substr(3), encodeZelkaCode},
+      {{}, largeGzipStart, encodeRaw},
+      {{"/plain"}, largeGzipStart, encodeZelkaCode},
   };
   for (const auto& c : kCases) {
     for (const char* largeFile : {"8388608", "1000"}) {
@@ -295,6 +308,38 @@ TEST(PackTest, FallbackIsPredictedFromTheFilesStart) {
         const ProgramResult t = RunTessarc(dir.path(), {"/test", "/pass", "pw", "out.arc"});
         EXPECT_EQ(0, t.exitCode) << t.output;
       }
+    }
+  }
+}
+
+// "/best" searches harder: smaller archives that the same decoder reads;
+// "/plain" codes as the original writer did, "/best" or not.
+TEST(PackTest, BestCodesSmallerFilesThatReadBackAlike) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  const std::vector<uint8_t> text = sample::EnglishLikeText(100000, 7);
+  WriteFile(tree + "/text", std::string(text.begin(), text.end()));
+  WriteFile(tree + "/d/mixed", Compressible(30000) + Incompressible(5000) + Compressible(30000));
+  const std::map<std::string, std::string> original = ReadTree(tree);
+  for (const char* plain : {"", "/plain"}) {
+    SCOPED_TRACE(plain);
+    std::string archives[2];
+    for (int best = 0; best < 2; ++best) {
+      std::vector<std::string> args = {"/d", "/j", "1", "*", dir / "out.arc"};
+      if (best) args.insert(args.begin(), "/best");
+      if (*plain) args.insert(args.begin(), plain);
+      ASSERT_EQ(0, RunTessarc(tree, args).exitCode);
+      archives[best] = ReadFile(dir / "out.arc");
+      ASSERT_EQ(0, RunTessarc(dir.path(), {"/test", "out.arc"}).exitCode);
+      const std::string x = dir / (std::string("x") + (best ? "best" : "default") + plain);
+      mkdir(x.c_str(), 0755);
+      ASSERT_EQ(0, RunTessarc(dir.path(), {"/x", "out.arc", x}).exitCode);
+      EXPECT_EQ(original, ReadTree(x));
+    }
+    if (*plain) {
+      EXPECT_EQ(archives[0], archives[1]);
+    } else {
+      EXPECT_LT(archives[1].size(), archives[0].size());
     }
   }
 }
@@ -389,6 +434,56 @@ TEST(PackTest, ExcludedNamesAreLeftOutAtEveryDepth) {
   }
   // Without "/ex" the name that cannot be stored fails the pack.
   EXPECT_EQ(1, RunTessarc(dir.path(), {"/plain", "/d", "tree/*", "out.arc"}).exitCode);
+}
+
+// "/ex" matches names outside Shift_JIS as the user typed them: é, an emoji
+// and a byte that is no UTF-8, literally, by '?' as one character, and by
+// '*'; a folder of such a name is left out at any depth.
+TEST(PackTest, ExcludedNamesOutsideShiftJis) {
+  TempDir dir;
+  const std::string e = "\xC3\xA9", eGrave = "\xC3\xA8";
+  const std::string grin = "\xF0\x9F\x98\x80", beam = "\xF0\x9F\x98\x81";
+  const std::set<std::string> files = {"ete.txt",
+                                       e + "t" + e + ".txt",
+                                       e + "t" + eGrave + ".txt",
+                                       e + "t" + e + "/in.txt",
+                                       "sub/deep/" + e + "t" + e + "/in.txt",
+                                       "sub/emoji-" + grin + ".txt",
+                                       "emoji-" + beam + ".txt",
+                                       "sub/" + grin + "/in.txt",
+                                       "bad\xFF.txt",
+                                       "bad\xFE.txt"};
+  for (const std::string& f : files) WriteFile(dir / "tree/" + f, f);
+  const struct {
+    std::string exclude;
+    std::set<std::string> left;  // the files left out
+  } kCases[] = {
+      {e + "t" + e + "*",
+       {e + "t" + e + ".txt", e + "t" + e + "/in.txt", "sub/deep/" + e + "t" + e + "/in.txt"}},
+      {"?t?.txt", {"ete.txt", e + "t" + e + ".txt", e + "t" + eGrave + ".txt"}},
+      {"emoji-" + grin + ".txt", {"sub/emoji-" + grin + ".txt"}},
+      {"emoji-?.txt", {"sub/emoji-" + grin + ".txt", "emoji-" + beam + ".txt"}},
+      {"*" + grin + "*", {"sub/emoji-" + grin + ".txt", "sub/" + grin + "/in.txt"}},
+      {"bad\xFF.txt", {"bad\xFF.txt"}},
+      {"bad?.txt", {"bad\xFF.txt", "bad\xFE.txt"}},
+  };
+  int run = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.exclude);
+    const std::string archive = "out" + std::to_string(++run) + ".arc";
+    ProgramResult r = RunTessarc(dir / "tree", {"/d", "/ex", c.exclude, "*", "../" + archive});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const std::string out = "out" + std::to_string(run);
+    r = RunTessarc(dir.path(), {"/x", archive, out});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    std::set<std::string> extracted, expected;
+    for (const auto& [path, data] : ReadTree(dir / out)) {
+      if (data != "<dir>") extracted.insert(path);
+    }
+    std::set_difference(files.begin(), files.end(), c.left.begin(), c.left.end(),
+                        std::inserter(expected, expected.end()));
+    EXPECT_EQ(expected, extracted);
+  }
 }
 
 // Links are stored as links, never followed (so a link back up the tree is

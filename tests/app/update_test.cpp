@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,27 @@ TEST(UpdateTest, SyncRemovesOnlyWhatThePatternCouldFind) {
   EXPECT_EQ(1u, ReadArchive(dir / "u.arc").count("b.log"));
   r = RunTessarc(tree, {"/u", "/sync", "/d", "*", "../u.arc"});
   EXPECT_EQ(0u, ReadArchive(dir / "u.arc").count("b.log"));
+}
+
+// /sync's pattern takes a character outside Shift_JIS as one for '?': the
+// entry été.txt, gone from the tree, is in "?té.txt"'s scope and removed.
+TEST(UpdateTest, SyncPatternMatchesNamesOutsideShiftJis) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  const std::string gone = "\xC3\xA9t\xC3\xA9.txt", kept = "\xC3\xA0t\xC3\xA9.txt";  // été, àté
+  WriteFile(tree + "/" + gone, "gone");
+  WriteFile(tree + "/" + kept, "kept");
+  WriteFile(tree + "/xte.txt", "outside the pattern");
+  ASSERT_EQ(0, RunTessarc(tree, {"*", "../u.arc"}).exitCode);
+  std::remove((tree + "/" + gone).c_str());
+  std::remove((tree + "/xte.txt").c_str());
+  ProgramResult r = RunTessarc(tree, {"/u", "/sync", "?t\xC3\xA9.txt", "../u.arc"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  r = RunTessarc(dir.path(), {"/x", "u.arc", "out"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{kept, "kept"}, {"xte.txt", "outside the pattern"}}),
+      ReadTree(dir / "out"));
 }
 
 // From a list file, the list names the archive's whole content: /sync

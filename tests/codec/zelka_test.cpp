@@ -146,6 +146,36 @@ TEST(ZelkaTest, EncoderMatchesReferenceOnVariedData) {
   }
 }
 
+// Lazy matching chooses other decisions, which the unchanged decoder reads
+// back, for every division of the input; on text it finds smaller streams.
+TEST(ZelkaTest, LazyStreamsDecodeAndAreSmallerOnText) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } kData[] = {
+      {"text", sample::EnglishLikeText(60000, 3)},
+      {"mixed", sample::MixedBytes(100000, 4)},
+      {"random", sample::RandomBytes(20000, 5)},
+      {"runs", Bytes(70000, 'a')},
+  };
+  for (const auto& d : kData) {
+    for (uint32_t flags : {zelkaSearchMatches | zelkaSearchLazy,
+                           zelkaSearchMatches | zelkaSearchRuns | zelkaSearchLazy}) {
+      for (size_t piece : {codec_test::kWhole, size_t{777}}) {
+        SCOPED_TRACE(std::string(d.name) + " flags " + std::to_string(flags) + " piece " +
+                     std::to_string(piece));
+        const Bytes stream = codec_test::Encode(d.data, Zelka(flags, piece));
+        ASSERT_EQ(d.data,
+                  codec_test::Decode(stream, d.data.size(), Zelka(zelkaSearchMatches, 4099)));
+        if (std::string(d.name) == "text") {
+          EXPECT_LT(stream.size(),
+                    codec_test::Encode(d.data, Zelka(flags & ~zelkaSearchLazy, piece)).size());
+        }
+      }
+    }
+  }
+}
+
 TEST(ZelkaTest, RoundTripsAtBufferTurnOverSizesDeterministically) {
   const Bytes source = sample::MixedBytes(65537, 7);
   for (size_t size : {0, 1, 16383, 16384, 16385, 65535, 65536, 65537}) {

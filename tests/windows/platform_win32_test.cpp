@@ -132,6 +132,27 @@ TEST(WindowsWildcardTest, MatchingIgnoresCaseInEveryScript) {
   }
 }
 
+// A marked character (platform/shown_text.h) is one character, also a byte
+// that is no UTF-8 (which has no case to fold), and matches only itself.
+TEST(WindowsWildcardTest, MarkedCharacterIsOneCharacter) {
+  const auto marked = [](const char* hex) { return "\xFF" + std::string(hex) + "\xFF"; };
+  const std::string e = marked("C3A9");
+  const struct {
+    std::string pattern;
+    std::string name;
+    bool matches;
+  } kCases[] = {
+      {"?T?.TXT", e + "t" + e + ".txt", true},
+      {"x?y", "x" + marked("F09F9880") + "y", true},
+      {"x?y", "x" + marked("FF") + "y", true},
+      {e, marked("C3A8"), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern + " / " + c.name);
+    EXPECT_EQ(c.matches, platform::MatchesWildcard(c.pattern.c_str(), c.name.c_str()));
+  }
+}
+
 TEST_F(WindowsPlatformTest, SearchFindsEveryCaseInCodePageByteOrder) {
   for (const char* name : {"b.TXT", "A.txt", "c.dat", "\x83\x5C.txt", "\x82\x79.Txt"})
     MakeFile(name);
