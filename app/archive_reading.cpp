@@ -29,9 +29,9 @@ class DecodedBytes : public VRBFileObject {
     return n;
   }
   unsigned Write(const void*, unsigned) override { return 0; }
-  unsigned GetLength() override { return static_cast<unsigned>(bytes_->size()); }
-  unsigned Seek(int, int) override { return kInvalidPosition; }
-  unsigned GetPosition() override { return static_cast<unsigned>(position_); }
+  uint64_t GetLength() override { return bytes_->size(); }
+  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+  uint64_t GetPosition() override { return position_; }
 
  private:
   const std::vector<uint8_t>* bytes_;

@@ -5,6 +5,7 @@
 #define TESSARC_APP_ARCHIVE_READING_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -68,8 +69,8 @@ enum DecodeVerdict {
 struct Decoding {
   DecodeVerdict verdict = decodeCannotOpen;
   bool complete = false;  // every byte arrived (the completion line is due)
-  unsigned done = 0;
-  unsigned total = 0;
+  uint64_t done = 0;
+  uint64_t total = 0;
   double milliseconds = 0;
   // decodeShortWrite: the system's reason, read when the write failed.
   std::string writeReason;

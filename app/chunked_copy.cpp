@@ -3,8 +3,15 @@
 #include "file/file_object.h"
 #include "platform/interrupt.h"
 
-CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
-                       MessageId progress, unsigned* done) {
+namespace {
+
+// The messages take 64-bit counts as unsigned long long.
+unsigned long long Count(uint64_t n) { return static_cast<unsigned long long>(n); }
+
+}  // namespace
+
+CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, uint64_t total, const char* name,
+                       MessageId progress, uint64_t* done) {
   uint8_t buffer[kCopyChunkSize];
   *done = 0;
   while (*done < total) {
@@ -19,15 +26,14 @@ CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, c
   return copyComplete;
 }
 
-void PrintCompletion(const char* name, bool measureTime, double milliseconds, unsigned done,
-                     unsigned total) {
+void PrintCompletion(const char* name, bool measureTime, double milliseconds, uint64_t done,
+                     uint64_t total) {
   CountCompletedFile(total);
   if (GetVerbosity() == verbosityVerbose) {
-    Say(msgDoneVerbose, name, static_cast<unsigned long long>(done),
-        static_cast<unsigned long long>(total), milliseconds);
+    Say(msgDoneVerbose, name, Count(done), Count(total), milliseconds);
   } else if (measureTime) {
     Say(msgDoneTime, name, milliseconds);
   } else {
-    Say(msgDone, name, done, total);
+    Say(msgDone, name, Count(done), Count(total));
   }
 }

@@ -36,18 +36,18 @@ enum CopyOutcome {
 // counts the bytes of the chunks that arrived whole. Stops at the first
 // chunk that came short; a short read is still written before it is
 // reported. Stops before a chunk once the user has asked the run to stop.
-CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, unsigned total, const char* name,
-                       MessageId progress, unsigned* done);
+CopyOutcome CopyChunks(VRBFileObject& from, VRBFileObject& to, uint64_t total, const char* name,
+                       MessageId progress, uint64_t* done);
 
 // The size of the chunk that begins done bytes into total bytes.
-inline unsigned ChunkAt(unsigned total, unsigned done) {
-  return total - done < kCopyChunkSize ? total - done : kCopyChunkSize;
+inline unsigned ChunkAt(uint64_t total, uint64_t done) {
+  return total - done < kCopyChunkSize ? static_cast<unsigned>(total - done) : kCopyChunkSize;
 }
 
 // Prints the completion line of a file: its bytes and milliseconds under
-// "/v", its milliseconds when measureTime, else the bytes done of total;
-// and counts it for the summary.
-void PrintCompletion(const char* name, bool measureTime, double milliseconds, unsigned done,
-                     unsigned total);
+// "/v", its milliseconds when measureTime, else the bytes done of total
+// (64-bit); and counts it for the summary.
+void PrintCompletion(const char* name, bool measureTime, double milliseconds, uint64_t done,
+                     uint64_t total);
 
 #endif  // TESSARC_APP_CHUNKED_COPY_H_

@@ -26,9 +26,9 @@ class DiscardFile : public VRBFileObject {
   VRBFileObject* Duplicate() override { return nullptr; }
   unsigned Read(void*, unsigned) override { return 0; }
   unsigned Write(const void*, unsigned count) override { return count; }
-  unsigned GetLength() override { return 0; }
-  unsigned Seek(int, int) override { return 0; }
-  unsigned GetPosition() override { return 0; }
+  uint64_t GetLength() override { return 0; }
+  uint64_t Seek(int64_t, int) override { return 0; }
+  uint64_t GetPosition() override { return 0; }
 };
 
 }  // namespace

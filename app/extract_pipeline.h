@@ -33,9 +33,11 @@ class ExtractPipeline {
  public:
   // Whether a file entry may go to the workers: coded data of a valid type
   // (a raw file is only copied; the flow refuses the rest) of at most
-  // largeFile bytes. The plan decides it once (ExtractStep::decodable).
+  // largeFile bytes (held whole, so never beyond 32 bits). The plan decides
+  // it once (ExtractStep::decodable).
   static bool Takes(uint32_t encodeType, uint64_t fileSize, uint64_t largeFile) {
-    return IsValidEncodeType(encodeType) && encodeType != encodeRaw && fileSize <= largeFile;
+    return IsValidEncodeType(encodeType) && encodeType != encodeRaw && fileSize <= largeFile &&
+           fileSize <= UINT32_MAX;
   }
 
   // One file, in the order the flow takes them.

@@ -14,9 +14,9 @@ struct Message {
   const char16_t* english;
 };
 
-// In the order of MessageId. Sizes go out as unsigned: a file may hold up to
-// 4 GiB - 2 bytes. Messages that follow a progress line begin with a line
-// feed, to end it.
+// In the order of MessageId. Sizes and byte counts go out as unsigned long
+// long (%llu): files and archives pass 4 GiB. Messages that follow a progress line begin with a
+// line feed, to end it.
 constexpr Message kMessages[] = {
     {msgBanner, false,
      u"テッサアーカイバ version 1.0b\n"
@@ -146,7 +146,8 @@ constexpr Message kMessages[] = {
      u"%d 番目の引数に、シフトJISで表せない文字が含まれています。\n",
      u"Argument %d holds a character that Shift_JIS cannot represent.\n"},
     {msgOutOfMemory, true, u"メモリが不足しています。\n", u"Out of memory.\n"},
-    {msgDone, false, u"%s : 書き出し完了しました %u/%u [bytes]\n", u"%s : done %u/%u [bytes]\n"},
+    {msgDone, false, u"%s : 書き出し完了しました %llu/%llu [bytes]\n",
+     u"%s : done %llu/%llu [bytes]\n"},
     {msgDoneTime, false, u"%s : 書き出し完了しました : %.2f [msec]\n",
      u"%s : done : %.2f [msec]\n"},
     {msgDoneVerbose, false, u"%s : 書き出し完了しました %llu/%llu [bytes] : %.2f [msec]\n",
@@ -221,11 +222,6 @@ constexpr Message kMessages[] = {
      u"%s was not followed: the link leads back into a directory above it.\n"},
     {msgPackTooDeep, true, u"%s はディレクトリの階層が %u を超えるため、アーカイブ化できません。\n",
      u"%s cannot be stored: its directories nest more than %u levels deep.\n"},
-    {msgFileTooLarge, true, u"%s は 4GB 以上あるため、アーカイブ化できません。\n",
-     u"%s was not stored: it holds 4 GB or more.\n"},
-    {msgArchiveTooLarge, true,
-     u"%s を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n",
-     u"%s cannot be stored: the archive would grow past 4 GB.\n"},
     {msgNotStored, true, u"%u 個のファイルを格納できませんでした。\n",
      u"%u files were not stored.\n"},
     {msgArchiveWriteFailed, true,

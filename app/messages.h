@@ -60,8 +60,6 @@ enum MessageId : unsigned {
   msgDanglingLink,
   msgLinkLoop,
   msgPackTooDeep,
-  msgFileTooLarge,
-  msgArchiveTooLarge,
   msgNotStored,
   msgArchiveWriteFailed,
   msgEarlierArchiveKept,

@@ -329,12 +329,10 @@ unsigned ArchiverOptions::ThreadCount() const {
 }
 
 void ReadSettings(ArchiverOptions* options) {
-  // Up to 12 digits: a size of bytes that any file could have.
-  constexpr uint64_t kMaxLargeFile = 999999999999;
   std::string text;
   uint64_t value;
   if (platform::GetSetting("TESSARC_LARGE_FILE", &text) &&
-      ParseCount(text.c_str(), kMaxLargeFile, &value)) {
+      ParseCount(text.c_str(), ArchiverOptions::kMaxLargeFile, &value)) {
     options->largeFile = value;
   }
 }

@@ -78,6 +78,9 @@ struct ArchiverOptions {
   // other threads where there are several. Set from TESSARC_LARGE_FILE
   // (tests set it small); not a command-line option.
   static constexpr uint64_t kDefaultLargeFile = 8u << 20;
+  // The largest setting taken: a file coded in memory is held whole, with
+  // 32-bit counts, and larger ones stream at the same speed anyway.
+  static constexpr uint64_t kMaxLargeFile = uint64_t{1} << 30;
   uint64_t largeFile = kDefaultLargeFile;
 
   // The threads a flow runs on: threads, or the machine's processors.

@@ -68,12 +68,12 @@ bool DrawUniform(unsigned range, unsigned* value) {
 bool MayReplaceList(const char* path) {
   if (platform::GetPathKind(path) != platform::pathFile) return true;
   ERawFile file;
-  const unsigned length = file.Open(path, fileRead | fileShareRead) == resultSuccess
+  const uint64_t length = file.Open(path, fileRead | fileShareRead) == resultSuccess
                               ? file.GetLength()
                               : kInvalidPosition;
   if (length == kInvalidPosition || length > kMaxListFileCheck) return false;
-  std::string bytes(length, '\0');
-  if (length != 0 && file.Read(&bytes[0], length) != length) return false;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  if (length != 0 && file.Read(&bytes[0], static_cast<unsigned>(length)) != length) return false;
   bool inMarkup = false;
   for (const char c : bytes) {
     if (c == '<' || c == '>') {

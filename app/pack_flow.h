@@ -239,7 +239,7 @@ class PackFlow {
   // The encode type a streamed file of total bytes starts with: encodeType,
   // or its fallback when the rules predict it from the file's start (read,
   // then the file is back at its start).
-  uint32_t PredictFromStart(ERawFile& file, uint32_t encodeType, unsigned total);
+  uint32_t PredictFromStart(ERawFile& file, uint32_t encodeType, uint64_t total);
   // The options' rules for coding files.
   CodingRules Rules() const;
   [[nodiscard]] ResultCode StoreLink(ZELKAArchive& archive, EFileListItem& item);
@@ -257,7 +257,7 @@ class PackFlow {
   // copies the bytes in chunks (with progress lines when showProgress),
   // counting them in *done, and closes the data with its checksum.
   StoreOutcome StoreFile(ZELKAArchive& archive, VRBFileObject& file, EFileListItem& item,
-                         uint32_t encodeType, unsigned total, bool showProgress, unsigned* done);
+                         uint32_t encodeType, uint64_t total, bool showProgress, uint64_t* done);
   // Copies the record of a copy step from copySource_; a damaged one is
   // coded anew from step's item, or, with none, stops the pack.
   [[nodiscard]] ResultCode CopyRecord(ZELKAArchive& archive, const PackPlan& plan,

@@ -25,18 +25,19 @@ void CodeFile(EFileListItem& item, const char* storedPath, const CodingRules& ru
   CodedFile& r = *out;
   r = CodedFile();
   chain.SetSearch(rules.search);
-  uint64_t size = kUnknownLength64;
+  uint64_t size = kInvalidPosition;
   {
     // Read whole and closed before anything is coded, so that what the
     // open allocated leaves no hole behind the coded bytes, which the flow
     // keeps until it takes them (the heap's search walks past every hole).
     ERawFile file;
     if (OpenItemFile(file, item, fileRead | fileShareRead) != resultSuccess ||
-        (size = file.GetLength64()) == kUnknownLength64) {
+        (size = file.GetLength()) == kInvalidPosition) {
       r.reason = platform::DescribeLastError();
       return;
     }
-    if (size > rules.largeFile) {
+    // Held whole with 32-bit counts: a larger file streams, whatever the rules.
+    if (size > rules.largeFile || size > UINT32_MAX) {
       r.outcome = CodedFile::tooLarge;
       return;
     }

@@ -64,21 +64,6 @@ std::string ShownFileName(EFileListItem& item) {
   return platform::SystemToShownText(real.data(), real.size());
 }
 
-// Where an archive write was cut short by the 32-bit limit rather than by
-// the disk: the underlying file stands within the coders' buffers of it.
-bool NearSizeLimit(ZELKAArchive& archive) {
-  const unsigned at = archive.GetFile()->GetPosition();
-  return at == kInvalidPosition || kMaxFilePosition - at <= 2 * uint64_t{kEncodeBufferSize};
-}
-
-// Whether a record of size content bytes still fits below the archive's
-// 32-bit limit at the archive file's position.
-bool RecordFits(ZELKAArchive& archive, uint64_t size) {
-  const unsigned at = archive.GetFile()->GetPosition();
-  return at != kInvalidPosition &&
-         at + uint64_t{kOVCRecordHeaderSize} + size + kChecksumSize <= kMaxFilePosition;
-}
-
 // The plan's entry (null when memory ran out: the step then fails on it).
 EArchiveEntry* AddEntry(EEntryList& entries, EFileListItem& item, const char* name,
                         uint32_t attributes, uint32_t encodeType, const uint8_t* fileTime) {
@@ -149,25 +134,24 @@ bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan
   // Opened for its size and times, and closed before its entry is made,
   // so that what the open allocated leaves no hole behind the entry (the
   // heap's search walks past every such hole).
-  uint64_t size = kUnknownLength64;
+  uint64_t size = kInvalidPosition;
   uint8_t fileTime[kFileTimeSize] = {};
   Failure unreadable;
   {
     ERawFile file;
     if (OpenItemFile(file, item, fileRead | fileShareRead) == resultSuccess) {
-      size = file.GetLength64();
+      size = file.GetLength();
       CalendarTime lastWrite;
       if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
         ToFileTime(lastWrite, fileTime);
       }
     }
-    if (size == kUnknownLength64)
+    if (size == kInvalidPosition)
       unreadable = FailBecause(msgPackCannotOpenBecause, item.path.GetText());
   }
   // Refused here, so that it gets no entry that would never be written.
-  if (size == kUnknownLength64 || size > kMaxFilePosition) {
-    Refuse(plan, size == kUnknownLength64 ? std::move(unreadable)
-                                          : Fail(msgFileTooLarge, item.path.GetText()));
+  if (size == kInvalidPosition) {
+    Refuse(plan, std::move(unreadable));
     ++notStored_;
     return false;
   }
@@ -310,9 +294,6 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
     case CodedFile::coded:
       break;
   }
-  // A record that would carry the archive near its size limit is left to
-  // the streaming, which tells that limit apart from a full disk.
-  if (!RecordFits(archive, coded.content.size())) return StreamFile(archive, item);
   const char* name = item.GetStoredName();
   const std::string shown = ShownPath(item);
   const unsigned total = coded.total;
@@ -320,7 +301,7 @@ ResultCode PackFlow::StoreCoded(ZELKAArchive& archive, EFileListItem& item,
     // Raw bytes go out as they are copied, each chunk after its progress
     // line, as a streamed file's do (a failed write shows at its chunk).
     EMemoryFile memory;
-    unsigned done;
+    uint64_t done;
     if (memory.Load(coded.content.data(), total) != resultSuccess) {
       Say(msgOutOfMemory);
       return resultGeneralError;
@@ -358,7 +339,7 @@ ResultCode PackFlow::StoreLink(ZELKAArchive& archive, EFileListItem& item) {
     return resultGeneralError;
   }
   const uint64_t t0 = platform::ReadPerformanceCounter();
-  unsigned done;
+  uint64_t done;
   if (StoreFile(archive, target, item, encodeRaw, total, !options_.measureTime, &done) !=
       storeDone) {
     archive.AbandonFile(item.GetStoredName());
@@ -372,29 +353,17 @@ ResultCode PackFlow::StoreLink(ZELKAArchive& archive, EFileListItem& item) {
 ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
   const char* path = item.path.GetText();
   ERawFile file;
-  const uint64_t size = OpenItemFile(file, item, fileRead | fileShareRead) == resultSuccess
-                            ? file.GetLength64()
-                            : kUnknownLength64;
-  if (size == kUnknownLength64) {
+  const uint64_t total = OpenItemFile(file, item, fileRead | fileShareRead) == resultSuccess
+                             ? file.GetLength()
+                             : kInvalidPosition;
+  if (total == kInvalidPosition) {
     LeaveOut(archive, item, FailBecause(msgPackCannotOpenBecause, path));
     return resultSuccess;
   }
-  if (size > kMaxFilePosition) {  // grew since it was planned
-    LeaveOut(archive, item, Fail(msgFileTooLarge, path));
-    return resultSuccess;
-  }
-  const auto total = static_cast<unsigned>(size);
-  // Checked before anything of the file is written, at the size the file
-  // takes when stored as it is (the fallback's size, which coding only
-  // rarely exceeds): the archive's positions are 32-bit as well.
-  if (!RecordFits(archive, total)) {
-    Say(msgArchiveTooLarge, path);
-    return resultGeneralError;
-  }
-  const unsigned start = archive.GetPosition();
+  const uint64_t start = archive.GetPosition();
   const uint64_t t0 = platform::ReadPerformanceCounter();
   const uint32_t predicted = PredictFromStart(file, item.encodeType, total);
-  unsigned done;
+  uint64_t done;
   StoreOutcome outcome =
       StoreFile(archive, file, item, predicted, total, !options_.measureTime, &done);
   const uint64_t t1 = platform::ReadPerformanceCounter();
@@ -426,9 +395,10 @@ ResultCode PackFlow::StreamFile(ZELKAArchive& archive, EFileListItem& item) {
   return resultSuccess;
 }
 
-uint32_t PackFlow::PredictFromStart(ERawFile& file, uint32_t encodeType, unsigned total) {
+uint32_t PackFlow::PredictFromStart(ERawFile& file, uint32_t encodeType, uint64_t total) {
   if (!Rules().sampleFirst) return encodeType;
-  const unsigned length = total < kCodingSampleSize ? total : kCodingSampleSize;
+  const unsigned length =
+      total < kCodingSampleSize ? static_cast<unsigned>(total) : kCodingSampleSize;
   std::vector<uint8_t> sample(length);
   std::vector<uint8_t> scratch;
   const bool read = length == 0 || file.Read(sample.data(), length) == length;
@@ -450,8 +420,8 @@ CodingRules PackFlow::Rules() const {
 }
 
 PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject& file,
-                                           EFileListItem& item, uint32_t encodeType, unsigned total,
-                                           bool showProgress, unsigned* done) {
+                                           EFileListItem& item, uint32_t encodeType, uint64_t total,
+                                           bool showProgress, uint64_t* done) {
   const std::string shown = ShownPath(item);
   if (archive.CreateFileData(item.GetStoredName(), item.password.GetText(), encodeType, total) !=
       resultSuccess) {
@@ -467,11 +437,7 @@ PackFlow::StoreOutcome PackFlow::StoreFile(ZELKAArchive& archive, VRBFileObject&
       // The file shrank since its size was read.
       return storeSourceShort;
     case copyShortWrite:
-      if (NearSizeLimit(archive)) {
-        Say(msgArchiveTooLarge, item.path.GetText());
-      } else {
-        Say(msgPackInterrupted);
-      }
+      Say(msgPackInterrupted);
       return storeFailed;
     case copyComplete:
       break;

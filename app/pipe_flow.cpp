@@ -37,9 +37,9 @@ class OutputSink : public VRBFileObject {
   unsigned Write(const void* buffer, unsigned count) override {
     return platform::FileWrite(platform::StandardFile(platform::standardOutput), buffer, count);
   }
-  unsigned GetLength() override { return kInvalidPosition; }
-  unsigned Seek(int, int) override { return kInvalidPosition; }
-  unsigned GetPosition() override { return kInvalidPosition; }
+  uint64_t GetLength() override { return kInvalidPosition; }
+  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+  uint64_t GetPosition() override { return kInvalidPosition; }
 };
 
 // A file in the system's temporary folder, removed when this goes: the

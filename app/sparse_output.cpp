@@ -28,13 +28,7 @@ unsigned SparseOutput::Write(const void* buffer, unsigned count) {
     if (intoBlock == 0 && n == kHoleBlock && InHole(position_, n) && AllZero(bytes + done, n)) {
       skipped_ += n;
     } else {
-      // The skipped bytes are passed over by a seek (kept within an int).
-      while (skipped_ > 0) {
-        const auto step = static_cast<int>(std::min<uint64_t>(skipped_, 1u << 30));
-        if (file_.Seek(step, fromCurrent) == kInvalidPosition) return done;
-        skipped_ -= static_cast<unsigned>(step);
-      }
-      if (file_.Write(bytes + done, n) != n) return done;
+      if (!PassSkipped() || file_.Write(bytes + done, n) != n) return done;
     }
     position_ += n;
     done += n;
@@ -42,11 +36,13 @@ unsigned SparseOutput::Write(const void* buffer, unsigned count) {
   return done;
 }
 
-bool SparseOutput::Finish() {
-  while (skipped_ > 0) {
-    const auto step = static_cast<int>(std::min<uint64_t>(skipped_, 1u << 30));
-    if (file_.Seek(step, fromCurrent) == kInvalidPosition) return false;
-    skipped_ -= static_cast<unsigned>(step);
-  }
-  return file_.SetEndOfFile() == resultSuccess;
+bool SparseOutput::PassSkipped() {
+  // The skipped bytes are passed over by one seek; they lie within the
+  // file's size, so they fit a seek's offset.
+  if (skipped_ == 0) return true;
+  if (file_.Seek(static_cast<int64_t>(skipped_), fromCurrent) == kInvalidPosition) return false;
+  skipped_ = 0;
+  return true;
 }
+
+bool SparseOutput::Finish() { return PassSkipped() && file_.SetEndOfFile() == resultSuccess; }

@@ -26,9 +26,9 @@ class SparseOutput : public VRBFileObject {
   // Takes count bytes at the current position: the count, or fewer when
   // the file did not take them.
   unsigned Write(const void* buffer, unsigned count) override;
-  unsigned GetLength() override { return static_cast<unsigned>(position_); }
-  unsigned Seek(int, int) override { return kInvalidPosition; }
-  unsigned GetPosition() override { return static_cast<unsigned>(position_); }
+  uint64_t GetLength() override { return position_; }
+  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+  uint64_t GetPosition() override { return position_; }
   // Makes the file end where the bytes passed end (a hole at the end is
   // kept). False when the file cannot be positioned or cut there.
   [[nodiscard]] bool Finish();
@@ -36,6 +36,8 @@ class SparseOutput : public VRBFileObject {
  private:
   // Whether [at, at + n) lies outside every extent.
   bool InHole(uint64_t at, uint64_t n) const;
+  // Moves the file past the bytes skipped; false when it cannot.
+  bool PassSkipped();
 
   VRBFileObject& file_;
   std::vector<EntryExtra::Extent> extents_;

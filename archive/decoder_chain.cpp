@@ -1,6 +1,6 @@
 #include "archive/decoder_chain.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "archive/archive_format.h"
@@ -9,10 +9,8 @@
 #include "file/file_object.h"
 
 bool SeekFileTo(VRBFileObject& file, uint64_t position) {
-  if (position > kMaxFilePosition) return false;
-  if (position <= INT_MAX) return file.Seek(static_cast<int>(position), fromBegin) == position;
-  return file.Seek(INT_MAX, fromBegin) == static_cast<unsigned>(INT_MAX) &&
-         file.Seek(static_cast<int>(position - INT_MAX), fromCurrent) == position;
+  return position <= kMaxFilePosition &&
+         file.Seek(static_cast<int64_t>(position), fromBegin) == position;
 }
 
 DecoderChain::~DecoderChain() {
@@ -97,10 +95,6 @@ void DecoderChain::Release() {
   sealing_ = false;
 }
 
-uint64_t DecodeLimit(uint64_t fileSize) {
-  return (fileSize >> 32) == 0 && fileSize < kMaxFilePosition ? fileSize : kMaxFilePosition;
-}
-
 void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRecordSpan& span,
                       uint32_t encodeType, const char* password, const char* name,
                       uint64_t fileSize, uint32_t piece, DecodedFile* out) {
@@ -108,28 +102,24 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
   out->bytes.clear();
   out->checksumHeld = false;
   out->sealFault = sealSound;
-  if (!SeekFileTo(archive, span.dataStart) ||
+  // The bytes are held whole: a size beyond 32 bits is never reserved.
+  if (fileSize > UINT32_MAX || !SeekFileTo(archive, span.dataStart) ||
       chain.Prepare(encodeType, password, name, &archive) != resultSuccess || !chain.IsActive()) {
     out->sealFault = chain.GetSealFault();
     chain.Release();
     return;
   }
   out->opened = true;
-  // The reads the archive's callers make: piece bytes at a time, each cut
-  // to the limit, up to the first that comes short.
-  const uint64_t limit = DecodeLimit(fileSize);
+  // The reads the archive's callers make: piece bytes at a time up to the
+  // first that comes short.
   const auto total = static_cast<uint32_t>(fileSize);
   out->bytes.resize(total);
   EntryChecksum checksum;
-  uint64_t delivered = 0;
   uint32_t done = 0;
   while (done < total) {
     const uint32_t chunk = total - done < piece ? total - done : piece;
-    uint32_t count = chunk;
-    if (delivered + count > limit) count = static_cast<uint32_t>(limit - delivered);
-    const unsigned n = chain.DecodeBytes(out->bytes.data() + done, count);
+    const unsigned n = chain.DecodeBytes(out->bytes.data() + done, chunk);
     checksum.Update(out->bytes.data() + done, n);
-    delivered += n;
     done += n;
     if (n < chunk) break;
   }

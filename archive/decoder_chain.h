@@ -79,8 +79,9 @@ struct DecodedFile {
   SealFault sealFault = sealSound;
 };
 
-// Reads the coded file stored at the path name with encodeType (not raw) whose
-// record lies at span in archive, fileSize plain bytes, as ZELKAArchive's reads deliver it when
+// Reads the coded file stored at the path name with encodeType (not raw)
+// whose record lies at span in archive, fileSize plain bytes (held whole: a
+// size beyond 32 bits is not opened), as ZELKAArchive's reads deliver it when
 // asked for piece bytes at a time up to the first short read; then compares
 // the checksum of what arrived with the record's last 4 bytes. chain's
 // contexts are reused; *out is filled (its capacity reused).
@@ -89,12 +90,8 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
                       uint32_t encodeType, const char* password, const char* name,
                       uint64_t fileSize, uint32_t piece, DecodedFile* out);
 
-// Moves file to the absolute position (at most kMaxFilePosition), in two
-// steps beyond what an int offset reaches. False when the move is refused.
+// Moves file to the absolute position (at most kMaxFilePosition). False
+// when the move is refused.
 [[nodiscard]] bool SeekFileTo(VRBFileObject& file, uint64_t position);
-
-// The bytes a decoder may deliver of a file of fileSize plain bytes: the
-// size, or for one that does not fit in 32 bits 4 GiB - 2.
-uint64_t DecodeLimit(uint64_t fileSize);
 
 #endif  // TESSARC_ARCHIVE_DECODER_CHAIN_H_

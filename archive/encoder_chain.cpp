@@ -19,9 +19,9 @@ class VectorSink : public VRBFileObject {
     bytes_->insert(bytes_->end(), p, p + count);
     return count;
   }
-  unsigned GetLength() override { return static_cast<unsigned>(bytes_->size()); }
-  unsigned Seek(int, int) override { return kInvalidPosition; }
-  unsigned GetPosition() override { return static_cast<unsigned>(bytes_->size()); }
+  uint64_t GetLength() override { return bytes_->size(); }
+  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+  uint64_t GetPosition() override { return bytes_->size(); }
 
  private:
   std::vector<uint8_t>* bytes_;

@@ -52,8 +52,9 @@ class EArchiveEntry : public VRBObject {
   bool nameClash = false;
   // Not stored: set by a reader when the entry's record lies outside its
   // level, overlaps the level's "DirEntry" record or another entry's
-  // record, or when fileSize or recordPosition has its high 32 bits set
-  // (sizes beyond 32 bits are not supported). Such an entry is not read.
+  // record, when fileSize or recordPosition passes kMaxFilePosition, or
+  // when a raw file's fileSize is not its record's length. Such an entry is
+  // not read.
   bool damaged = false;
   // Not stored: set by a reader on a directory of a level at
   // kMaxLevelDepth, whose own level would lie too deep. It is not entered.

@@ -204,11 +204,12 @@ void EFileList::ClearList() {
 }
 
 ResultCode EFileList::LoadListFile(VRBFileObject& file) {
-  unsigned length = file.GetLength();
-  unsigned position = file.GetPosition();
+  const uint64_t length = file.GetLength();
+  const uint64_t position = file.GetPosition();
   if (length == kInvalidPosition || position == kInvalidPosition) return resultGeneralError;
-  unsigned total = position < length ? length - position : 0;
-  if (total > kMaxDocumentSize) return resultGeneralError;
+  const uint64_t left = position < length ? length - position : 0;
+  if (left > kMaxDocumentSize) return resultGeneralError;
+  const auto total = static_cast<unsigned>(left);
 
   EStreamBuffer bytes;
   if (total > 0) {

@@ -200,7 +200,7 @@ ResultCode ZELKAArchive::DescendFile(const char* name, const EEntryList* entries
     return resultSuccess;
   }
 
-  const unsigned start = GetPosition();
+  const uint64_t start = GetPosition();
   if (start == kInvalidPosition) return resultGeneralError;
   EEntryList* level = NewLevel(entries, true);
   if (level == nullptr) return resultGeneralError;
@@ -239,7 +239,7 @@ ResultCode ZELKAArchive::GetRecordSpan(const char* name, FileRecordSpan* span) {
     return resultGeneralError;
   }
   // Entered, the underlying file stands at the record's first data byte.
-  const unsigned start = GetFile()->GetPosition();
+  const uint64_t start = GetFile()->GetPosition();
   span->dataStart = start;
   span->length = OVCFile::GetLength();
   AscendRecord();
@@ -284,7 +284,7 @@ ResultCode ZELKAArchive::GetRecordOrigin(const char* name, RecordOrigin* origin)
   const bool isData =
       std::memcmp(GetRecordHeader()->identifier, kFileDataId, kOVCIdentifierSize) == 0;
   RecordOrigin found;
-  const unsigned start = GetFile()->GetPosition();
+  const uint64_t start = GetFile()->GetPosition();
   found.span.dataStart = start;
   found.span.length = OVCFile::GetLength();
   found.encodeType = entry->encodeType;
@@ -322,7 +322,7 @@ RecordCopy ZELKAArchive::CopyFileRecord(const char* name, ZELKAArchive& source,
     DebugTrace(kDamagedEntry, name);
     return recordSourceDamaged;
   }
-  const unsigned start = GetPosition();
+  const uint64_t start = GetPosition();
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return recordWriteFailed;
   }
@@ -366,8 +366,7 @@ ResultCode ZELKAArchive::GetEntries(EEntryList& out) const {
 ResultCode ZELKAArchive::WriteDirectory() {
   // The whole record, its header with the final length included, goes out
   // in one write, so that one count tells whether all of it reached the
-  // file. A record that the heap cannot hold (far less than 32-bit lengths
-  // can describe) is refused rather than cut.
+  // file. A record that the heap cannot hold is refused rather than cut.
   const uint64_t contentSize = level_->EncodedSize();
   const uint64_t size = kOVCRecordHeaderSize + contentSize;
   if (size >= kMemMaxRequest) return resultGeneralError;
@@ -392,22 +391,25 @@ ResultCode ZELKAArchive::RewriteDirectory() {
 }
 
 ResultCode ZELKAArchive::ReadDirectory(uint64_t bound) {
-  const unsigned start = GetPosition();
+  const uint64_t start = GetPosition();
   if (start == kInvalidPosition || DescendRecord(nullptr) != resultSuccess)
     return resultGeneralError;
-  const uint64_t directoryEnd = uint64_t{start} + kOVCRecordHeaderSize + GetRecordHeader()->length;
+  // The container admits no length beyond kMaxFilePosition: the sum fits.
+  const uint64_t directoryEnd = start + kOVCRecordHeaderSize + GetRecordHeader()->length;
   ResultCode result = resultGeneralError;
   EEntryList* level = NewLevel(nullptr, false);
   if (level != nullptr &&
       std::memcmp(GetRecordHeader()->identifier, kDirEntryId, kOVCIdentifierSize) == 0) {
     // The buffer is sized by the bytes the record really has in the file
     // (Seek stops at the end of both), never by the length it claims; the
-    // counts inside are checked against it by Decode.
-    const unsigned size = Seek(0, fromEnd);
-    if (size != kInvalidPosition && size >= 4 && Seek(0, fromBegin) == 0) {
-      auto* bytes = static_cast<uint8_t*>(MemAlloc(nullptr, size, 0));
+    // counts inside are checked against it by Decode. One the heap cannot
+    // hold is refused.
+    const uint64_t size = Seek(0, fromEnd);
+    if (size != kInvalidPosition && size >= 4 && size < kMemMaxRequest && Seek(0, fromBegin) == 0) {
+      auto* bytes = static_cast<uint8_t*>(MemAlloc(nullptr, static_cast<unsigned>(size), 0));
       if (bytes != nullptr) {
-        if (OVCFile::Read(bytes, size) == size && level->Decode(bytes, size)) {
+        if (OVCFile::Read(bytes, static_cast<unsigned>(size)) == size &&
+            level->Decode(bytes, size)) {
           result = resultSuccess;
         }
         MemFree(nullptr, bytes);
@@ -440,16 +442,22 @@ bool ZELKAArchive::MarkDamage(EEntryList& level, uint64_t directoryEnd, uint64_t
   // Each record's extent, by the length its header claims; records may lie
   // in any order, but never outside the level, over its "DirEntry" record
   // or over each other (that would let a small archive deliver the same
-  // data again and again).
+  // data again and again). A size or position beyond the largest accepted
+  // is damage before any sum is taken, so none wraps; so is a raw file
+  // whose size is not its record's length (its data is the record).
   std::vector<RecordExtent> extents;
   extents.reserve(level.GetSize());
   for (unsigned i = 0; i < level.GetSize(); ++i) {
     EArchiveEntry* entry = level.GetAt(i);
-    entry->damaged = (entry->fileSize >> 32) != 0 || (entry->recordPosition >> 32) != 0;
+    entry->damaged = entry->fileSize > kMaxFilePosition || entry->recordPosition > kMaxFilePosition;
     if (entry->damaged || entry->recordPosition == 0) continue;
     RecordExtent extent = {entry->recordPosition, entry->recordPosition + kOVCRecordHeaderSize, i};
-    entry->damaged =
-        extent.start < directoryEnd || extent.end > bound || !ReadExtentEnd(bound, &extent.end);
+    bool headerRead = false;
+    entry->damaged = extent.start < directoryEnd || extent.end > bound ||
+                     !ReadExtentEnd(bound, &extent.end, &headerRead);
+    if (!entry->damaged && headerRead && !entry->IsDirectory() && entry->encodeType == encodeRaw) {
+      entry->damaged = entry->fileSize != extent.end - extent.start - kOVCRecordHeaderSize;
+    }
     if (!entry->damaged) extents.push_back(extent);
   }
   if (!std::is_sorted(extents.begin(), extents.end(), RecordExtent::Before)) {
@@ -472,10 +480,10 @@ bool ZELKAArchive::MarkDamage(EEntryList& level, uint64_t directoryEnd, uint64_t
   return true;
 }
 
-bool ZELKAArchive::ReadExtentEnd(uint64_t bound, uint64_t* end) {
+bool ZELKAArchive::ReadExtentEnd(uint64_t bound, uint64_t* end, bool* headerRead) {
   const uint64_t position = *end - kOVCRecordHeaderSize;
   uint8_t bytes[kOVCRecordHeaderSize];
-  if (Seek(static_cast<int>(position), fromBegin) != position ||
+  if (Seek(static_cast<int64_t>(position), fromBegin) != position ||
       OVCFile::Read(bytes, kOVCRecordHeaderSize) != kOVCRecordHeaderSize) {
     return true;  // a header the file does not hold (cut off): reading it fails
   }
@@ -483,8 +491,10 @@ bool ZELKAArchive::ReadExtentEnd(uint64_t bound, uint64_t* end) {
   DecodeRecordHeader(bytes, &header);
   // A record running to the end of the file takes the rest of the level.
   if (header.length == kOVCLengthToEnd) header.length = bound - *end;
-  if ((header.length >> 32) != 0) return false;
+  // Checked before the sum: *end lies within kMaxFilePosition + 16.
+  if (header.length > kMaxFilePosition) return false;
   *end += header.length;
+  *headerRead = true;
   return *end <= bound;
 }
 
@@ -509,10 +519,12 @@ bool ZELKAArchive::IsReadable(const EArchiveEntry& entry) const {
 }
 
 ResultCode ZELKAArchive::EnterRecordOf(const EArchiveEntry& entry) {
-  // Positions are 32-bit; the container takes a fromBegin offset as
-  // unsigned and, while reading, stops at the end of the level.
-  const auto position = static_cast<uint32_t>(entry.recordPosition);
-  if (Seek(static_cast<int>(position), fromBegin) == kInvalidPosition) return resultGeneralError;
+  // The entry is not damaged, so its position lies within kMaxFilePosition;
+  // the container, while reading, stops at the end of the level.
+  if (entry.recordPosition > kMaxFilePosition ||
+      Seek(static_cast<int64_t>(entry.recordPosition), fromBegin) == kInvalidPosition) {
+    return resultGeneralError;
+  }
   return DescendRecord(nullptr);
 }
 
@@ -569,7 +581,7 @@ ResultCode ZELKAArchive::CreateFileData(const char* name, const char* password, 
 }
 
 ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, const void* content,
-                                         unsigned size, unsigned plainSize) {
+                                         unsigned size, uint64_t plainSize) {
   if (level_ == nullptr || !level_->writable) return resultGeneralError;
   if (CloseOpenFile(false) != resultSuccess) return resultGeneralError;
   EArchiveEntry* entry = FindLevelEntry(name, false);
@@ -578,7 +590,7 @@ ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, 
     DebugTrace("%s", kBadEncodeType);
     return resultGeneralError;
   }
-  const unsigned start = GetPosition();
+  const uint64_t start = GetPosition();
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
@@ -604,7 +616,7 @@ ResultCode ZELKAArchive::SetFileDigest(const char* name, uint64_t digest) {
 }
 
 ResultCode ZELKAArchive::OpenWrittenFile(EArchiveEntry* entry, const char* password) {
-  const unsigned start = GetPosition();
+  const uint64_t start = GetPosition();
   if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
     return resultGeneralError;
   }
@@ -636,7 +648,7 @@ ResultCode ZELKAArchive::RestartFile(const char* name, uint32_t encodeType) {
 
 bool ZELKAArchive::CutLastFile() {
   (void)CloseOpenFile(false);  // its bytes are cut off anyway
-  return Seek(static_cast<int>(lastFileStart_), fromBegin) == lastFileStart_ &&
+  return Seek(static_cast<int64_t>(lastFileStart_), fromBegin) == lastFileStart_ &&
          SetEndOfFile() == resultSuccess;
 }
 
@@ -719,8 +731,7 @@ ResultCode ZELKAArchive::CloseReadFile() {
   if (!IsCoding()) return resultSuccess;
   // A sealed stream holds only to its final chunk, for exactly the file.
   if (IsSealed(openEntry_->encodeType)) {
-    const bool sealHeld =
-        byteCount_ == DecodeLimit(openEntry_->fileSize) && decoders_.Finish(byteCount_);
+    const bool sealHeld = byteCount_ == openEntry_->fileSize && decoders_.Finish(byteCount_);
     sealFault_ = decoders_.GetSealFault();
     if (!sealHeld && sealFault_ == sealSound) sealFault_ = sealDamaged;
     if (!sealHeld) {
@@ -746,14 +757,24 @@ ResultCode ZELKAArchive::CloseReadFile() {
 
 unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
   if (!decoders_.IsActive()) {
+    // A raw file being read delivers no byte beyond its size either, even
+    // from a record that runs to the end of the file.
+    if (openEntry_ != nullptr && !level_->writable) {
+      const uint64_t at = OVCFile::GetPosition();
+      if (at == kInvalidPosition || at >= openEntry_->fileSize) return 0;
+      if (count > openEntry_->fileSize - at) {
+        count = static_cast<unsigned>(openEntry_->fileSize - at);
+      }
+    }
     const unsigned n = OVCFile::Read(buffer, count);
     if (openEntry_ != nullptr && digesting_) digest_.Update(buffer, n);
     return n;
   }
   // A decoder never delivers bytes beyond the file's size (the cipher's
-  // last block carries filler); nor does the count pass 32 bits.
-  const uint64_t limit = DecodeLimit(openEntry_->fileSize);
-  if (byteCount_ + uint64_t{count} > limit) count = static_cast<unsigned>(limit - byteCount_);
+  // last block carries filler). An open entry's size lies within
+  // kMaxFilePosition, so the sum cannot wrap.
+  const uint64_t limit = openEntry_->fileSize;
+  if (byteCount_ + count > limit) count = static_cast<unsigned>(limit - byteCount_);
   unsigned n = decoders_.DecodeBytes(buffer, count);
   checksum_.Update(buffer, n);
   if (digesting_) digest_.Update(buffer, n);
@@ -764,10 +785,12 @@ unsigned ZELKAArchive::Read(void* buffer, unsigned count) {
 unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
   if (!encoders_.IsActive()) {
     const unsigned n = OVCFile::Write(buffer, count);
-    if (openEntry_ != nullptr && digesting_ && n != kInvalidPosition) digest_.Update(buffer, n);
+    if (openEntry_ != nullptr && digesting_) digest_.Update(buffer, n);
     return n;
   }
-  if (count > kMaxFilePosition - byteCount_) count = kMaxFilePosition - byteCount_;
+  if (count > kMaxFilePosition - byteCount_) {
+    count = static_cast<unsigned>(kMaxFilePosition - byteCount_);
+  }
   // The checksum covers exactly what the encoder took.
   unsigned n = encoders_.EncodeBytes(buffer, count);
   checksum_.Update(buffer, n);
@@ -776,19 +799,17 @@ unsigned ZELKAArchive::Write(const void* buffer, unsigned count) {
   return n;
 }
 
-unsigned ZELKAArchive::GetLength() {
-  if (openEntry_ != nullptr && !level_->writable) {
-    return static_cast<unsigned>(openEntry_->fileSize);
-  }
+uint64_t ZELKAArchive::GetLength() {
+  if (openEntry_ != nullptr && !level_->writable) return openEntry_->fileSize;
   if (IsCoding()) return byteCount_;
-  unsigned length = OVCFile::GetLength();
+  uint64_t length = OVCFile::GetLength();
   if (IsWriting()) {
     // The container raises a written record's length only when it seeks or
     // leaves; after plain writes the position tells the bytes written.
-    unsigned position = OVCFile::GetPosition();
+    const uint64_t position = OVCFile::GetPosition();
     if (position != kInvalidPosition && position > length) length = position;
   }
   return length;
 }
 
-unsigned ZELKAArchive::GetPosition() { return IsCoding() ? byteCount_ : OVCFile::GetPosition(); }
+uint64_t ZELKAArchive::GetPosition() { return IsCoding() ? byteCount_ : OVCFile::GetPosition(); }

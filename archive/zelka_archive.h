@@ -26,9 +26,9 @@
 // the call that wrote it (Write returns fewer bytes; Open, DescendFile,
 // AscendFile, CloseFileData or Close return 1), so a damaged archive never
 // looks finished; only the container's in-place rewrite of a record
-// header's length is traced without a result (its contract). Plain sizes
-// and positions are 32-bit: a write that would carry a file or the archive
-// past 4 GiB - 2 is cut short like a write to a full disk; nothing wraps.
+// header's length is traced without a result (its contract). Sizes and
+// positions are 64-bit: a write that would carry a file or the archive past
+// kMaxFilePosition is cut short like a write to a full disk; nothing wraps.
 #ifndef TESSARC_ARCHIVE_ZELKA_ARCHIVE_H_
 #define TESSARC_ARCHIVE_ZELKA_ARCHIVE_H_
 
@@ -165,7 +165,7 @@ class ZELKAArchive : public OVCFile {
   // of the valid codes (nothing written), or when the record could not be written
   // in full (the archive is then damaged).
   [[nodiscard]] ResultCode WriteFileRecord(const char* name, uint32_t encodeType,
-                                           const void* content, unsigned size, unsigned plainSize);
+                                           const void* content, unsigned size, uint64_t plainSize);
   // Writing: gives the file entry name of the current level the digest of
   // its plain data (ContentDigest), where its block has the digest field: a
   // file stored with WriteFileRecord, whose plain bytes the archive never
@@ -249,23 +249,22 @@ class ZELKAArchive : public OVCFile {
   // An archive is never duplicated: returns null.
   VRBFileObject* Duplicate() override;
   // With a decoder: up to count plain bytes, never beyond the open file's
-  // fileSize (nor, for a size that does not fit in 32 bits, beyond 4 GiB -
-  // 2); fewer when the coded data runs out or is damaged. Otherwise the
-  // container's Read in the current record.
+  // fileSize; fewer when the coded data runs out or is damaged. Otherwise
+  // the container's Read in the current record.
   unsigned Read(void* buffer, unsigned count) override;
   // With an encoder: the number of plain bytes the encoder accepted, which
   // the checksum covers: fewer than count once the cipher's output cannot be
   // written (the ZELKA coder takes everything; its failures show in
-  // CloseFileData), or when the plain size would pass 4 GiB - 2. Otherwise
-  // the container's Write in the current record.
+  // CloseFileData), or when the plain size would pass kMaxFilePosition.
+  // Otherwise the container's Write in the current record.
   unsigned Write(const void* buffer, unsigned count) override;
-  // Reading with a file open: its fileSize (low 32 bits). Writing with an
-  // encoder: the plain bytes written so far. Otherwise the current record's
-  // length, while writing raised to the position when that lies beyond.
-  unsigned GetLength() override;
+  // Reading with a file open: its fileSize. Writing with an encoder: the
+  // plain bytes written so far. Otherwise the current record's length, while
+  // writing raised to the position when that lies beyond.
+  uint64_t GetLength() override;
   // With an encoder or decoder: the plain bytes passed so far. Otherwise the
   // position in the current record.
-  unsigned GetPosition() override;
+  uint64_t GetPosition() override;
   // Seek and SetEndOfFile are the container's, on the current record.
 
  private:
@@ -280,9 +279,9 @@ class ZELKAArchive : public OVCFile {
     unsigned Write(const void* buffer, unsigned count) override {
       return archive_->OVCFile::Write(buffer, count);
     }
-    unsigned GetLength() override { return archive_->OVCFile::GetLength(); }
-    unsigned Seek(int, int) override { return kInvalidPosition; }
-    unsigned GetPosition() override { return archive_->OVCFile::GetPosition(); }
+    uint64_t GetLength() override { return archive_->OVCFile::GetLength(); }
+    uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+    uint64_t GetPosition() override { return archive_->OVCFile::GetPosition(); }
 
    private:
     OVCFile* archive_;
@@ -320,8 +319,10 @@ class ZELKAArchive : public OVCFile {
   // file cannot be checked; reading them fails later.
   bool MarkDamage(EEntryList& level, uint64_t directoryEnd, uint64_t bound);
   // A record whose header starts at *end - 16, its end raised in *end by
-  // the length its header claims. False when that reaches beyond bound.
-  bool ReadExtentEnd(uint64_t bound, uint64_t* end);
+  // the length its header claims, and *headerRead set. False when that
+  // reaches beyond bound or the length passes kMaxFilePosition; true with
+  // *end and *headerRead unchanged when the file does not hold the header.
+  bool ReadExtentEnd(uint64_t bound, uint64_t* end, bool* headerRead);
   struct RecordExtent {
     uint64_t start;
     uint64_t end;
@@ -362,7 +363,7 @@ class ZELKAArchive : public OVCFile {
   // Writing: the file whose record was begun last in level_, and where it
   // began (RestartFile, AbandonFile); null once the level changes.
   EArchiveEntry* lastFile_ = nullptr;
-  unsigned lastFileStart_ = 0;
+  uint64_t lastFileStart_ = 0;
   // The plain size CreateFileData was told, for the next file opened.
   uint64_t sizeHint_ = 0;
   // The coders of the open file, made on first use and reset for every
@@ -370,7 +371,7 @@ class ZELKAArchive : public OVCFile {
   // worth making and clearing again for each of many small files.
   EncoderChain encoders_;   // writing a coded file
   DecoderChain decoders_;   // reading one
-  uint32_t byteCount_ = 0;  // plain bytes through the coders
+  uint64_t byteCount_ = 0;  // plain bytes through the coders
   SealFault sealFault_ = sealSound;
   EntryChecksum checksum_;
   // The open file's digest: kept while digesting_ (writing: the block has

@@ -124,9 +124,9 @@ class SealWriter : public VRBFileObject {
 
   VRBFileObject* Duplicate() override { return nullptr; }
   unsigned Read(void*, unsigned) override { return 0; }
-  unsigned GetLength() override { return 0; }
-  unsigned Seek(int, int) override { return kInvalidPosition; }
-  unsigned GetPosition() override { return 0; }
+  uint64_t GetLength() override { return 0; }
+  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+  uint64_t GetPosition() override { return 0; }
 
  private:
   struct State;
@@ -165,9 +165,9 @@ class SealReader : public VRBFileObject {
 
   VRBFileObject* Duplicate() override { return nullptr; }
   unsigned Write(const void*, unsigned) override { return 0; }
-  unsigned GetLength() override { return 0; }
-  unsigned Seek(int, int) override { return kInvalidPosition; }
-  unsigned GetPosition() override { return 0; }
+  uint64_t GetLength() override { return 0; }
+  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+  uint64_t GetPosition() override { return 0; }
 
  private:
   struct State;

@@ -9,8 +9,6 @@ VRB_IMPLEMENT_CLASS(OVCFile);
 
 namespace {
 
-constexpr uint64_t kMaxSeekStep = 0x7FFFFFFF;
-
 const char kHeaderWriteFailed[] = "ファイルヘッダの書き出しに失敗しました。\n";
 const char kHeaderReadFailed[] = "ファイルヘッダの読み込みに失敗しました。\n";
 const char kBadHeader[] = "不正なファイルヘッダです。\n";
@@ -30,7 +28,7 @@ void MakeIdentifier(const char* id, char out[kOVCIdentifierSize]) {
 struct OVCFile::RecordContext {
   RecordContext* parent;
   bool writing;
-  uint32_t dataStart;  // absolute position of the first data byte
+  uint64_t dataStart;  // absolute position of the first data byte
   OVCRecordHeader header;
 };
 
@@ -71,9 +69,8 @@ ResultCode OVCFile::Open(VRBFileObject* file, const OVCFileHeader* header) {
     DebugTrace("%s", kBadHeader);
     return resultGeneralError;
   }
-  unsigned start = file->GetPosition();
-  unsigned end = file->GetLength();
-  // A file too large for 32-bit positions is refused rather than wrapped.
+  const uint64_t start = file->GetPosition();
+  const uint64_t end = file->GetLength();
   if (start == kInvalidPosition || end == kInvalidPosition || end < start)
     return resultGeneralError;
   fileEnd_ = end;
@@ -95,7 +92,7 @@ void OVCFile::Close() {
   fileEnd_ = 0;
 }
 
-bool OVCFile::PushRecord(bool writing, uint32_t dataStart, const OVCRecordHeader& header) {
+bool OVCFile::PushRecord(bool writing, uint64_t dataStart, const OVCRecordHeader& header) {
   auto* context = new (std::nothrow) RecordContext{current_, writing, dataStart, header};
   if (context == nullptr) return false;
   current_ = context;
@@ -128,20 +125,16 @@ uint64_t OVCFile::GetStoredRootLength() const {
 
 bool OVCFile::GetRecordPosition(int64_t* position) {
   if (current_ == nullptr) return false;
-  unsigned at = file_->GetPosition();
+  const uint64_t at = file_->GetPosition();
   if (at == kInvalidPosition) return false;
-  *position = int64_t{at} - current_->dataStart;
+  // Both lie within kMaxFilePosition: the difference fits.
+  *position = static_cast<int64_t>(at) - static_cast<int64_t>(current_->dataStart);
   return true;
 }
 
-unsigned OVCFile::SeekUnderlying(uint64_t position) {
+uint64_t OVCFile::SeekUnderlying(uint64_t position) {
   if (position > kMaxFilePosition) return kInvalidPosition;
-  // The file object's offsets are signed 32-bit: positions from 2 GiB on are
-  // reached in a second, relative step.
-  if (position <= kMaxSeekStep) return file_->Seek(static_cast<int>(position), fromBegin);
-  if (file_->Seek(static_cast<int>(kMaxSeekStep), fromBegin) == kInvalidPosition)
-    return kInvalidPosition;
-  return file_->Seek(static_cast<int>(position - kMaxSeekStep), fromCurrent);
+  return file_->Seek(static_cast<int64_t>(position), fromBegin);
 }
 
 unsigned OVCFile::CutToRecord(int64_t position, unsigned count) const {
@@ -179,7 +172,7 @@ ResultCode OVCFile::WriteAndEnter(const uint8_t* bytes, unsigned size, const cha
     DebugTrace("%s", failure);
     return resultGeneralError;
   }
-  unsigned start = file_->GetPosition();
+  const uint64_t start = file_->GetPosition();
   if (start == kInvalidPosition || !PushRecord(true, start, header)) return resultGeneralError;
   return resultSuccess;
 }
@@ -197,7 +190,7 @@ ResultCode OVCFile::DescendReading(const char* id) {
   OVCRecordHeader header;
   if (!ReadRecordHeader(&header)) return resultGeneralError;  // no further record
   for (;;) {
-    if (header.length != kOVCLengthToEnd && (header.length >> 32) != 0) {
+    if (header.length != kOVCLengthToEnd && header.length > kMaxFilePosition) {
       DebugTrace("%s", kBadRecordLength);
       return resultGeneralError;
     }
@@ -208,17 +201,18 @@ ResultCode OVCFile::DescendReading(const char* id) {
     // moves forward by at least a header, so the search ends.
     int64_t at;
     if (!GetRecordPosition(&at)) return resultGeneralError;
-    uint64_t next = static_cast<uint64_t>(at) + header.length;
+    // Each term lies within kMaxFilePosition: no sum wraps.
+    const uint64_t next = static_cast<uint64_t>(at) + header.length;
     if (next > current_->header.length) return resultGeneralError;
-    uint64_t target = uint64_t{current_->dataStart} + next;
+    uint64_t target = current_->dataStart + next;
     if (target > fileEnd_) target = fileEnd_;
     if (SeekUnderlying(target) == kInvalidPosition) return resultGeneralError;
     if (!ReadRecordHeader(&header)) return resultGeneralError;
   }
-  unsigned start = file_->GetPosition();
+  const uint64_t start = file_->GetPosition();
   if (start == kInvalidPosition) return resultGeneralError;
   if (header.length == kOVCLengthToEnd) {
-    unsigned end = file_->GetLength();
+    const uint64_t end = file_->GetLength();
     header.length = (end != kInvalidPosition && end > start) ? end - start : 0;
   }
   return PushRecord(false, start, header) ? resultSuccess : resultGeneralError;
@@ -238,7 +232,7 @@ void OVCFile::AscendRecord() {
       DebugTrace("%s", kRecordHeaderWriteFailed);
     }
   }
-  Seek(static_cast<int>(GetLength()), fromBegin);
+  Seek(static_cast<int64_t>(GetLength()), fromBegin);
   PopRecord();
 }
 
@@ -253,42 +247,41 @@ unsigned OVCFile::Read(void* buffer, unsigned count) {
 
 unsigned OVCFile::Write(const void* buffer, unsigned count) {
   if (current_ == nullptr) return 0;
-  unsigned at = file_->GetPosition();
+  const uint64_t at = file_->GetPosition();
   if (at == kInvalidPosition) return 0;
   if (current_->writing) {
-    // Positions are 32-bit: a write that would carry the file past them is
-    // cut short rather than wrapped.
-    uint64_t room = kMaxFilePosition - at;
+    // A write that would carry the file past the largest position is cut
+    // short rather than wrapped.
+    const uint64_t room = kMaxFilePosition - at;
     if (count > room) count = static_cast<unsigned>(room);
   } else {
-    count = CutToRecord(int64_t{at} - current_->dataStart, count);
+    count =
+        CutToRecord(static_cast<int64_t>(at) - static_cast<int64_t>(current_->dataStart), count);
   }
   return count != 0 ? file_->Write(buffer, count) : 0;
 }
 
-unsigned OVCFile::GetLength() {
-  return current_ != nullptr ? static_cast<unsigned>(current_->header.length) : 0;
-}
+uint64_t OVCFile::GetLength() { return current_ != nullptr ? current_->header.length : 0; }
 
-unsigned OVCFile::GetPosition() {
+uint64_t OVCFile::GetPosition() {
   int64_t at;
   if (!GetRecordPosition(&at) || at < 0) return kInvalidPosition;
-  return static_cast<unsigned>(at);
+  return static_cast<uint64_t>(at);
 }
 
-unsigned OVCFile::Seek(int offset, int origin) {
+uint64_t OVCFile::Seek(int64_t offset, int origin) {
   int64_t at;
   if (!GetRecordPosition(&at)) return kInvalidPosition;
   RecordContext* c = current_;
   if (c->writing && at > static_cast<int64_t>(c->header.length))
     c->header.length = static_cast<uint64_t>(at);
-  int64_t target;
-  if (origin == fromCurrent) {
-    target = at + offset;
-  } else if (origin == fromEnd) {
-    target = int64_t{static_cast<uint32_t>(c->header.length)} + offset;
-  } else {
-    target = static_cast<uint32_t>(offset);
+  // The record's length and every position lie within kMaxFilePosition; a
+  // target whose sum overflows is taken as one before the record.
+  const auto length = static_cast<int64_t>(c->header.length);
+  int64_t target = offset;
+  if ((origin == fromCurrent && __builtin_add_overflow(at, offset, &target)) ||
+      (origin == fromEnd && __builtin_add_overflow(length, offset, &target))) {
+    target = -1;
   }
   uint64_t absolute;
   if (c->writing) {
@@ -296,12 +289,11 @@ unsigned OVCFile::Seek(int offset, int origin) {
     absolute = c->dataStart + static_cast<uint64_t>(target);
     if (absolute > kMaxFilePosition) return kInvalidPosition;
   } else {
-    int64_t length = static_cast<int64_t>(c->header.length);
     if (target < 0 || target > length) target = length;
     absolute = c->dataStart + static_cast<uint64_t>(target);
     if (absolute > fileEnd_) absolute = fileEnd_ > c->dataStart ? fileEnd_ : c->dataStart;
   }
-  unsigned moved = SeekUnderlying(absolute);
+  const uint64_t moved = SeekUnderlying(absolute);
   if (moved == kInvalidPosition) return kInvalidPosition;
   if (c->writing && static_cast<uint64_t>(target) > c->header.length) {
     c->header.length = static_cast<uint64_t>(target);
@@ -340,7 +332,7 @@ VRBFileObject* OVCFile::Duplicate() {
   copy->openFlags = openFlags;
   copy->header_ = header_;
   copy->fileEnd_ = fileEnd_;
-  unsigned at = file_->GetPosition();
+  const uint64_t at = file_->GetPosition();
   if (at != kInvalidPosition) copy->SeekUnderlying(at);
   return copy;
 }

@@ -40,9 +40,8 @@ class OVCFile : public VRBFileObject {
   // the header at file's position; the kind and description are not checked;
   // the root record runs to the end of file.
   // Returns 0, or 1 when the header cannot be written or read, its signature
-  // differs, its reserved word is not 0, or file's length cannot be told in
-  // 32 bits. After a failure the file stays attached with no record open and
-  // only Close is meaningful.
+  // differs, its reserved word is not 0, or file's length cannot be told. After a failure the file
+  // stays attached with no record open and only Close is meaningful.
   [[nodiscard]] ResultCode Open(VRBFileObject* file, const OVCFileHeader* header);
   // Leaves every open record (while writing, each record header receives its
   // final length, innermost first, and last the root record header at bytes
@@ -58,7 +57,8 @@ class OVCFile : public VRBFileObject {
   // identifier, otherwise records with other identifiers are skipped. A
   // length of all ones makes the record run to the end of the file (such a
   // record cannot be skipped). Returns 1 when there is no further record, the
-  // identifier is not found, or a length is 2^32 or more (and not all ones);
+  // identifier is not found, or a length passes kMaxFilePosition (and is not
+  // all ones);
   // the underlying file is then left where the search stopped. A record's
   // length is not checked against its parent: reads in it simply stop at the
   // end of the file.
@@ -95,24 +95,24 @@ class OVCFile : public VRBFileObject {
   // Reads up to count bytes at the position, stopping at the record's end.
   unsigned Read(void* buffer, unsigned count) override;
   // Writing: the record grows as needed; a write never carries the
-  // underlying position past 4 GiB - 2. Reading: bytes inside the record
+  // underlying position past kMaxFilePosition. Reading: bytes inside the record
   // (and the file) can be overwritten; the count is cut at the record's end.
   unsigned Write(const void* buffer, unsigned count) override;
-  // The current record's length (low 32 bits); 0 with no record open. While
-  // writing it is raised only by Seek, SetEndOfFile and AscendRecord, so
-  // after plain writes it may lag the position.
-  unsigned GetLength() override;
-  // Moves to offset from fromBegin (also any unknown origin; the offset is
-  // then taken as unsigned), fromCurrent or fromEnd, and returns the position
-  // in the record. Writing: the length is first raised to the position, then
-  // to a target beyond it; a target before the record's first byte, or one
-  // the underlying file cannot reach with 32-bit positions, is refused with
-  // kInvalidPosition and nothing changes. Reading: a target beyond the
-  // record's end, or before its start, lands on its end (or on the end of the
-  // file, when the record claims more).
-  unsigned Seek(int offset, int origin) override;
+  // The current record's length; 0 with no record open. While writing it is
+  // raised only by Seek, SetEndOfFile and AscendRecord, so after plain
+  // writes it may lag the position.
+  uint64_t GetLength() override;
+  // Moves to offset from fromBegin (also any unknown origin), fromCurrent or
+  // fromEnd, and returns the position in the record. Writing: the length is
+  // first raised to the position, then to a target beyond it; a target
+  // before the record's first byte, or one that would carry the underlying
+  // file past kMaxFilePosition, is refused with kInvalidPosition and nothing
+  // changes. Reading: a target beyond the record's end, or before its
+  // start, lands on its end (or on the end of the file, when the record
+  // claims more).
+  uint64_t Seek(int64_t offset, int origin) override;
   // The position in the record; kInvalidPosition when there is none.
-  unsigned GetPosition() override;
+  uint64_t GetPosition() override;
   // The length becomes the position; then the underlying file is cut there
   // and its result returned.
   [[nodiscard]] ResultCode SetEndOfFile() override;
@@ -130,7 +130,7 @@ class OVCFile : public VRBFileObject {
   // Reads a record header through this object's own Read.
   bool ReadRecordHeader(OVCRecordHeader* header);
   // Pushes a new record context; false when memory runs out.
-  bool PushRecord(bool writing, uint32_t dataStart, const OVCRecordHeader& header);
+  bool PushRecord(bool writing, uint64_t dataStart, const OVCRecordHeader& header);
   void PopRecord();
   // Releases every context without writing anything.
   void DiscardRecords();
@@ -139,9 +139,9 @@ class OVCFile : public VRBFileObject {
   // Cuts count so that a transfer at position stays inside the current
   // record (and, while reading, inside the file).
   unsigned CutToRecord(int64_t position, unsigned count) const;
-  // Seeks the underlying file to an absolute position, reaching beyond 2 GiB
-  // in two steps; kInvalidPosition when position does not fit.
-  unsigned SeekUnderlying(uint64_t position);
+  // Seeks the underlying file to an absolute position; kInvalidPosition
+  // when position passes kMaxFilePosition.
+  uint64_t SeekUnderlying(uint64_t position);
 
   VRBFileObject* file_ = nullptr;
   bool ownsFile_ = false;  // only a Duplicate owns its file
@@ -150,7 +150,7 @@ class OVCFile : public VRBFileObject {
   OVCFileHeader header_ = {};
   // While reading: the underlying file's length at Open. Reading never
   // places the underlying file beyond it.
-  uint32_t fileEnd_ = 0;
+  uint64_t fileEnd_ = 0;
 };
 
 #endif  // TESSARC_CONTAINER_OVC_FILE_H_

@@ -16,7 +16,7 @@
 // further records, with no padding:
 //   0  identifier[8]   compared byte for byte
 //   8  length          u64 LE; all ones: the record runs to the end of the
-//                      file; any other value of 2^32 or more is invalid
+//                      file; any other value above 2^63 - 1 is invalid
 #ifndef TESSARC_CONTAINER_OVC_FORMAT_H_
 #define TESSARC_CONTAINER_OVC_FORMAT_H_
 

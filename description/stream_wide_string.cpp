@@ -135,25 +135,34 @@ bool ReadWhole(VRBFileObject& file, void* buffer, unsigned count) {
   return true;
 }
 
-unsigned BytesLeft(VRBFileObject& file) {
-  unsigned length = file.GetLength();
-  unsigned position = file.GetPosition();
-  if (length == kInvalidPosition || position == kInvalidPosition || position >= length) return 0;
-  return length - position;
+// The bytes from the position to the end, in *count; false when they are
+// more than one heap block holds.
+bool BytesLeft(VRBFileObject& file, unsigned* count) {
+  const uint64_t length = file.GetLength();
+  const uint64_t position = file.GetPosition();
+  const uint64_t left =
+      length == kInvalidPosition || position == kInvalidPosition || position >= length
+          ? 0
+          : length - position;
+  *count = static_cast<unsigned>(left);
+  return left < kMemMaxRequest;
 }
 
 }  // namespace
 
 ResultCode EStreamWideString::LoadFile(VRBFileObject& file) {
-  unsigned start = file.GetPosition();
+  const uint64_t start = file.GetPosition();
   unsigned char mark[2];
   if (file.Read(mark, 2) == 2 && mark[0] == 0xFF && mark[1] == 0xFE) return LoadWideFile(file);
-  if (file.Seek(static_cast<int>(start), fromBegin) != start) return resultGeneralError;
+  if (start == kInvalidPosition || file.Seek(static_cast<int64_t>(start), fromBegin) != start) {
+    return resultGeneralError;
+  }
   return LoadNarrowFile(file);
 }
 
 ResultCode EStreamWideString::LoadNarrowFile(VRBFileObject& file) {
-  unsigned count = BytesLeft(file);
+  unsigned count;
+  if (!BytesLeft(file, &count)) return resultGeneralError;
   EString bytes;
   bytes.Reserve(count + 1);
   if (!ReadWhole(file, bytes.GetBuffer(), count)) return resultGeneralError;
@@ -164,7 +173,9 @@ ResultCode EStreamWideString::LoadNarrowFile(VRBFileObject& file) {
 }
 
 ResultCode EStreamWideString::LoadWideFile(VRBFileObject& file) {
-  unsigned units = BytesLeft(file) / 2;
+  unsigned units;
+  if (!BytesLeft(file, &units)) return resultGeneralError;
+  units /= 2;
   EWideString text;
   text.Reserve(units + 1);
   // Read the bytes into the unit buffer, then assemble each unit from its

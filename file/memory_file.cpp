@@ -38,6 +38,8 @@ void EMemoryFile::Close() {
 
 bool EMemoryFile::Reserve(uint64_t end, uint64_t extra) {
   if (end <= capacity_) return true;
+  // Checked before the sum, which a 64-bit claim could wrap.
+  if (end >= kMemMaxRequest || extra >= kMemMaxRequest) return false;
   uint64_t capacity = end + extra + kGrowthGranule - 1;
   capacity -= capacity % kGrowthGranule;
   if (capacity >= kMemMaxRequest) return false;
@@ -82,19 +84,22 @@ unsigned EMemoryFile::Write(const void* buffer, unsigned count) {
   return count;
 }
 
-unsigned EMemoryFile::Seek(int offset, int origin) {
+uint64_t EMemoryFile::Seek(int64_t offset, int origin) {
   FileLock lock(this);
   if (buffer_ == nullptr) return kInvalidPosition;
-  int64_t target = position_;
+  uint64_t base = position_;
   if (origin == fromBegin) {
-    target = offset;
-  } else if (origin == fromCurrent) {
-    target = int64_t{position_} + offset;
+    base = 0;
   } else if (origin == fromEnd) {
-    target = int64_t{length_} + offset;
+    base = length_;
+  } else if (origin != fromCurrent) {
+    offset = 0;
   }
-  if (target < 0) target = 0;
-  uint64_t end = static_cast<uint64_t>(target);
+  uint64_t end = SeekTarget(base, offset);
+  if (end == kInvalidPosition) {
+    if (offset >= 0) return kInvalidPosition;  // beyond any buffer
+    end = 0;                                   // a negative target becomes 0
+  }
   if (end > length_) {
     if (!Reserve(end, end - length_)) return kInvalidPosition;
     BlockFill(buffer_ + length_, 0, static_cast<unsigned>(end - length_));

@@ -44,15 +44,16 @@ class EMemoryFile : public VRBFileObject {
   // cannot be had.
   unsigned Write(const void* buffer, unsigned count) override;
   // Takes no lock.
-  unsigned GetLength() override { return length_; }
+  uint64_t GetLength() override { return length_; }
   // fromBegin, fromCurrent or fromEnd; an unknown origin leaves the position.
   // A negative target becomes 0. A target beyond the length extends the file
   // with zero bytes, growing the buffer as a write of the added bytes would.
   // Returns the position, or kInvalidPosition (nothing changed) when the
-  // memory for an extension cannot be had.
-  unsigned Seek(int offset, int origin) override;
+  // memory for an extension cannot be had (the buffer stays below
+  // kMemMaxRequest).
+  uint64_t Seek(int64_t offset, int origin) override;
   // Takes no lock.
-  unsigned GetPosition() override { return position_; }
+  uint64_t GetPosition() override { return position_; }
   // The length becomes the position; the buffer keeps its size. Takes no
   // lock.
   [[nodiscard]] ResultCode SetEndOfFile() override;

@@ -54,12 +54,6 @@ ResultCode ERawFile::GetFileTime(CalendarTime* created, CalendarTime* lastAccess
                                                                          : resultGeneralError;
 }
 
-uint64_t ERawFile::GetLength64() {
-  FileLock lock(this);
-  uint64_t size;
-  return platform::FileGetSize(handle_, &size) ? size : kUnknownLength64;
-}
-
 VRBFileObject* ERawFile::Duplicate() {
   FileLock lock(this);
   auto* copy = new ERawFile;
@@ -79,12 +73,14 @@ unsigned ERawFile::Write(const void* buffer, unsigned count) {
   return platform::FileWrite(handle_, buffer, count);
 }
 
-unsigned ERawFile::GetLength() {
-  uint64_t size = GetLength64();
-  return size <= kMaxFilePosition ? static_cast<unsigned>(size) : kInvalidPosition;
+uint64_t ERawFile::GetLength() {
+  FileLock lock(this);
+  uint64_t size;
+  if (!platform::FileGetSize(handle_, &size) || size > kMaxFilePosition) return kInvalidPosition;
+  return size;
 }
 
-unsigned ERawFile::Seek(int offset, int origin) {
+uint64_t ERawFile::Seek(int64_t offset, int origin) {
   FileLock lock(this);
   // The target is worked out first so that a refused move leaves the
   // position where it was.
@@ -98,22 +94,22 @@ unsigned ERawFile::Seek(int offset, int origin) {
   } else {
     return kInvalidPosition;
   }
-  int64_t target = static_cast<int64_t>(base) + offset;
+  const uint64_t target = SeekTarget(base, offset);
   uint64_t moved;
-  if (target < 0 || static_cast<uint64_t>(target) > kMaxFilePosition ||
-      !platform::FileSeek(handle_, target, platform::kSeekBegin, &moved)) {
+  if (target == kInvalidPosition ||
+      !platform::FileSeek(handle_, static_cast<int64_t>(target), platform::kSeekBegin, &moved)) {
     return kInvalidPosition;
   }
-  return static_cast<unsigned>(moved);
+  return moved;
 }
 
-unsigned ERawFile::GetPosition() {
+uint64_t ERawFile::GetPosition() {
   FileLock lock(this);
   uint64_t at;
   if (!platform::FileSeek(handle_, 0, platform::kSeekCurrent, &at) || at > kMaxFilePosition) {
     return kInvalidPosition;
   }
-  return static_cast<unsigned>(at);
+  return at;
 }
 
 ResultCode ERawFile::SetEndOfFile() {

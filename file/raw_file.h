@@ -14,13 +14,8 @@
 // day, hour, minute, second, millisecond.
 using CalendarTime = platform::CalendarTime;
 
-// GetLength64 of a file whose size cannot be told.
-constexpr uint64_t kUnknownLength64 = ~uint64_t{0};
-
-// Positions and lengths are 32-bit. A file of 4 GiB - 1 bytes or more is
-// never wrapped silently: GetLength reports kInvalidPosition for it, Seek
-// refuses targets that do not fit, and GetLength64 tells the whole size so
-// that callers can refuse such a file.
+// Positions and lengths are 64-bit, up to kMaxFilePosition; no size is
+// ever wrapped or cut.
 //
 // Every operation may be called while the file is closed; the results are
 // then 0 bytes, kInvalidPosition, or resultGeneralError. Read, Write,
@@ -70,9 +65,6 @@ class ERawFile : public VRBFileObject {
     return platform::FileGetIdentity(handle_, identity);
   }
 
-  // The whole size in bytes, or kUnknownLength64.
-  uint64_t GetLength64();
-
   // Returns a new ERawFile over a duplicate of the handle, owned by the
   // caller: both refer to the same open file and share its position. The new
   // object has the same path name and openFlags 0; it is closed when the
@@ -81,15 +73,15 @@ class ERawFile : public VRBFileObject {
   // One transfer at the current position; the count moved (0 on failure).
   unsigned Read(void* buffer, unsigned count) override;
   unsigned Write(const void* buffer, unsigned count) override;
-  // The size, or kInvalidPosition when it cannot be told or is 4 GiB - 1 or
-  // more.
-  unsigned GetLength() override;
+  // The size, or kInvalidPosition when it cannot be told or passes
+  // kMaxFilePosition.
+  uint64_t GetLength() override;
   // Moves by offset from fromBegin, fromCurrent or fromEnd and returns the new
   // position; kInvalidPosition, with the position unchanged, when the target
-  // lies before the beginning or at 4 GiB - 1 or beyond, or the origin is
-  // unknown.
-  unsigned Seek(int offset, int origin) override;
-  unsigned GetPosition() override;
+  // lies before the beginning or beyond kMaxFilePosition (also when the sum
+  // would overflow), or the origin is unknown.
+  uint64_t Seek(int64_t offset, int origin) override;
+  uint64_t GetPosition() override;
   // Cuts or extends the file at the current position: 0, or 1 on failure.
   // Takes no lock.
   [[nodiscard]] ResultCode SetEndOfFile() override;

@@ -27,9 +27,11 @@ unsigned EStreamFileBuffer::Write(const void* buffer, unsigned count) {
   return EStreamBuffer::Write(buffer, count);
 }
 
-unsigned EStreamFileBuffer::Seek(int offset, int origin) {
-  int64_t queued = EStreamBuffer::GetLength();
-  int64_t skip = origin == fromEnd ? offset + queued : offset;
+uint64_t EStreamFileBuffer::Seek(int64_t offset, int origin) {
+  const int64_t queued = EStreamBuffer::GetLength();
+  // From the end, a positive offset skips everything (and is never added,
+  // so the sum cannot overflow).
+  int64_t skip = origin != fromEnd ? offset : offset >= 0 ? queued : offset + queued;
   if (skip > queued) skip = queued;
   // GetReadBuffer(0) would mean "everything", so nothing to skip must not
   // reach it.

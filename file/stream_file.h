@@ -36,12 +36,12 @@ class EStreamFileBuffer : public VRBFileObject, public EStreamBuffer {
   // Appends the bytes; returns count (0 when memory runs out).
   unsigned Write(const void* buffer, unsigned count) override;
   // The number of bytes queued.
-  unsigned GetLength() override { return EStreamBuffer::GetLength(); }
+  uint64_t GetLength() override { return EStreamBuffer::GetLength(); }
   // Skips bytes forward: offset bytes, or with fromEnd offset plus the
   // queued count; a negative count skips nothing. Always returns 0 (the head
   // is the position); there is no backward seek.
-  unsigned Seek(int offset, int origin) override;
-  unsigned GetPosition() override { return 0; }
+  uint64_t Seek(int64_t offset, int origin) override;
+  uint64_t GetPosition() override { return 0; }
   // SetEndOfFile is not overridden: it returns 1.
 };
 

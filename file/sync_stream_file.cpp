@@ -26,7 +26,7 @@ ESyncStreamFile::ESyncStreamFile() : finalLength_(-1), readPosition_(0) {
 
 ESyncStreamFile::~ESyncStreamFile() = default;
 
-void ESyncStreamFile::Reset(int finalLength) {
+void ESyncStreamFile::Reset(int64_t finalLength) {
   FileLock lock(this);
   finished_.Reset();
   data_.Reset();
@@ -39,19 +39,21 @@ void ESyncStreamFile::Reset(int finalLength) {
 
 void ESyncStreamFile::Finish() {
   FileLock lock(this);
-  finalLength_.store(static_cast<int32_t>(writePosition_));
+  finalLength_.store(static_cast<int64_t>(writePosition_));
   openFlags = fileRead;
   finished_.Set();
 }
 
 unsigned ESyncStreamFile::Write(const void* buffer, unsigned count) {
   FileLock lock(this);
-  // Positions are 32-bit: a file never passes 4 GiB.
-  count = Smallest(count, 0xFFFFFFFFu - writePosition_);
+  // A file never passes the largest position.
+  if (count > kMaxFilePosition - writePosition_) {
+    count = static_cast<unsigned>(kMaxFilePosition - writePosition_);
+  }
   const unsigned char* src = static_cast<const unsigned char*>(buffer);
   unsigned done = 0;
   while (done < count) {
-    unsigned index = writePosition_ / kPageSize;
+    const auto index = static_cast<unsigned>(writePosition_ / kPageSize);
     if (index == pages_.GetSize()) {  // pages are made in order, so the next one is missing
       Page* page = new Page;
       if (page == nullptr || page->block == nullptr) {
@@ -61,7 +63,7 @@ unsigned ESyncStreamFile::Write(const void* buffer, unsigned count) {
       pages_.Add(page);
     }
     Page* page = pages_[index];
-    unsigned chunk = Smallest(count - done, kPageSize - page->used);
+    const unsigned chunk = Smallest(count - done, kPageSize - page->used);
     BlockMove(page->block + page->used, src + done, chunk);
     page->used += chunk;
     writePosition_ += chunk;
@@ -85,17 +87,19 @@ bool ESyncStreamFile::WaitForData() {
 unsigned ESyncStreamFile::Read(void* buffer, unsigned count) {
   FileLock lock(this);
   unsigned char* dst = static_cast<unsigned char*>(buffer);
-  unsigned position = readPosition_.load();
+  uint64_t position = readPosition_.load();
   unsigned done = 0;
   while (done < count) {
     while (writePosition_ == position) {
       if (!WaitForData()) break;
     }
-    unsigned available = writePosition_ - position;
+    const uint64_t available = writePosition_ - position;
     if (available == 0) break;
-    const Page* page = pages_[position / kPageSize];
-    unsigned offset = position % kPageSize;
-    unsigned chunk = Smallest(Smallest(count - done, available), kPageSize - offset);
+    const Page* page = pages_[static_cast<unsigned>(position / kPageSize)];
+    const auto offset = static_cast<unsigned>(position % kPageSize);
+    const unsigned wanted =
+        available < count - done ? static_cast<unsigned>(available) : count - done;
+    const unsigned chunk = Smallest(wanted, kPageSize - offset);
     BlockMove(dst + done, page->block + offset, chunk);
     position += chunk;
     done += chunk;
@@ -104,18 +108,19 @@ unsigned ESyncStreamFile::Read(void* buffer, unsigned count) {
   return done;
 }
 
-unsigned ESyncStreamFile::Seek(int offset, int origin) {
+uint64_t ESyncStreamFile::Seek(int64_t offset, int origin) {
   FileLock lock(this);
-  int64_t target = offset;
+  uint64_t base;
   switch (origin) {
     case fromBegin:
+      base = 0;
       break;
     case fromCurrent:
-      target += readPosition_.load();
+      base = readPosition_.load();
       break;
     case fromEnd: {
-      int32_t length = finalLength_.load();
-      target += length >= 0 ? static_cast<int64_t>(length) : static_cast<int64_t>(writePosition_);
+      const int64_t length = finalLength_.load();
+      base = length >= 0 ? static_cast<uint64_t>(length) : writePosition_;
       break;
     }
     default:
@@ -123,18 +128,19 @@ unsigned ESyncStreamFile::Seek(int offset, int origin) {
   }
   // A position before the beginning is never written: refuse it at once
   // rather than wait for the end.
-  if (target < 0 || target > 0xFFFFFFFF) return readPosition_.load();
+  const uint64_t target = SeekTarget(base, offset);
+  if (target == kInvalidPosition) return readPosition_.load();
   while (writePosition_ < target) {
     if (!WaitForData()) break;
   }
   if (writePosition_ < target) return readPosition_.load();
-  readPosition_.store(static_cast<uint32_t>(target));
-  return static_cast<unsigned>(target);
+  readPosition_.store(target);
+  return target;
 }
 
-unsigned ESyncStreamFile::GetLength() { return static_cast<unsigned>(finalLength_.load()); }
+uint64_t ESyncStreamFile::GetLength() { return static_cast<uint64_t>(finalLength_.load()); }
 
-unsigned ESyncStreamFile::GetPosition() { return readPosition_.load(); }
+uint64_t ESyncStreamFile::GetPosition() { return readPosition_.load(); }
 
 ResultCode ESyncStreamFile::SetEndOfFile() {
   Finish();
@@ -147,7 +153,9 @@ VRBFileObject* ESyncStreamFile::Duplicate() {
   FileLock lock(this);
   EMemoryFile* copy = new EMemoryFile;
   if (copy == nullptr) return nullptr;
-  bool complete = copy->Create(writePosition_) == resultSuccess;
+  // A copy lives in one heap block: beyond what a block holds, none is made.
+  bool complete = writePosition_ < kMemMaxRequest &&
+                  copy->Create(static_cast<unsigned>(writePosition_)) == resultSuccess;
   for (unsigned i = 0; complete && i < pages_.GetSize(); ++i) {
     const Page* page = pages_[i];
     complete = copy->Write(page->block, page->used) == page->used;
@@ -156,6 +164,6 @@ VRBFileObject* ESyncStreamFile::Duplicate() {
     delete copy;
     return nullptr;
   }
-  copy->Seek(static_cast<int>(readPosition_.load()), fromBegin);
+  copy->Seek(static_cast<int64_t>(readPosition_.load()), fromBegin);
   return copy;
 }

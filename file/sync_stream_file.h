@@ -32,7 +32,7 @@ class ESyncStreamFile : public VRBFileObject {
   // Empties the file for a new run: every page released, both positions 0,
   // openFlags 7, the length finalLength (-1 when it is not known in advance).
   // No reader may be waiting meanwhile.
-  void Reset(int finalLength);
+  void Reset(int64_t finalLength);
   // Declares the end: the length becomes the bytes written, openFlags 2, and
   // every waiting and later Read and Seek returns without waiting for more.
   void Finish();
@@ -44,19 +44,19 @@ class ESyncStreamFile : public VRBFileObject {
   // than count only at the declared end, and then 0 at once on later calls.
   unsigned Read(void* buffer, unsigned count) override;
   // Appends count bytes and wakes the reader. Returns count; fewer only when
-  // memory runs out or the file would pass 4 GiB.
+  // memory runs out or the file would pass kMaxFilePosition.
   unsigned Write(const void* buffer, unsigned count) override;
-  // The length declared by Reset or Finish: 0xFFFFFFFF (-1) while open.
-  // Takes no lock.
-  unsigned GetLength() override;
+  // The length declared by Reset or Finish: kInvalidPosition (-1) while
+  // open. Takes no lock.
+  uint64_t GetLength() override;
   // fromBegin, fromCurrent (from the read position) or fromEnd (from the
   // length, or from the bytes written while it is open). Blocks until the
   // target has been written and returns it as the new read position. When
   // the writer finishes first, or the target is negative or the origin
   // unknown, returns the read position unchanged.
-  unsigned Seek(int offset, int origin) override;
+  uint64_t Seek(int64_t offset, int origin) override;
   // The read position. Takes no lock.
-  unsigned GetPosition() override;
+  uint64_t GetPosition() override;
   // Finish(); returns 0.
   [[nodiscard]] ResultCode SetEndOfFile() override;
 
@@ -77,9 +77,9 @@ class ESyncStreamFile : public VRBFileObject {
   EObjectArray<Page> pages_;
   platform::ManualResetEvent finished_;
   platform::ManualResetEvent data_;  // set by every write, reset by the waiting reader
-  std::atomic<int32_t> finalLength_;
-  std::atomic<uint32_t> readPosition_;
-  unsigned writePosition_ = 0;
+  std::atomic<int64_t> finalLength_;
+  std::atomic<uint64_t> readPosition_;
+  uint64_t writePosition_ = 0;
 };
 
 #endif  // TESSARC_FILE_SYNC_STREAM_FILE_H_

@@ -172,6 +172,8 @@ unsigned FileWrite(FileHandle file, const void* buffer, unsigned count) {
                 [&](size_t done, size_t want) { return write(Descriptor(file), p + done, want); });
 }
 
+static_assert(sizeof(off_t) == 8, "file sizes and positions are 64-bit");
+
 bool FileGetSize(FileHandle file, uint64_t* size) {
   struct stat st;
   if (file == kInvalidFile || fstat(Descriptor(file), &st) != 0) return false;

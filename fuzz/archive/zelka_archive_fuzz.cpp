@@ -20,7 +20,7 @@
 
 namespace {
 
-// The walk is cut only to keep runs fast (a coded file may claim 4 GiB); it
+// The walk is cut only to keep runs fast (a coded file may claim 2^63 bytes); it
 // reaches one level past the archive's depth limit, so that the limit is
 // exercised, and as many entries as a large input holds.
 constexpr unsigned kMaxDepth = kMaxLevelDepth + 1;
@@ -47,11 +47,12 @@ void ReadWholeFile(ZELKAArchive& archive, const EArchiveEntry& entry, Budget* bu
     return;
   }
   CHECK(archive.GetDepth() == depth + 1);
-  const unsigned size = archive.GetLength();
-  CHECK(size == static_cast<unsigned>(entry.fileSize));
+  const uint64_t size = archive.GetLength();
+  CHECK(size == entry.fileSize);
+  CHECK(size <= kMaxFilePosition);  // a larger claim is damage, never opened
   const bool coded = entry.encodeType != encodeRaw;
-  // A decoder stops at the file's size unless that does not fit in 32 bits.
-  const bool bounded = coded && (entry.fileSize >> 32) == 0;
+  // Every read stops at the file's size: a decoder's, and a raw file's at
+  // its record, whose length is its size.
   static uint8_t buffer[16384];
   uint64_t total = 0;
   while (total < size && budget->bytes > 0) {
@@ -62,7 +63,7 @@ void ReadWholeFile(ZELKAArchive& archive, const EArchiveEntry& entry, Budget* bu
     total += n;
     budget->bytes = n < budget->bytes ? budget->bytes - n : 0;
     if (coded) CHECK(archive.GetPosition() == total);
-    if (bounded) CHECK(total <= size);
+    CHECK(total <= size);
   }
   (void)archive.CloseFileData();  // a mismatch is an answer like any other
   CHECK(archive.GetDepth() == depth);

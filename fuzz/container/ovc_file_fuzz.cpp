@@ -25,7 +25,7 @@ void Check(bool ok) {
 // Reads the current record to its end and seeks around in it, then leaves
 // the position at its start.
 void Exercise(OVCFile& c) {
-  const unsigned length = c.GetLength();
+  const uint64_t length = c.GetLength();
   Check(c.Seek(0, fromBegin) == 0);
   unsigned char buffer[64];
   uint64_t total = 0;
@@ -35,7 +35,7 @@ void Exercise(OVCFile& c) {
     Check(total <= length);
     Check(c.GetPosition() == total);
   }
-  const unsigned end = c.Seek(0, fromEnd);
+  const uint64_t end = c.Seek(0, fromEnd);
   Check(end != kInvalidPosition && end <= length && end == total);
   Check(c.Read(buffer, sizeof(buffer)) == 0);
   Check(c.Seek(1000, fromCurrent) == end);  // no further than the end

@@ -37,7 +37,7 @@ void ParseAndWrite(const uint8_t* data, size_t size, int encoding) {
   if (output.Create(4096) != resultSuccess) return;
   if (copy.WriteDocument(output, 0, 0, encoding) != resultSuccess) return;  // out of memory
   EStreamBuffer again;
-  again.Write(output.GetBuffer(), output.GetLength());
+  again.Write(output.GetBuffer(), static_cast<unsigned>(output.GetLength()));
   EDescription reread;
   (void)reread.ReadDocument(again, 0, encoding);
 }

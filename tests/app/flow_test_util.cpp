@@ -198,13 +198,14 @@ ProgramResult RunTessarcWith(const std::string& directory, const std::vector<std
   options.environment = environment;
   ProgramResult r;
   if (options.launcher.empty()) {
-    EXPECT_TRUE(RunProgram(TESSARC_PROGRAM, args, 120, &r, options)) << r.output;
+    EXPECT_TRUE(RunProgram(TESSARC_PROGRAM, args, options.timeoutSeconds, &r, options)) << r.output;
     return r;
   }
   std::vector<std::string> launched(options.launcher.begin() + 1, options.launcher.end());
   launched.push_back(TESSARC_PROGRAM);
   launched.insert(launched.end(), args.begin(), args.end());
-  EXPECT_TRUE(RunProgram(options.launcher[0], launched, 120, &r, options)) << r.output;
+  EXPECT_TRUE(RunProgram(options.launcher[0], launched, options.timeoutSeconds, &r, options))
+      << r.output;
   return r;
 }
 

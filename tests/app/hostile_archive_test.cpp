@@ -10,6 +10,7 @@
 #include "archive/archive_format.h"
 #include "flow_test_util.h"
 #include "tests/archive/archive_test_util.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -67,8 +68,19 @@ Bytes Renamed(std::vector<Node> tree, size_t index, const std::string& name) {
   return bytes;
 }
 
+// The archive of tree with the 64-bit field at offset (0 fileSize, 16
+// recordPosition) of root entry index set to value.
+Bytes Claiming(const std::vector<Node>& tree, size_t index, size_t offset, uint64_t value) {
+  Bytes bytes = archive_test::ArchiveBytes(tree);
+  const auto entries = archive_test::ParseDirEntry(bytes, archive_test::RecordAt(bytes, 64));
+  archive_test::PutLE64(&bytes, entries.at(index).offset + offset, value);
+  return bytes;
+}
+
 TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
   const std::string other = ExtractLines("x/other", 3);
+  const std::string kRecordOrSize =
+      "は、アーカイブ内のデータの配置または大きさが正常ではないため、展開しませんでした。\n";
   Bytes unclosed = archive_test::ArchiveBytes(Files({"a", "b"}, encodeRaw, 3));
   archive_test::MarkUnclosed(&unclosed);
   const struct {
@@ -106,6 +118,29 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
        "x/sub は、同じ階層に同じ名前（英字の大文字と小文字は区別されません）があるため、展開しませんでした。\n",
        1,
        {}},
+      // Claims with high words set, refused before anything is reserved or
+      // written: a raw size beyond its record, a position beyond the file
+      // or where its sum would wrap, a size beyond the largest.
+      {"raw size of 1 TiB",
+       Claiming(Files({"big", "other"}, encodeRaw, 3), 0, 0, (uint64_t{1} << 40) + 3),
+       "x/big " + kRecordOrSize + other,
+       1,
+       {"other"}},
+      {"position beyond 4 GiB",
+       Claiming(Files({"big", "other"}, encodeRaw, 3), 0, 16, (uint64_t{1} << 32) | 120),
+       "x/big " + kRecordOrSize + other,
+       1,
+       {"other"}},
+      {"position whose end wraps",
+       Claiming(Files({"big", "other"}, encodeZelkaCode, 3), 0, 16, ~uint64_t{0} - 8),
+       "x/big " + kRecordOrSize + other,
+       1,
+       {"other"}},
+      {"size of 2^63",
+       Claiming(Files({"big", "other"}, encodeZelkaCode, 3), 0, 0, uint64_t{1} << 63),
+       "x/big " + kRecordOrSize + other,
+       1,
+       {"other"}},
       {"control characters in a name",
        archive_test::ArchiveBytes(Files({"\x1B]0;owned\x07\r"}, encodeRaw, 3)),
        ExtractLines("x/\\x1B]0;owned\\x07\\x0D", 3),
@@ -124,6 +159,30 @@ TEST(HostileArchiveTest, CraftedArchivesAreRefusedByNameAndWriteNothingAmiss) {
     for (const auto& [path, content] : ReadTree(dir / "x")) written.insert(path);
     EXPECT_EQ(c.written, written);
     EXPECT_EQ(2u, ReadTree(dir.path()).size() - written.size());  // the archive and x
+  }
+}
+
+// A coded file may claim any size up to the largest (coding shrinks runs
+// that far): a claim of 2^62 bytes from a 3-byte record reserves nothing
+// by it, decodes what the record holds, is named damaged (which stops the
+// extraction) and leaves no file.
+TEST(HostileArchiveTest, AHugeCodedClaimEndsInAShortReadQuickly) {
+  TempDir dir;
+  Save(dir / "crafted.arc",
+       Claiming(Files({"big", "other"}, encodeZelkaCode, 3), 0, 0, uint64_t{1} << 62));
+  ASSERT_EQ(0, mkdir((dir / "x").c_str(), 0755));
+  RunOptions options;
+  // The sanitizers' shadow memory needs more room than the limit leaves.
+  if (!kSanitized) options.memoryLimit = 256u << 20;
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    const ProgramResult r =
+        RunTessarcWith(dir.path(), {"/x", "/j", threads, "crafted.arc", "x"}, options);
+    EXPECT_EQ("x/big ファイルは正常ではありません。\n", Body(r));
+    EXPECT_EQ(2, r.exitCode);  // a damaged file stops the extraction
+    EXPECT_TRUE(ReadTree(dir / "x").empty());
+    const ProgramResult t = RunTessarc(dir.path(), {"/test", "/j", threads, "crafted.arc"});
+    EXPECT_EQ(1, t.exitCode);
   }
 }
 
@@ -384,18 +443,6 @@ TEST(HostileArchiveTest, ListingAndExtractionUseTheSameName) {
   EXPECT_EQ((std::map<std::string, std::string>{{"a_b", "xxx"}, {"real", "yyy"}}),
             ReadTree(dir / "x"));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // A walk keeps one path, not a copy per level: 1,024 levels of 4,000-byte
 // names (a 4 MB archive whose paths would add up to gigabytes) are tested

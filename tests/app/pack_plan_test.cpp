@@ -86,12 +86,12 @@ TEST(PackPlanTest, WalkBecomesEntriesAndSteps) {
       "enter d1/",
       "file x.txt memory 2",
       "leave",
-      "refuse " + std::to_string(msgFileTooLarge) + " huge",
+      "file huge streamed",  // 4 GiB: streamed like any large file
       "link link",
   };
   EXPECT_EQ(expected, Describe(plan));
   ASSERT_EQ(2u, plan.levels.size());
-  EXPECT_EQ("A.TXT a~1.txt big.bin d1 link", EntryNames(*plan.levels[0]));
+  EXPECT_EQ("A.TXT a~1.txt big.bin d1 huge link", EntryNames(*plan.levels[0]));
   EXPECT_EQ("x.txt", EntryNames(*plan.levels[1]));
   ASSERT_EQ(3u, plan.jobItems.size());
   EXPECT_EQ((std::vector<uint64_t>{5, 5, 1}), plan.jobSizes);

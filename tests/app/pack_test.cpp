@@ -667,7 +667,7 @@ TEST(PackTest, UnreadableFileIsLeftOutAndEveryOtherFileStored) {
 }
 
 // Refusing an item must not disturb the items after it: a list whose
-// first file is excluded, and a tree whose first file is too large, pack
+// first file is excluded, and one whose first file cannot be opened, pack
 // their directories as they are, at any thread count.
 TEST(PackTest, RefusedItemsLeaveTheLaterDirectoriesWhole) {
   TempDir dir;
@@ -677,10 +677,10 @@ TEST(PackTest, RefusedItemsLeaveTheLaterDirectoriesWhole) {
   WriteFile(dir / "list.xml",
             "<file name=\"a.txt\"/><directory name=\"d1\"><file name=\"d1/x.txt\"/></directory>"
             "<directory name=\"d2\"><file name=\"d2/y.txt\"/></directory>");
-  WriteFile(dir / "tree/0-big.bin", "");
-  ASSERT_EQ(0, truncate((dir / "tree/0-big.bin").c_str(), 5LL << 30));
-  WriteFile(dir / "tree/d1/x.txt", "in d1");
-  WriteFile(dir / "tree/d2/y.txt", "in d2");
+  // A file the plan cannot open is refused before the directories after it.
+  WriteFile(dir / "missing.xml",
+            "<file name=\"0-missing.bin\"/><directory name=\"d1\"><file name=\"d1/x.txt\"/>"
+            "</directory><directory name=\"d2\"><file name=\"d2/y.txt\"/></directory>");
   for (const char* threads : {"1", "3"}) {
     SCOPED_TRACE(std::string("/j ") + threads);
     ProgramResult r =
@@ -689,9 +689,9 @@ TEST(PackTest, RefusedItemsLeaveTheLaterDirectoriesWhole) {
     auto stored = ReadArchive(dir / "out.arc");
     EXPECT_EQ(4u, stored.size());
     EXPECT_EQ(5u, stored.at("d2/y.txt").fileSize);
-    r = RunTessarc(dir / "tree", {"/j", threads, "/d", "*", "../tree.arc"});
+    r = RunTessarc(dir.path(), {"/j", threads, "/l", "missing.xml", "tree.arc"});
     EXPECT_EQ(1, r.exitCode);
-    EXPECT_NE(std::string::npos, r.output.find("0-big.bin は 4GB 以上あるため")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("0-missing.bin を開けませんでした")) << r.output;
     stored = ReadArchive(dir / "tree.arc");
     EXPECT_EQ(4u, stored.size());
     EXPECT_EQ(5u, stored.at("d2/y.txt").fileSize);
@@ -860,33 +860,6 @@ TEST(PackTest, ArchiveThatCannotBeWrittenFailsThePack) {
   EXPECT_EQ(2, r.exitCode);
   EXPECT_EQ(earlier, ReadFile(dir / "out.arc"));
   EXPECT_EQ(3u, ReadTree(dir.path()).size());
-}
-
-// Lengths and positions of the format are 32-bit; sparse files make the
-// sizes without the disk space.
-TEST(PackTest, FilesAndArchivesBeyond32BitsAreRefused) {
-  TempDir dir;
-  WriteFile(dir / "a.txt", "small");
-  WriteFile(dir / "huge/four-gib", "");
-  ASSERT_EQ(0, truncate((dir / "huge/four-gib").c_str(), 0x100000000LL));
-  WriteFile(dir / "near/a.txt", "small");
-  WriteFile(dir / "near/nearly-four-gib", "");
-  ASSERT_EQ(0, truncate((dir / "near/nearly-four-gib").c_str(), 0xFFFFFF00LL));
-
-  // A file that cannot be stored is skipped; the others are packed.
-  ProgramResult r = RunTessarc(dir.path(), {"/raw", "/d", "*", "out.arc"});
-  EXPECT_EQ(
-      PackLines("a.txt", 5) + dir.path() +
-          "/huge/four-gib は 4GB 以上あるため、アーカイブ化できません。\n" +
-          PackLines("near/a.txt", 5) + dir.path() +
-          "/near/nearly-four-gib を加えるとアーカイブが 4GB を超えるため、アーカイブ化できません。\n"
-          "1 個のファイルを格納できませんでした。\n",
-      Body(r));
-  EXPECT_EQ(2, r.exitCode);
-  const auto stored = ReadArchive(dir / "out.arc");
-  EXPECT_EQ(5u, stored.at("near/a.txt").fileSize);
-  // The file refused for its size gets no entry that would extract empty.
-  EXPECT_EQ(0u, stored.count("huge/four-gib"));
 }
 
 // The archive finds names ignoring the case of a to z: of two names that

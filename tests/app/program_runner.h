@@ -44,6 +44,9 @@ struct RunOptions {
   // standard output instead of nothing and the captured pipe; empty: those.
   std::string inputPath = {};
   std::string outputPath = {};
+  // For RunTessarcWith: how long the program may run (runs over files of
+  // several GiB take longer).
+  int timeoutSeconds = 120;
 };
 
 // Runs program with args (argument 0 is added), standard input empty (or

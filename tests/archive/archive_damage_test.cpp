@@ -206,38 +206,54 @@ TEST_F(ArchiveDamageTest, PositionsPointingElsewhereGiveMismatchesOrShortReads) 
   }
 }
 
-// Sizes and positions beyond 32 bits are not supported: such an entry is
-// damage, never read by its low word.
-TEST_F(ArchiveDamageTest, HighWordsMarkTheEntryDamaged) {
+// Claims with high words set: a position beyond the file, or beyond the
+// largest one (where a sum would wrap), a size beyond the largest, a raw
+// size that is not its record's length. Each is damage to its entry alone,
+// marked before anything is read, never taken by its low word.
+TEST_F(ArchiveDamageTest, HighWordsBeyondTheFileMarkTheEntryDamaged) {
   const struct {
     const char* what;
-    size_t offset;
+    size_t entry;
+    size_t field;  // 0 fileSize, 16 recordPosition
     uint64_t value;
   } kCases[] = {
-      {"position", Entry(3) + 16, (uint64_t{1} << 32) | entries_[3].recordPosition},
-      {"size of 2^63", Entry(3), uint64_t{1} << 63},
-      {"size of 2^32 + 3", Entry(3), (uint64_t{1} << 32) + 3},
+      {"position beyond the file", 3, 16, (uint64_t{1} << 32) | entries_[3].recordPosition},
+      {"position past 2^63", 3, 16, (uint64_t{1} << 63) | entries_[3].recordPosition},
+      {"position whose end wraps", 3, 16, ~uint64_t{0} - 8},
+      {"size of 2^63", 3, 0, uint64_t{1} << 63},
+      {"size of all ones", 3, 0, ~uint64_t{0}},
+      {"raw size beyond its record", 0, 0, (uint64_t{1} << 32) + 300},
+      {"raw size short of its record", 0, 0, 299},
   };
+  const std::vector<Node> tree = SampleTree();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     Bytes patched = bytes_;
-    PutLE64(&patched, c.offset, c.value);
+    PutLE64(&patched, Entry(c.entry) + c.field, c.value);
     ASSERT_TRUE(Open(patched));
-    EXPECT_EQ(std::vector<bool>({false, false, false, true, false}), DamageMarks());
-    EXPECT_FALSE(ReadWhole(archive_, "both.txt", "secret").opened);
+    std::vector<bool> expected(5, false);
+    expected[c.entry] = true;
+    EXPECT_EQ(expected, DamageMarks());
+    const Node& node = tree[c.entry];
+    EXPECT_FALSE(ReadWhole(archive_, node.name.c_str(), "secret").opened);
     EXPECT_EQ(resultSuccess, ReadWhole(archive_, "code.txt", "secret").closed);
   }
 }
 
+// A coded file may claim a size beyond 32 bits (coding can shrink data that
+// far): it is read, and its data runs out in a short read, bounded by the
+// record, with a mismatch.
 TEST_F(ArchiveDamageTest, HugeFileSizeEndsInAShortRead) {
   Bytes damaged = bytes_;
   PutLE64(&damaged, Entry(1), 0xFFFFFFFE);         // code.txt: 4 GiB - 2
   PutLE64(&damaged, Entry(3), uint64_t{1} << 40);  // both.txt: beyond 32 bits
   ASSERT_TRUE(Open(damaged));
+  EXPECT_EQ(std::vector<bool>(5, false), DamageMarks());
   for (const char* name : {"code.txt", "both.txt"}) {
     SCOPED_TRACE(name);
     const ReadResult got = ReadWhole(archive_, name, "secret");
-    EXPECT_LT(got.data.size(), 0xFFFFFFFEu);  // the coded data ran out
+    EXPECT_TRUE(got.opened);
+    EXPECT_LT(got.data.size(), 100000u);  // the coded data ran out
     EXPECT_EQ(resultGeneralError, got.closed);
   }
 }

@@ -194,7 +194,7 @@ ReadResult ReadWhole(ZELKAArchive& archive, const char* name, const char* passwo
   ReadResult result;
   if (archive.OpenFileData(name, password) != resultSuccess) return result;
   result.opened = true;
-  const unsigned size = archive.GetLength();
+  const uint64_t size = archive.GetLength();
   Bytes buffer(piece);
   // Bounded: every pass delivers bytes or ends the loop.
   while (result.data.size() < size) {
@@ -249,13 +249,15 @@ std::unique_ptr<EMemoryFile> ReadableFile(const Bytes& bytes) {
 
 Bytes Contents(const EMemoryFile& file) {
   const unsigned char* data = file.GetBuffer();
-  return data != nullptr ? Bytes(data, data + const_cast<EMemoryFile&>(file).GetLength()) : Bytes();
+  return data != nullptr
+             ? Bytes(data, data + static_cast<size_t>(const_cast<EMemoryFile&>(file).GetLength()))
+             : Bytes();
 }
 
 unsigned FullDiskFile::Write(const void* buffer, unsigned count) {
-  const unsigned at = GetPosition();
-  const unsigned room = at < limit_ ? limit_ - at : 0;
-  return EMemoryFile::Write(buffer, std::min(count, room));
+  const uint64_t at = GetPosition();
+  const uint64_t room = at < limit_ ? limit_ - at : 0;
+  return EMemoryFile::Write(buffer, static_cast<unsigned>(std::min<uint64_t>(count, room)));
 }
 
 unsigned FailingFile::Write(const void* buffer, unsigned count) {
@@ -265,45 +267,59 @@ unsigned FailingFile::Write(const void* buffer, unsigned count) {
   return EMemoryFile::Write(buffer, count / 2);
 }
 
-HighOffsetFile::HighOffsetFile(uint64_t base) : base_(base), position_(base), furthest_(base) {
-  openFlags = fileCreate | fileRead | fileWrite;
+Bytes SparseFile::Slice(uint64_t at, size_t count) const {
+  Bytes out(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const auto page = pages_.find((at + i) / kPage);
+    if (page != pages_.end()) out[i] = page->second[(at + i) % kPage];
+  }
+  return out;
 }
 
-unsigned HighOffsetFile::Read(void* buffer, unsigned count) {
-  if (position_ < base_ || position_ - base_ >= data_.size()) return 0;
-  const size_t at = static_cast<size_t>(position_ - base_);
-  const size_t n = std::min<size_t>(count, data_.size() - at);
-  std::memcpy(buffer, data_.data() + at, n);
+unsigned SparseFile::Read(void* buffer, unsigned count) {
+  if (position_ >= length_) return 0;
+  const auto n = static_cast<unsigned>(std::min<uint64_t>(count, length_ - position_));
+  const Bytes bytes = Slice(position_, n);
+  if (n != 0) std::memcpy(buffer, bytes.data(), n);
   position_ += n;
-  return static_cast<unsigned>(n);
+  return n;
 }
 
-unsigned HighOffsetFile::Write(const void* buffer, unsigned count) {
-  if (position_ < base_) return 0;
-  const size_t at = static_cast<size_t>(position_ - base_);
-  if (data_.size() < at + count) data_.resize(at + count);
-  std::memcpy(data_.data() + at, buffer, count);
+unsigned SparseFile::Write(const void* buffer, unsigned count) {
+  if (count > kMaxFilePosition - position_)
+    count = static_cast<unsigned>(kMaxFilePosition - position_);
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  for (unsigned i = 0; i < count; ++i) {
+    Bytes& page = pages_[(position_ + i) / kPage];
+    if (page.empty()) page.resize(kPage);
+    page[(position_ + i) % kPage] = p[i];
+  }
   position_ += count;
+  length_ = std::max(length_, position_);
   furthest_ = std::max(furthest_, position_);
   return count;
 }
 
-unsigned HighOffsetFile::GetLength() {
-  const uint64_t length = base_ + data_.size();
-  return length < kInvalidPosition ? static_cast<unsigned>(length) : kInvalidPosition;
+uint64_t SparseFile::Seek(int64_t offset, int origin) {
+  const uint64_t base = origin == fromCurrent ? position_ : origin == fromEnd ? length_ : 0;
+  const uint64_t target = SeekTarget(base, offset);
+  if (target == kInvalidPosition) return kInvalidPosition;
+  position_ = target;  // the length grows with writes only, as on a disk
+  return position_;
 }
 
-unsigned HighOffsetFile::Seek(int offset, int origin) {
-  int64_t target = offset;
-  if (origin == fromCurrent) target += static_cast<int64_t>(position_);
-  if (origin == fromEnd) target += static_cast<int64_t>(base_ + data_.size());
-  if (target < 0 || target >= int64_t{kInvalidPosition}) return kInvalidPosition;
-  position_ = static_cast<uint64_t>(target);
-  return static_cast<unsigned>(position_);
-}
-
-unsigned HighOffsetFile::GetPosition() {
-  return position_ < kInvalidPosition ? static_cast<unsigned>(position_) : kInvalidPosition;
+ResultCode SparseFile::SetEndOfFile() {
+  length_ = position_;
+  for (auto page = pages_.lower_bound((length_ + kPage - 1) / kPage); page != pages_.end();) {
+    page = pages_.erase(page);
+  }
+  // The bytes past the end in the last page kept read as zero again.
+  const auto last = pages_.find(length_ / kPage);
+  if (last != pages_.end()) {
+    std::fill(last->second.begin() + static_cast<std::ptrdiff_t>(length_ % kPage),
+              last->second.end(), 0);
+  }
+  return resultSuccess;
 }
 
 uint32_t LE32(const Bytes& b, size_t at) {

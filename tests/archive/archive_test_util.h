@@ -1,11 +1,12 @@
 // Fixtures shared by the archive tests: trees of files written to and read
-// from a ZELKAArchive, file objects that fail like a full disk or sit near
-// the 4 GiB limit, a DebugTrace capture, and a record parser that knows the
+// from a ZELKAArchive, file objects that fail like a full disk or keep
+// sparse 64-bit data, a DebugTrace capture, and a record parser that knows the
 // layout independently of the code under test.
 #ifndef TESSARC_TESTS_ARCHIVE_ARCHIVE_TEST_UTIL_H_
 #define TESSARC_TESTS_ARCHIVE_ARCHIVE_TEST_UTIL_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,30 +126,35 @@ class FailingFile : public EMemoryFile {
   bool headerRewrite_ = false;
 };
 
-// A file whose data begins at a position close to 4 GiB, so that a container
-// opened at its end reaches the 32-bit limit after a few bytes. Positions
-// below base hold nothing; writes there fail. Unlike ERawFile it accepts
-// writes beyond 4 GiB (as the operating system would) and remembers the
-// furthest byte written, so a test can see whether anyone wrote past the
-// limit.
-class HighOffsetFile : public VRBFileObject {
+// A file of 64-bit positions that keeps only the pages written: bytes never
+// written read as zero, so an archive can place records beyond 4 GiB (or
+// near the largest position) with a few seeks and small writes. Any
+// position up to kMaxFilePosition may be reached and written, as on a
+// sparse file of the operating system; FurthestEnd tells the furthest byte
+// anyone wrote. The length is the furthest byte written or sought.
+class SparseFile : public VRBFileObject {
  public:
-  explicit HighOffsetFile(uint64_t base);
+  SparseFile() { openFlags = fileCreate | fileRead | fileWrite; }
   uint64_t FurthestEnd() const { return furthest_; }
-  const Bytes& Data() const { return data_; }
+  // The bytes from at on, count of them (zeros where nothing was written).
+  Bytes Slice(uint64_t at, size_t count) const;
+  // Pages held: what the writes cost in memory.
+  size_t PageCount() const { return pages_.size(); }
 
   VRBFileObject* Duplicate() override { return nullptr; }
   unsigned Read(void* buffer, unsigned count) override;
   unsigned Write(const void* buffer, unsigned count) override;
-  unsigned GetLength() override;
-  unsigned Seek(int offset, int origin) override;
-  unsigned GetPosition() override;
+  uint64_t GetLength() override { return length_; }
+  uint64_t Seek(int64_t offset, int origin) override;
+  uint64_t GetPosition() override { return position_; }
+  ResultCode SetEndOfFile() override;
 
  private:
-  uint64_t base_;
-  uint64_t position_;
-  uint64_t furthest_;
-  Bytes data_;
+  static constexpr uint64_t kPage = 4096;
+  std::map<uint64_t, Bytes> pages_;  // by page number, each kPage bytes
+  uint64_t position_ = 0;
+  uint64_t length_ = 0;
+  uint64_t furthest_ = 0;
 };
 
 // The layout as the tests know it, independent of the archive code.

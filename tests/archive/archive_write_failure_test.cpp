@@ -162,17 +162,18 @@ TEST_F(ShortWriteTest, CutRawOrEncipheredDataShowsInWrite) {
   EXPECT_EQ(resultGeneralError, archive_.CloseFileData());
 }
 
-// Positions are 32-bit: an archive that reaches 4 GiB - 2 is cut there, coded
-// data included, and the short write is reported like a full disk.
-TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPast32BitPositions) {
-  constexpr uint64_t kLimit = 0xFFFFFFFE;  // the furthest end a write may reach
+// An archive that reaches the largest position is cut there, coded data
+// included, and the short write is reported like a full disk.
+TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPastTheLargestPosition) {
+  constexpr uint64_t kLimit = kMaxFilePosition;  // the furthest end a write may reach
   constexpr uint64_t kBase = kLimit - 64 - 2000;
   const Bytes noise = MakeData(40000, 9, true);
   for (uint32_t type : {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt, encodeSeal,
                         encodeZelkaSeal}) {
     if (IsSealed(type) && !SealAvailable()) continue;  // a build without sealing
     SCOPED_TRACE(type);
-    HighOffsetFile file(kBase);
+    SparseFile file;
+    ASSERT_EQ(kBase, file.Seek(static_cast<int64_t>(kBase), fromBegin));
     EEntryList entries;
     entries.Add("big", 0, type, nullptr);
     ZELKAArchive archive;
@@ -189,7 +190,8 @@ TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPast32BitPositions) {
     EXPECT_LE(file.FurthestEnd(), kLimit);
   }
   // A directory that does not fit fails Open.
-  HighOffsetFile file(kLimit - 64 - 100);
+  SparseFile file;
+  ASSERT_EQ(kLimit - 64 - 100, file.Seek(static_cast<int64_t>(kLimit - 64 - 100), fromBegin));
   EEntryList entries;
   for (int i = 0; i < 5; ++i) {
     entries.Add(("entry-" + std::to_string(i)).c_str(), 0, encodeRaw, nullptr);

@@ -237,7 +237,7 @@ TEST(FileListTest, LookUpsFollowAdditionsAndClearing) {
 // A file that claims more bytes than it holds.
 class ShortFile : public EMemoryFile {
  public:
-  unsigned GetLength() override { return EMemoryFile::GetLength() + 1; }
+  uint64_t GetLength() override { return EMemoryFile::GetLength() + 1; }
 };
 
 TEST(FileListTest, FailuresLeaveTheListAndAreReported) {

@@ -252,12 +252,12 @@ TEST(ZELKAArchiveTest, WriterProducesTheGoldenArchive) {
 // did not come out smaller, cuts the record off and stores it again with
 // the encode type that drops the compression.
 void WriteWithFallback(ZELKAArchive& archive, const Node& node) {
-  const unsigned start = archive.GetPosition();
+  const uint64_t start = archive.GetPosition();
   ASSERT_EQ(resultSuccess, archive.OpenFileData(node.name.c_str(), "pw"));
   ASSERT_EQ(node.data.size(),
             archive.Write(node.data.data(), static_cast<unsigned>(node.data.size())));
   ASSERT_EQ(resultSuccess, archive.CloseFileData());
-  const unsigned end = archive.GetPosition();
+  const uint64_t end = archive.GetPosition();
   if (end - start - 16 < node.data.size()) return;
   const EArchiveEntry* entry = archive.GetCurrentLevel()->FindEntry(node.name.c_str());
   ASSERT_NE(nullptr, entry);
@@ -596,7 +596,7 @@ TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
       EXPECT_EQ(opened, found && decoded.opened);
       if (!opened) continue;
       Bytes read;
-      const unsigned total = archive.GetLength();
+      const auto total = static_cast<unsigned>(archive.GetLength());
       for (unsigned done = 0; done < total;) {
         const unsigned chunk = total - done < 16384 ? total - done : 16384;
         uint8_t buffer[16384];

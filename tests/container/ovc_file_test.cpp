@@ -243,16 +243,16 @@ TEST_F(OVCFileTest, DescendByIdentifierSkipsOtherSiblings) {
   EXPECT_TRUE(traces_.Messages().empty());
 }
 
-TEST_F(OVCFileTest, RecordLengthsOf2Pow32AndMoreAreRejected) {
+TEST_F(OVCFileTest, RecordLengthsBeyondTheLargestPositionAreRejected) {
   const struct {
     const char* name;
     std::string content;
     const char* id;
   } kCases[] = {
-      {"entered", RecordClaiming("filedata", uint64_t{1} << 32, "abcd"), nullptr},
+      {"entered", RecordClaiming("filedata", uint64_t{1} << 63, "abcd"), nullptr},
       {"high word only", RecordClaiming("filedata", uint64_t{0x80000000} << 32, "abcd"), nullptr},
       {"all ones but one", RecordClaiming("filedata", ~uint64_t{1}, "abcd"), nullptr},
-      {"met while skipping", Record("DirEntry", "") + RecordClaiming("x", uint64_t{1} << 32, ""),
+      {"met while skipping", Record("DirEntry", "") + RecordClaiming("x", uint64_t{1} << 63, ""),
        "filedata"},
   };
   for (const auto& c : kCases) {
@@ -263,6 +263,28 @@ TEST_F(OVCFileTest, RecordLengthsOf2Pow32AndMoreAreRejected) {
     EXPECT_EQ(std::vector<std::string>{kBadRecordLength}, traces_.Messages());
     EXPECT_EQ(1u, c_.GetDepth());
   }
+}
+
+// A length beyond 32 bits is a length like any other: the record is
+// entered, reads and seeks stop at the end of the file, and a search that
+// would skip past its parent's end stops there.
+TEST_F(OVCFileTest, RecordLengthsBeyond32BitsAreEnteredAndBoundedByTheFile) {
+  const uint64_t claimed = (uint64_t{1} << 32) + 2;
+  ASSERT_EQ(resultSuccess, OpenToRead(FileHeader() + RecordClaiming("filedata", claimed, "abcd")));
+  ASSERT_EQ(resultSuccess, c_.DescendRecord(nullptr));
+  EXPECT_EQ(claimed, c_.GetLength());
+  EXPECT_EQ("abcd", ReadRest(c_));
+  EXPECT_EQ(4u, c_.Seek(0, fromEnd));  // the end of the file, not the claim
+  EXPECT_EQ(4u, c_.Seek(int64_t{1} << 40, fromBegin));
+  c_.AscendRecord();
+
+  traces_.Clear();
+  ASSERT_EQ(resultSuccess,
+            OpenToRead(FileHeader() + Record("DirEntry", "") +
+                       RecordClaiming("skipped", claimed, "") + Record("filedata", "x")));
+  EXPECT_EQ(resultGeneralError, c_.DescendRecord("filedata"));
+  EXPECT_TRUE(traces_.Messages().empty());
+  EXPECT_EQ(1u, c_.GetDepth());
 }
 
 TEST_F(OVCFileTest, AllOnesLengthRunsToTheEndOfTheFile) {
@@ -467,9 +489,9 @@ class ShortWriteFile : public VRBFileObject {
     budget -= count;
     return mem_.Write(buffer, count);
   }
-  unsigned GetLength() override { return mem_.GetLength(); }
-  unsigned Seek(int offset, int origin) override { return mem_.Seek(offset, origin); }
-  unsigned GetPosition() override { return mem_.GetPosition(); }
+  uint64_t GetLength() override { return mem_.GetLength(); }
+  uint64_t Seek(int64_t offset, int origin) override { return mem_.Seek(offset, origin); }
+  uint64_t GetPosition() override { return mem_.GetPosition(); }
 
  private:
   EMemoryFile mem_;
@@ -503,11 +525,11 @@ TEST_F(OVCFileTest, FailedHeaderWritesAreTracedAndReported) {
             traces_.Messages());
 }
 
-// A file that only counts: its position starts near the end of the 32-bit
+// A file that only counts: its position starts anywhere in the 64-bit
 // range, writes advance it and are logged by position.
 class FarFile : public VRBFileObject {
  public:
-  explicit FarFile(unsigned start) : position_(start) { openFlags = fileCreate | fileWrite; }
+  explicit FarFile(uint64_t start) : position_(start) { openFlags = fileCreate | fileWrite; }
   VRBFileObject* Duplicate() override { return nullptr; }
   unsigned Read(void*, unsigned) override { return 0; }
   unsigned Write(const void* buffer, unsigned count) override {
@@ -515,46 +537,69 @@ class FarFile : public VRBFileObject {
     position_ += count;
     return count;
   }
-  unsigned GetLength() override { return position_; }
-  unsigned Seek(int offset, int origin) override {
-    if (origin == fromBegin) {
-      if (offset < 0) return kInvalidPosition;
-      position_ = static_cast<unsigned>(offset);
-    } else if (origin == fromCurrent) {
-      position_ += static_cast<unsigned>(offset);
-    } else {
-      return kInvalidPosition;
-    }
+  uint64_t GetLength() override { return position_; }
+  uint64_t Seek(int64_t offset, int origin) override {
+    const uint64_t target = SeekTarget(origin == fromCurrent ? position_ : 0, offset);
+    if (origin == fromEnd || target == kInvalidPosition) return kInvalidPosition;
+    position_ = target;
     return position_;
   }
-  unsigned GetPosition() override { return position_; }
+  uint64_t GetPosition() override { return position_; }
 
   struct Written {
-    unsigned at;
+    uint64_t at;
     std::string bytes;
   };
   std::vector<Written> writes;
 
  private:
-  unsigned position_;
+  uint64_t position_;
 };
 
-TEST_F(OVCFileTest, WritesNeverWrapThe32BitPosition) {
-  FarFile file(0xFFFFFF00u);
+TEST_F(OVCFileTest, WritesNeverPassTheLargestPosition) {
+  FarFile file(kMaxFilePosition - 0xFE);
   OVCFileHeader header;
   OVCFile::InitFileHeader(header, kOVCKindArchive, nullptr);
   OVCFile c;
   ASSERT_EQ(resultSuccess, c.Open(&file, &header));
-  ASSERT_EQ(resultSuccess, c.DescendRecord("filedata"));  // data from 0xFFFFFF50
+  ASSERT_EQ(resultSuccess, c.DescendRecord("filedata"));  // data from the limit - 0xAE
   std::string data(0x100, 'd');
-  EXPECT_EQ(0xAEu, c.Write(data.data(), 0x100));  // up to 0xFFFFFFFE
+  EXPECT_EQ(0xAEu, c.Write(data.data(), 0x100));  // up to the limit
   EXPECT_EQ(0u, c.Write(data.data(), 1));
+  EXPECT_EQ(kInvalidPosition, c.Seek(0xAF, fromBegin));  // refused, nothing changes
+  EXPECT_EQ(kInvalidPosition, c.Seek(INT64_MAX, fromCurrent));
+  EXPECT_EQ(0xAEu, c.GetPosition());
   c.AscendRecord();
-  // The header was rewritten in place, reached by seeks beyond 2 GiB.
+  // The header was rewritten in place.
   ASSERT_FALSE(file.writes.empty());
-  EXPECT_EQ(0xFFFFFF40u, file.writes.back().at);
+  EXPECT_EQ(kMaxFilePosition - 0xBE, file.writes.back().at);
   EXPECT_EQ(Pad("filedata", 8) + LE(0xAE, 8), file.writes.back().bytes);
-  EXPECT_EQ(0xFFFFFFFEu, file.GetPosition());
+  EXPECT_EQ(kMaxFilePosition, file.GetPosition());
+}
+
+// A record written across the 4 GiB line, grown past it by a seek: its
+// header holds all 64 bits of the length, and the position after it is
+// reached exactly.
+TEST_F(OVCFileTest, RecordsCrossThe4GiBLine) {
+  constexpr uint64_t k4G = uint64_t{1} << 32;
+  FarFile file(k4G - 100);
+  OVCFileHeader header;
+  OVCFile::InitFileHeader(header, kOVCKindArchive, nullptr);
+  OVCFile c;
+  ASSERT_EQ(resultSuccess, c.Open(&file, &header));
+  ASSERT_EQ(resultSuccess, c.DescendRecord("filedata"));  // data from 4 GiB - 20
+  EXPECT_EQ(40u, c.Write(std::string(40, 'x').data(), 40));
+  EXPECT_EQ(40u, c.GetPosition());
+  EXPECT_EQ(file.GetPosition(), k4G + 20);
+  const uint64_t far = (uint64_t{5} << 32) + 7;
+  EXPECT_EQ(far, c.Seek(static_cast<int64_t>(far), fromBegin));
+  EXPECT_EQ(far, c.GetLength());
+  EXPECT_EQ(far - 1, c.Seek(-1, fromEnd));
+  c.AscendRecord();
+  ASSERT_FALSE(file.writes.empty());
+  EXPECT_EQ(k4G - 100 + 64, file.writes.back().at);
+  EXPECT_EQ(Pad("filedata", 8) + LE(far, 8), file.writes.back().bytes);
+  EXPECT_EQ(k4G - 20 + far, file.GetPosition());
 }
 
 TEST_F(OVCFileTest, DuplicateCopiesTheRecordStack) {

@@ -215,7 +215,7 @@ TEST(StreamWideStringTest, LoadFileChoosesNarrowOrWide) {
 // A file that reports a length it cannot deliver.
 class ShortFile : public EMemoryFile {
  public:
-  unsigned GetLength() override { return EMemoryFile::GetLength() + 10; }
+  uint64_t GetLength() override { return EMemoryFile::GetLength() + 10; }
 };
 
 TEST(StreamWideStringTest, ShortReadLeavesTextUnchanged) {

@@ -48,7 +48,13 @@ TEST(MemoryFileTest, SeekClampsBelowZeroAndExtendsWithZeros) {
   EXPECT_EQ(std::string("0123456789\0\0\0", 13), Contents(f));
   // Room the memory cannot give: refused, nothing changes.
   EXPECT_EQ(kInvalidPosition, f.Seek(0x7FFFFFFF, fromBegin));
+  // 64-bit targets: beyond any buffer (and sums that would wrap) refused,
+  // far before the start taken as 0.
+  EXPECT_EQ(kInvalidPosition, f.Seek(int64_t{1} << 32, fromBegin));
+  EXPECT_EQ(kInvalidPosition, f.Seek(INT64_MAX, fromEnd));
   EXPECT_EQ(13u, f.GetPosition());
+  EXPECT_EQ(13u, f.GetLength());
+  EXPECT_EQ(0u, f.Seek(INT64_MIN, fromEnd));
   EXPECT_EQ(13u, f.GetLength());
 }
 

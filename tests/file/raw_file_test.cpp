@@ -59,15 +59,15 @@ TEST_F(RawFileTest, ReadsStopAtTheEnd) {
   EXPECT_EQ("789", std::string(buf, 3));
   EXPECT_EQ(0u, f.Read(buf, 16));
   EXPECT_EQ(10u, f.GetLength());
-  EXPECT_EQ(10ull, f.GetLength64());
 }
 
 TEST_F(RawFileTest, SeekFollowsOriginsAndRefusesTargetsBeforeTheStart) {
   ERawFile f;
   OpenTenBytes(f);
   const struct {
-    int offset, origin;
-    unsigned expect, positionAfter;
+    int64_t offset;
+    int origin;
+    uint64_t expect, positionAfter;
   } kCases[] = {
       {4, fromBegin, 4, 4},
       {2, fromCurrent, 6, 6},
@@ -77,6 +77,12 @@ TEST_F(RawFileTest, SeekFollowsOriginsAndRefusesTargetsBeforeTheStart) {
       {-3, fromEnd, 7, 7},
       {5, fromEnd, 15, 15},  // beyond the end is allowed
       {0, 3, kInvalidPosition, 15},
+      // Targets past the largest position, or sums that would wrap, are
+      // refused before the system sees them.
+      {INT64_MAX, fromCurrent, kInvalidPosition, 15},
+      {INT64_MIN, fromCurrent, kInvalidPosition, 15},
+      {int64_t{1} << 40, fromEnd, (uint64_t{1} << 40) + 10, (uint64_t{1} << 40) + 10},
+      {INT64_MAX, fromCurrent, kInvalidPosition, (uint64_t{1} << 40) + 10},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.offset << " from " << c.origin);
@@ -121,7 +127,6 @@ TEST_F(RawFileTest, ClosedFileFailsEveryOperation) {
   EXPECT_EQ(0u, f.Read(buf, 4));
   EXPECT_EQ(0u, f.Write("abcd", 4));
   EXPECT_EQ(kInvalidPosition, f.GetLength());
-  EXPECT_EQ(kUnknownLength64, f.GetLength64());
   EXPECT_EQ(kInvalidPosition, f.Seek(0, fromBegin));
   EXPECT_EQ(kInvalidPosition, f.GetPosition());
   EXPECT_EQ(resultGeneralError, f.SetEndOfFile());
@@ -256,7 +261,7 @@ TEST_F(RawFileTest, FileTimesAreLocalCalendarTimes) {
   }
 }
 
-TEST_F(RawFileTest, FilesOf4GiBAndMoreAreNotWrapped) {
+TEST_F(RawFileTest, PositionsAndLengthsCrossThe4GiBLine) {
   // A sparse file just over 4 GiB, made through the platform layer.
   platform::FileHandle handle =
       platform::FileOpen((dir_ / "big").c_str(), platform::kFileCreate | platform::kFileWrite);
@@ -269,15 +274,25 @@ TEST_F(RawFileTest, FilesOf4GiBAndMoreAreNotWrapped) {
   if (!made) GTEST_SKIP() << "no sparse files here";
 
   ERawFile f;
-  ASSERT_EQ(resultSuccess, f.Open((dir_ / "big").c_str(), fileRead));
-  EXPECT_EQ(size, f.GetLength64());
-  EXPECT_EQ(kInvalidPosition, f.GetLength());
-  EXPECT_EQ(kInvalidPosition, f.Seek(0, fromEnd));
-  EXPECT_EQ(0u, f.GetPosition());
-  EXPECT_EQ(0x7FFFFFFFu, f.Seek(0x7FFFFFFF, fromBegin));
-  EXPECT_EQ(0xFFFFFFFEu, f.Seek(0x7FFFFFFF, fromCurrent));
-  EXPECT_EQ(kInvalidPosition, f.Seek(1, fromCurrent));  // 4 GiB - 1 does not fit
-  EXPECT_EQ(0xFFFFFFFEu, f.GetPosition());
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "big").c_str(), fileRead | fileWrite));
+  EXPECT_EQ(size, f.GetLength());
+  EXPECT_EQ(size, f.Seek(0, fromEnd));
+  EXPECT_EQ(size - 12, f.Seek(-12, fromCurrent));  // 4 GiB - 2
+  EXPECT_EQ(4u, f.Write("abcd", 4));               // across the line
+  EXPECT_EQ((uint64_t{1} << 32) + 2, f.GetPosition());
+  EXPECT_EQ(size - 12, f.Seek(static_cast<int64_t>(size - 12), fromBegin));
+  char buf[8];
+  ASSERT_EQ(6u, f.Read(buf, 6));
+  EXPECT_EQ(std::string("abcd\0\0", 6), std::string(buf, 6));
+  EXPECT_EQ(size, f.Seek(6, fromCurrent));
+  EXPECT_EQ(0u, f.Read(buf, 8));
+  // Cut back below the line, then grown past it again.
+  EXPECT_EQ(100u, f.Seek(100, fromBegin));
+  EXPECT_EQ(resultSuccess, f.SetEndOfFile());
+  EXPECT_EQ(100u, f.GetLength());
+  EXPECT_EQ(size, f.Seek(static_cast<int64_t>(size), fromBegin));
+  EXPECT_EQ(resultSuccess, f.SetEndOfFile());
+  EXPECT_EQ(size, f.GetLength());
 }
 
 TEST_F(RawFileTest, AnswersToItsClassNames) {

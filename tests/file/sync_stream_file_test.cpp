@@ -79,13 +79,13 @@ TEST_F(SyncStreamFileTest, ReadSpanningTwoWritesGetsAllBytesInOneCall) {
   });
   EXPECT_EQ(data, ReadString(file_, 100));
   writer.join();
-  EXPECT_EQ(0xFFFFFFFFu, file_.GetLength());
+  EXPECT_EQ(kInvalidPosition, file_.GetLength());
   EXPECT_EQ(100u, file_.GetPosition());
 }
 
 TEST_F(SyncStreamFileTest, ReadCutByFinishReturnsWhatThereIsThenZeroAtOnce) {
   file_.Reset(-1);
-  EXPECT_EQ(0xFFFFFFFFu, file_.GetLength());
+  EXPECT_EQ(kInvalidPosition, file_.GetLength());
   EXPECT_EQ(unsigned{fileCreate | fileRead | fileWrite}, file_.openFlags);
   const std::string data = Pattern(30);
   std::thread writer([&] {
