@@ -43,6 +43,7 @@ constexpr Message kMessages[] = {
      u"\t/zelka2          : 高圧縮 (ZELKA2) してアーカイブ化します\n"
      u"\t/seal            : 認証付き暗号で封印してアーカイブ化します（安全な暗号）\n"
      u"\t/zelka_seal      : 圧縮して認証付き暗号で封印してアーカイブ化します\n"
+     u"\t/zelka2_seal     : 高圧縮 (ZELKA2) して認証付き暗号で封印してアーカイブ化します\n"
      u"\t/passfile <file> : パスワードをファイルの最初の行から読みます\n"
      u"\t/time            : 圧縮・展開に要した時間を計測します。\n"
      u"\t/q               : エラーと警告だけを表示します（バナーも表示しません）\n"
@@ -91,6 +92,7 @@ constexpr Message kMessages[] = {
      u"\t/zelka2          : compress files smaller (ZELKA2, slower)\n"
      u"\t/seal            : seal files with authenticated encryption (secure)\n"
      u"\t/zelka_seal      : compress, then seal files\n"
+     u"\t/zelka2_seal     : compress smaller (ZELKA2), then seal files\n"
      u"\t/passfile <file> : read the password from the file's first line\n"
      u"\t/time            : measure the time each file takes\n"
      u"\t/q               : print errors and warnings only (no banner)\n"
@@ -329,8 +331,9 @@ constexpr Message kMessages[] = {
     {msgTestSummary, false,
      u"検査の結果 : 正常 %u 個、チェックサムなし %u 個（ダイジェストのない生データとディレクトリは検査できません）、異常 %u 個\n",
      u"Tested: %u verified, %u without a checksum (directories and raw files without a digest cannot be verified), %u failed.\n"},
-    {msgSealUnavailable, true, u"このビルドでは封印（/seal、/zelka_seal）を使えません。\n",
-     u"Sealing (/seal, /zelka_seal) is not available in this build.\n"},
+    {msgSealUnavailable, true,
+     u"このビルドでは封印（/seal、/zelka_seal、/zelka2_seal）を使えません。\n",
+     u"Sealing (/seal, /zelka_seal, /zelka2_seal) is not available in this build.\n"},
     {msgSealEntryUnavailable, true,
      u"%s は封印されていますが、このビルドでは封印を扱えないため、読みませんでした。\n",
      u"%s was not read: it is sealed, and sealing is not available in this build.\n"},

@@ -135,6 +135,11 @@ const OptionRow kOptionRows[] = {
        o.encodeType = encodeZelkaSeal;
        return true;
      }},
+    {"zelka2_seal", false,
+     [](ArchiverOptions& o, const char*) {
+       o.encodeType = encodeZelka2Seal;
+       return true;
+     }},
     {"pass", true,
      [](ArchiverOptions& o, const char* value) {
        o.password = value;

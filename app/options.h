@@ -57,7 +57,7 @@ struct ArchiverOptions {
   // the single-threaded flow. The archive and the output are the same for
   // any count.
   unsigned threads = 0;
-  // "/raw", "/zelka", "/bshf", "/zelka_bshf", "/zelka2", "/seal", "/zelka_seal"
+  // "/raw", "/zelka", "/bshf", "/zelka_bshf", "/zelka2", "/seal", "/zelka_seal", "/zelka2_seal"
   uint32_t encodeType = encodeZelkaCode;
   EString password;     // "/pass", or read from "/passfile" or the terminal
   EString passFile;     // "/passfile <file>": the password is its first line

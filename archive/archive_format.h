@@ -26,13 +26,14 @@ enum : uint32_t {
   encodeZelka2Code = 0x80000020,  // "zelka2_code": ZELKA2-coded, then checksum
   encodeSeal = 0x40000100,        // "seal_crypt": sealed, then checksum
   encodeZelkaSeal = 0xC0000110,   // "zelka_seal": ZELKA-coded, sealed, checksum
+  encodeZelka2Seal = 0xC0000120,  // "zelka2_seal": ZELKA2-coded, sealed, checksum
 };
 
 // True for the codes above.
 inline bool IsValidEncodeType(uint32_t type) {
   return type == encodeRaw || type == encodeZelkaCode || type == encodeBshfCrypt ||
          type == encodeZelkaCrypt || type == encodeZelka2Code || type == encodeSeal ||
-         type == encodeZelkaSeal;
+         type == encodeZelkaSeal || type == encodeZelka2Seal;
 }
 
 // The coder a valid type runs first, and the stage its coder's output (or,

@@ -33,6 +33,7 @@ const EncodeTypeName kEncodeTypes[] = {
     {encodeZelka2Code, "zelka2_code", u"zelka2_code"},
     {encodeSeal, "seal_crypt", u"seal_crypt"},
     {encodeZelkaSeal, "zelka_seal", u"zelka_seal"},
+    {encodeZelka2Seal, "zelka2_seal", u"zelka2_seal"},
 };
 
 const char kInvalidTagMessage[] = "無効なタグを発見しました。\n";

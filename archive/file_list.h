@@ -18,7 +18,7 @@ class EFileListNode;
 class VRBFileObject;
 
 // The list-file keyword of an encode type ("raw", "zelka_code",
-// "bshf_crypt", "zelka_crypt", "zelka2_code", "seal_crypt", "zelka_seal"), or
+// "bshf_crypt", "zelka_crypt", "zelka2_code", "seal_crypt", "zelka_seal", "zelka2_seal"), or
 // null for any other code.
 const char* GetEncodeTypeKeyword(uint32_t encodeType);
 // The encode type of a keyword (ASCII letters compare ignoring case); raw

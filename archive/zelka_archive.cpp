@@ -267,6 +267,7 @@ bool IsPlausibleRecordLength(uint32_t encodeType, uint64_t fileSize, uint64_t le
                           (fileSize + kSealChunkSize - 1) / kSealChunkSize * kSealChunkOverhead +
                           kSealChunkOverhead + 8;
     case encodeZelkaSeal:
+    case encodeZelka2Seal:
       return coded >= kSealHeaderSize + kSealChunkOverhead + 8;
     default:
       return true;  // a coding whose output has no known shape

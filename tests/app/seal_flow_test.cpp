@@ -66,7 +66,7 @@ TEST_F(SealFlowTest, RoundTripsWithEveryPasswordSourceAndThreadCount) {
       {"/gp and a list file", {"/gp", "/l", "../list@.xml"}, {"/l", "list@.xml"}},
   };
   int run = 0;
-  for (const char* type : {"/seal", "/zelka_seal"}) {
+  for (const char* type : {"/seal", "/zelka_seal", "/zelka2_seal"}) {
     for (const auto& source : kSources) {
       for (const char* threads : {"1", "3"}) {
         SCOPED_TRACE(std::string(type) + " " + source.what + " /j " + threads);
@@ -107,7 +107,7 @@ TEST_F(SealFlowTest, FilesAboveTheLargeFileSizeStreamSealed) {
   // Streamed through the archive as they are read, on both sides.
   RunOptions options;
   options.environment = {"TESSARC_LARGE_FILE=10000", "TZ=UTC", "LC_ALL=ja_JP.UTF-8"};
-  for (const char* type : {"/seal", "/zelka_seal"}) {
+  for (const char* type : {"/seal", "/zelka_seal", "/zelka2_seal"}) {
     SCOPED_TRACE(type);
     const std::string archive = std::string(type + 1) + ".arc";
     const ProgramResult packed = RunTessarcWith(
@@ -129,10 +129,9 @@ TEST_F(SealFlowTest, FilesAboveTheLargeFileSizeStreamSealed) {
               listed.output.find(std::string("\"path\":\"text.txt\",\"directory\":false,") +
                                  "\"size\":150000"))
         << listed.output;
-    EXPECT_NE(
-        std::string::npos,
-        listed.output.find(std::string("\"type\":\"") +
-                           (type == std::string("/seal") ? "seal_crypt" : "zelka_seal") + "\""))
+    EXPECT_NE(std::string::npos,
+              listed.output.find(std::string("\"type\":\"") +
+                                 (type == std::string("/seal") ? "seal_crypt" : type + 1) + "\""))
         << listed.output;
     const std::string out = std::string(type + 1);
     ASSERT_EQ(0, mkdir((dir_ / out).c_str(), 0755));

@@ -23,6 +23,7 @@ TEST(ArchiveFormatTest, EachTypeRunsItsCoderAndStage) {
       {0x80000020, "zelka2_code", TypeCoder::kZelka2, TypeStage::kNone, 0x00000000},
       {0x40000100, "seal_crypt", TypeCoder::kNone, TypeStage::kSeal, 0x40000100},
       {0xC0000110, "zelka_seal", TypeCoder::kZelka, TypeStage::kSeal, 0x40000100},
+      {0xC0000120, "zelka2_seal", TypeCoder::kZelka2, TypeStage::kSeal, 0x40000100},
   };
   for (const auto& t : kTypes) {
     SCOPED_TRACE(t.keyword);
@@ -34,7 +35,7 @@ TEST(ArchiveFormatTest, EachTypeRunsItsCoderAndStage) {
     EXPECT_EQ(t.type, ParseEncodeTypeKeyword(EWideString(t.keyword)));
   }
   // Codes that are none of them run nothing, whatever their bits say.
-  for (uint32_t other : {0x40000001u, 0xC0000120u, 0x80000110u, 0x00000100u}) {
+  for (uint32_t other : {0x40000001u, 0x80000110u, 0x00000100u, 0xC0000130u}) {
     SCOPED_TRACE(other);
     EXPECT_FALSE(IsValidEncodeType(other));
     EXPECT_EQ(TypeCoder::kNone, CoderOf(other));

@@ -169,7 +169,7 @@ TEST(ArchiveSizeLimitTest, ArchiveNeverGrowsPastTheLargestPosition) {
   constexpr uint64_t kBase = kLimit - 64 - 2000;
   const Bytes noise = MakeData(40000, 9, true);
   for (uint32_t type : {encodeRaw, encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt, encodeSeal,
-                        encodeZelkaSeal}) {
+                        encodeZelkaSeal, encodeZelka2Seal}) {
     if (IsSealed(type) && !SealAvailable()) continue;  // a build without sealing
     SCOPED_TRACE(type);
     SparseFile file;

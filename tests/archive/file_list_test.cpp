@@ -63,8 +63,9 @@ TEST(FileListTest, LoadMapsTagsAttributesAndKeywords) {
       {"<FILE name=\"a.txt\" encoding=\"ZELKA_CODE\" password=\"pw\"/>", "a.txt|zelka_code|pw", 0},
       {"<file name=\"a\" encoding=\"bshf_crypt\"/><file name=\"b\" encoding=\"Zelka_Crypt\"/>",
        "a|bshf_crypt| b|zelka_crypt|", 0},
-      {"<file name=\"a\" encoding=\"seal_crypt\"/><file name=\"b\" encoding=\"ZELKA_SEAL\"/>",
-       "a|seal_crypt| b|zelka_seal|", 0},
+      {"<file name=\"a\" encoding=\"seal_crypt\"/><file name=\"b\" encoding=\"ZELKA_SEAL\"/>"
+       "<file name=\"c\" encoding=\"zelka2_seal\"/>",
+       "a|seal_crypt| b|zelka_seal| c|zelka2_seal|", 0},
       {"<file name=\"a\" encoding=\"lzh\"/><file name=\"b\" encoding=\"\"/><file/>",
        "a|raw| b|raw| |raw|", 0},
       {"<file name=\"C:\\\\data\\\\a.txt\" password=\"q\\\"\\\\\"/>", "C:\\data\\a.txt|raw|q\"\\",
@@ -119,8 +120,8 @@ TEST(FileListTest, SaveAndLoadGiveTheSameTree) {
     for (int n = 8 + random() % 16; n > 0; --n) p += alphabet[random() % alphabet.size()];
     return p;
   };
-  const uint32_t kTypes[] = {encodeRaw,        encodeZelkaCode, encodeBshfCrypt,
-                             encodeZelkaCrypt, encodeSeal,      encodeZelkaSeal};
+  const uint32_t kTypes[] = {encodeRaw,  encodeZelkaCode, encodeBshfCrypt, encodeZelkaCrypt,
+                             encodeSeal, encodeZelkaSeal, encodeZelka2Seal};
   EFileList list;
   for (int i = 0; i < 40; ++i) {
     std::string name = "C:\\dir\\" + std::to_string(i) + " \x95\x5C \"q\" 'a' <&>.txt";

@@ -27,7 +27,8 @@ const struct {
               {"bshf_crypt", encodeBshfCrypt},
               {"zelka_crypt", encodeZelkaCrypt},
               {"seal_crypt", encodeSeal},
-              {"zelka_seal", encodeZelkaSeal}};
+              {"zelka_seal", encodeZelkaSeal},
+              {"zelka2_seal", encodeZelka2Seal}};
 
 const char kNotInLevelFile[] = "\"file\" は現在のディレクトリエントリには存在しません。\n";
 

@@ -222,7 +222,7 @@ sealing_is_refused_by_name() {
   local dir="$work/seal-refused"
   mkdir -p "$dir"
   ! win "$tree" "$dir/pack.out" /seal /pass secret '*.txt' "$dir/s.arc" &&
-    grep -q '/seal, /zelka_seal' "$dir/pack.out.err" && [ ! -e "$dir/s.arc" ]
+    grep -q '/seal, /zelka_seal, /zelka2_seal' "$dir/pack.out.err" && [ ! -e "$dir/s.arc" ]
 }
 check "packing sealed files is refused as not available" sealing_is_refused_by_name
 
