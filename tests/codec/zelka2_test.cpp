@@ -8,23 +8,12 @@
 #include "codec/zelka2_model.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/codec/sample_data.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
 using codec_test::Bytes;
 using codec_test::Coding;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 Coding Zelka2(size_t piece = codec_test::kWhole) {
   Coding c;
