@@ -16,10 +16,12 @@
 namespace {
 
 // Runs print with standard output sent to a file, opened in text mode as the
-// C library opens a redirected standard output, and returns its bytes.
+// C library opens a redirected standard output, and returns its bytes. The
+// file is named after the running test: the tests run in parallel processes.
 template <typename Print>
 std::string Redirected(Print print) {
-  const std::string path = ::testing::TempDir() + "console_win32_test.out";
+  const std::string path = ::testing::TempDir() +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".out";
   std::fflush(stdout);
   const int saved = _dup(1);
   const int file = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, 0600);
