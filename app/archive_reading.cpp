@@ -74,7 +74,8 @@ bool OpenedArchive::Open(const EString& source, const EString& shown) {
     return false;
   }
   identityKnown_ = file_.GetIdentity(&identity_);
-  if (archive_.Open(&file_, nullptr) == resultSuccess) return true;
+  reader_ = std::make_unique<EReadAheadFile>(&file_);
+  if (archive_.Open(reader_.get(), nullptr) == resultSuccess) return true;
   switch (archive_.GetFault()) {
     case archiveFaultIncomplete:
       Say(msgArchiveIncomplete, name);

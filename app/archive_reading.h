@@ -15,14 +15,15 @@
 #include "archive/zelka_archive.h"
 #include "base/strings.h"
 #include "file/raw_file.h"
+#include "file/read_ahead_file.h"
 #include "platform/file.h"
 
 struct ArchiverOptions;
 class EFileList;
 class VRBFileObject;
 
-// The archive a read flow reads, over its file; both owned, the archive
-// closed before the file.
+// The archive a read flow reads, over its file read a block at a time;
+// all owned, the archive closed before the file.
 class OpenedArchive {
  public:
   OpenedArchive() = default;
@@ -37,6 +38,7 @@ class OpenedArchive {
   // Closes the archive and its file.
   void Close() {
     (void)archive_.Close();  // reading: nothing is written
+    reader_.reset();
     file_.Close();
   }
   // The identity of the archive file; false when it is not known.
@@ -44,9 +46,10 @@ class OpenedArchive {
 
  private:
   ERawFile file_;
+  std::unique_ptr<EReadAheadFile> reader_;  // over file_
   bool identityKnown_ = false;
   platform::FileIdentity identity_;
-  ZELKAArchive archive_;  // borrows file_: declared after it
+  ZELKAArchive archive_;  // borrows reader_: declared after it
 };
 
 // The number of entries, at every level, of the archive at path; -1 when

@@ -3,6 +3,7 @@
 #include "app/chunked_copy.h"
 #include "archive/content_digest.h"
 #include "base/check.h"
+#include "file/read_ahead_file.h"
 #include "platform/clock.h"
 
 ExtractPipeline::ExtractPipeline(std::vector<Job> jobs) {
@@ -36,10 +37,12 @@ void ExtractPipeline::WorkerEntry(void* context) {
   auto& pipeline = *static_cast<ExtractPipeline*>(context);
   // At most one worker per file is started.
   ERawFile& file = *pipeline.files_[pipeline.nextFile_++];
+  // The records of a batch lie close together: a block read serves many.
+  EReadAheadFile reader(&file);
   DecoderChain chain;
   size_t batch, first, end;
   while (pipeline.workers_->Claim(&batch, &first, &end)) {
-    for (size_t i = first; i < end; ++i) pipeline.Decode(i, batch, file, chain);
+    for (size_t i = first; i < end; ++i) pipeline.Decode(i, batch, reader, chain);
     pipeline.workers_->Finish(batch);
   }
 }
