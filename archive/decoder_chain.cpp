@@ -19,8 +19,10 @@ DecoderChain::~DecoderChain() {
 }
 
 ResultCode DecoderChain::Prepare(uint32_t encodeType, const char* password, const char* name,
-                                 VRBFileObject* source) {
+                                 VRBFileObject* file, uint64_t length) {
   Release();
+  source_.Set(file, length);
+  VRBFileObject* source = &source_;
   sealFault_ = sealSound;
   encodeType_ = encodeType;
   VRBFileObject* coderSource = source;
@@ -104,7 +106,8 @@ void DecodeFileRecord(DecoderChain& chain, VRBFileObject& archive, const FileRec
   out->sealFault = sealSound;
   // The bytes are held whole: a size beyond 32 bits is never reserved.
   if (fileSize > UINT32_MAX || !SeekFileTo(archive, span.dataStart) ||
-      chain.Prepare(encodeType, password, name, &archive) != resultSuccess || !chain.IsActive()) {
+      chain.Prepare(encodeType, password, name, &archive, span.length) != resultSuccess ||
+      !chain.IsActive()) {
     out->sealFault = chain.GetSealFault();
     chain.Release();
     return;

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "codec/code_context.h"
 #include "codec/seal_stream.h"
+#include "file/file_object.h"
 
 class DecoderChain {
  public:
@@ -24,8 +25,9 @@ class DecoderChain {
   DecoderChain(const DecoderChain&) = delete;
   DecoderChain& operator=(const DecoderChain&) = delete;
 
-  // Sets up the decoders of encodeType reading source (borrowed) from its
-  // position on, the cipher keyed with password (null or empty: the
+  // Sets up the decoders of encodeType reading at most length bytes of
+  // source (borrowed; a record's) from its position on, the cipher keyed
+  // with password (null or empty: the
   // bit-shuffle cipher's default), a sealed stream bound to name, the
   // entry's stored path (ZELKAArchive::StoredPath); the ZELKA decoder reads
   // its first word now.
@@ -34,7 +36,7 @@ class DecoderChain {
   // deciphered (GetSealFault: a wrong password, damage); the chain is then
   // released.
   [[nodiscard]] ResultCode Prepare(uint32_t encodeType, const char* password, const char* name,
-                                   VRBFileObject* source);
+                                   VRBFileObject* source, uint64_t length);
   bool IsActive() const { return zelka_ != nullptr || cipher_ != nullptr || sealing_; }
   // Delivers up to count plain bytes; fewer at the end of the coded data
   // or on damage. 0 when nothing is set up.
@@ -53,6 +55,32 @@ class DecoderChain {
   }
 
  private:
+  // The decoders' source: a record's bytes and nothing after them, so that
+  // a small record costs a read of its own size, not of a buffer's.
+  class RecordSource : public VRBFileObject {
+   public:
+    void Set(VRBFileObject* file, uint64_t length) {
+      file_ = file;
+      left_ = length;
+    }
+    VRBFileObject* Duplicate() override { return nullptr; }
+    unsigned Read(void* buffer, unsigned count) override {
+      if (count > left_) count = static_cast<unsigned>(left_);
+      const unsigned got = count != 0 ? file_->Read(buffer, count) : 0;
+      left_ -= got;
+      return got;
+    }
+    unsigned Write(const void*, unsigned) override { return 0; }
+    uint64_t GetLength() override { return file_->GetLength(); }
+    uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+    uint64_t GetPosition() override { return file_->GetPosition(); }
+
+   private:
+    VRBFileObject* file_ = nullptr;
+    uint64_t left_ = 0;
+  };
+
+  RecordSource source_;
   ZELKADecodeContext* zelka_ = nullptr;
   ZELKADecodeContext* cipher_ = nullptr;
   ZELKADecodeContext* keptZelka_ = nullptr;

@@ -686,8 +686,9 @@ ResultCode ZELKAArchive::PrepareEncoders(uint32_t encodeType, const char* passwo
 ResultCode ZELKAArchive::PrepareDecoders(uint32_t encodeType, const char* password,
                                          const char* name) {
   // The decoders read the underlying file from the record's first data byte
-  // on; the ZELKA decoder's first word is read by its preparation.
-  const ResultCode result = decoders_.Prepare(encodeType, password, name, GetFile());
+  // to its end; the ZELKA decoder's first word is read by its preparation.
+  const ResultCode result =
+      decoders_.Prepare(encodeType, password, name, GetFile(), OVCFile::GetLength());
   sealFault_ = decoders_.GetSealFault();
   return result;
 }

@@ -615,3 +615,69 @@ TEST(ZELKAArchiveTest, RecordReadOnItsOwnDeliversWhatTheArchiveReads) {
     }
   }
 }
+
+namespace {
+
+// Reads another file object and keeps the furthest position any read
+// reached.
+class FurthestRead : public VRBFileObject {
+ public:
+  explicit FurthestRead(VRBFileObject* file) : file_(file) { openFlags = file->openFlags; }
+  VRBFileObject* Duplicate() override { return nullptr; }
+  unsigned Read(void* buffer, unsigned count) override {
+    const unsigned n = file_->Read(buffer, count);
+    const uint64_t at = file_->GetPosition();
+    if (at > furthest) furthest = at;
+    return n;
+  }
+  unsigned Write(const void*, unsigned) override { return 0; }
+  uint64_t GetLength() override { return file_->GetLength(); }
+  uint64_t Seek(int64_t offset, int origin) override { return file_->Seek(offset, origin); }
+  uint64_t GetPosition() override { return file_->GetPosition(); }
+  uint64_t furthest = 0;
+
+ private:
+  VRBFileObject* file_;
+};
+
+}  // namespace
+
+// The decoders of a small file read its record and nothing after it, the
+// archive's own reads and a reader of its own alike: many small files cost
+// reads of their records' sizes, not of a decoder's buffer each.
+TEST(ZELKAArchiveTest, DecodersReadNoFurtherThanTheirRecord) {
+  std::vector<Node> tree;
+  for (const uint32_t type : {encodeZelkaCode, encodeZelka2Code, encodeZelkaCrypt, encodeBshfCrypt,
+                              encodeSeal, encodeZelkaSeal}) {
+    if (IsSealed(type) && !SealAvailable()) continue;
+    tree.push_back(File("f" + std::to_string(tree.size()), type, MakeData(300, type)));
+  }
+  tree.push_back(File("last", encodeRaw, MakeData(70000, 9, true)));  // more to read after them
+  const Bytes bytes = ArchiveBytes(tree, "pw");
+  auto memory = ReadableFile(bytes);
+  FurthestRead file(memory.get());
+  ZELKAArchive archive;
+  ASSERT_EQ(resultSuccess, archive.Open(&file, nullptr));
+  auto own = ReadableFile(bytes);
+  FurthestRead ownFile(own.get());
+  DecoderChain chain;
+  for (size_t i = 0; i + 1 < tree.size(); ++i) {
+    const Node& node = tree[i];
+    SCOPED_TRACE(node.name);
+    FileRecordSpan span;
+    ASSERT_EQ(resultSuccess, archive.GetRecordSpan(node.name.c_str(), &span));
+    const uint64_t end = span.dataStart + span.length;
+    file.furthest = 0;
+    ASSERT_EQ(resultSuccess, archive.OpenFileData(node.name.c_str(), "pw"));
+    uint8_t buffer[1024];
+    EXPECT_EQ(node.data.size(), archive.Read(buffer, sizeof(buffer)));
+    EXPECT_EQ(resultSuccess, archive.CloseFileData());
+    EXPECT_LE(file.furthest, end);
+    ownFile.furthest = 0;
+    DecodedFile decoded;
+    DecodeFileRecord(chain, ownFile, span, node.encodeType, "pw", node.name.c_str(),
+                     node.data.size(), 16384, &decoded);
+    EXPECT_TRUE(decoded.checksumHeld && decoded.bytes == node.data);
+    EXPECT_LE(ownFile.furthest, end);
+  }
+}
