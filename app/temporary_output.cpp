@@ -14,10 +14,7 @@ bool TemporaryOutput::Create(platform::DirectoryHandle directory, bool named) {
     handle_ = platform::DirectoryCreateTemporary(directory, &name_);
   if (handle_ == platform::kInvalidFile) return false;
   directory_ = directory;
-  if (file_.Attach(handle_, fileCreate | fileRead | fileWrite) != resultSuccess) {
-    Discard();
-    return false;
-  }
+  file_.Adopt(handle_, fileCreate | fileRead | fileWrite);
   return true;
 }
 
@@ -46,13 +43,12 @@ bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::Na
     ready = platform::FileSetOrdinaryAccess(handle_);
   }
   if (restored != nullptr) *restored = set;
-  file_.Close();
   bool named;
   if (name_.empty()) {
     named = ready && platform::DirectoryNameUnnamed(directory_, handle_, finalName, !keep, text);
-    platform::FileClose(handle_);
+    file_.Close();
   } else {
-    platform::FileClose(handle_);
+    file_.Close();
     named =
         ready && (keep ? platform::DirectoryRenameNew(directory_, name_.c_str(), finalName, text)
                        : platform::DirectoryRename(directory_, name_.c_str(), finalName, text));
@@ -66,7 +62,6 @@ bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::Na
 void TemporaryOutput::Discard() {
   if (directory_ == nullptr) return;
   file_.Close();
-  platform::FileClose(handle_);
   handle_ = platform::kInvalidFile;
   if (!name_.empty()) (void)platform::DirectoryRemove(directory_, name_.c_str());
   directory_ = nullptr;

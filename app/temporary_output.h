@@ -79,7 +79,7 @@ class TemporaryOutput {
 
  private:
   platform::DirectoryHandle directory_ = nullptr;
-  platform::FileHandle handle_ = platform::kInvalidFile;
+  platform::FileHandle handle_ = platform::kInvalidFile;  // file_'s own
   std::string name_;  // the temporary name; empty for a file without one
   ERawFile file_;
 };

@@ -13,8 +13,8 @@ EReadAheadFile::EReadAheadFile(VRBFileObject* file)
 
 bool EReadAheadFile::MoveTo(uint64_t at) {
   if (under_ == at) return true;
-  under_ = at <= kMaxFilePosition ? file_->Seek(static_cast<int64_t>(at), fromBegin)
-                                  : kInvalidPosition;
+  under_ =
+      at <= kMaxFilePosition ? file_->Seek(static_cast<int64_t>(at), fromBegin) : kInvalidPosition;
   return under_ == at;
 }
 

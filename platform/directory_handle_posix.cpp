@@ -1,5 +1,6 @@
 // Open directories and the entries relative to them over POSIX descriptors
 // (the openat family with O_NOFOLLOW and O_DIRECTORY).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -7,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/directory_handle.h"
@@ -54,6 +56,21 @@ bool LastErrorWasExists() { return errno == EEXIST; }
 namespace {
 
 using posix::ToSystemName;
+
+// Gives the open file fd the name name in directory, as linkat does: by
+// the descriptor itself where the system lets this process (a recent
+// system, for a file it made), else through /proc, whose lookup costs
+// several path steps. Which one works is learnt once.
+int LinkUnnamed(int fd, int directory, const char* name) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+}
 
 DirectoryHandle Wrap(int fd) {
   if (fd < 0) return nullptr;
@@ -133,6 +150,31 @@ EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameTe
   return entryOther;
 }
 
+bool DirectoryIsEmpty(DirectoryHandle directory) {
+  if (directory == nullptr) return false;
+  // Read through a descriptor of its own, so that the held one keeps its
+  // place; a directory that holds no more than "." and ".." is empty.
+  const int fd = OpenDirectoryAt(directory->fd, ".", 0);
+  if (fd < 0) return false;
+  alignas(struct dirent64) char buffer[4096];
+  bool empty = true;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer, sizeof(buffer));
+    if (got <= 0) {
+      empty = empty && got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got && empty;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      empty = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+      at += entry->d_reclen;
+    }
+    if (!empty) break;
+  }
+  close(fd);
+  return empty;
+}
+
 FileHandle DirectoryCreateTemporary(DirectoryHandle directory, std::string* name) {
   if (directory == nullptr) return kInvalidFile;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -174,15 +216,12 @@ bool DirectoryNameUnnamed(DirectoryHandle directory, FileHandle file, const char
   if (directory == nullptr || file == kInvalidFile || !ToSystemName(to, &systemTo, toText)) {
     return false;
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(file));
   // linkat never replaces; to replace, the file takes a temporary name first
   // and is renamed over what is there.
-  if (linkat(AT_FDCWD, self.c_str(), directory->fd, systemTo.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return true;
-  }
+  if (LinkUnnamed(static_cast<int>(file), directory->fd, systemTo.c_str()) == 0) return true;
   if (errno != EEXIST || !replace) return false;
   return posix::MakeUnderTemporaryName(directory->fd, systemTo, [&](const char* candidate) {
-    return linkat(AT_FDCWD, self.c_str(), directory->fd, candidate, AT_SYMLINK_FOLLOW);
+    return LinkUnnamed(static_cast<int>(file), directory->fd, candidate);
   });
 }
 

@@ -152,7 +152,10 @@ bool SystemPathOf(const char* path, NameText text, std::string* out) {
 
 bool SystemKeepsUnixMetadata() { return true; }
 
-bool RunsAsSuperuser() { return geteuid() == 0; }
+bool RunsAsSuperuser() {
+  static const bool superuser = geteuid() == 0;  // asked for every entry planned
+  return superuser;
+}
 
 bool UserNameOf(uint32_t id, std::string* name) { return NameOf(Users(), id, name, LookUpUser); }
 bool GroupNameOf(uint32_t id, std::string* name) { return NameOf(Groups(), id, name, LookUpGroup); }
@@ -164,8 +167,14 @@ bool GroupIdOf(const std::string& name, uint32_t* id) {
 }
 
 bool FileSetOwner(FileHandle file, uint32_t user, uint32_t group) {
-  return file != kInvalidFile &&
-         fchown(static_cast<int>(file), static_cast<uid_t>(user), static_cast<gid_t>(group)) == 0;
+  if (file == kInvalidFile) return false;
+  // A change of owner writes the file's inode; a file that has them
+  // already (one this process made for itself, say) is left alone.
+  struct stat st;
+  if (fstat(static_cast<int>(file), &st) == 0 && st.st_uid == user && st.st_gid == group) {
+    return true;
+  }
+  return fchown(static_cast<int>(file), static_cast<uid_t>(user), static_cast<gid_t>(group)) == 0;
 }
 
 bool DirectorySetOwner(DirectoryHandle directory, uint32_t user, uint32_t group) {

@@ -50,15 +50,15 @@ TEST(ReadAheadFileTest, DeliversWhatTheFileHoldsAtEveryPositionAndSize) {
     uint64_t at;
     unsigned count;
   } kReads[] = {
-      {0, 16},                          // the first block
-      {16, 100},                        // from it again
-      {kBlock - 10, 20},                // across two blocks
-      {10, 3},                          // back into a block no longer held
-      {kBlock + 5, kBlock},             // a block's size: straight from the file
-      {2 * kBlock + 1, 2 * kBlock},     // across the end: only what is there
-      {3 * kBlock + 990, 4},            // the last bytes
-      {3 * kBlock + 1000, 8},           // at the end: nothing
-      {5 * kBlock, 8},                  // beyond it: nothing
+      {0, 16},                       // the first block
+      {16, 100},                     // from it again
+      {kBlock - 10, 20},             // across two blocks
+      {10, 3},                       // back into a block no longer held
+      {kBlock + 5, kBlock},          // a block's size: straight from the file
+      {2 * kBlock + 1, 2 * kBlock},  // across the end: only what is there
+      {3 * kBlock + 990, 4},         // the last bytes
+      {3 * kBlock + 1000, 8},        // at the end: nothing
+      {5 * kBlock, 8},               // beyond it: nothing
   };
   CountingFile file(data);
   EReadAheadFile view(&file);
