@@ -83,7 +83,8 @@ int ExtractFlow::Run() {
   decoder_ = &decoder;
   archive_ = &archive;
   path_ = target.GetText();
-  levels_.push_back({path_.size(), directory.Get(), nullptr});
+  levels_.push_back(
+      {path_.size(), directory.Get(), nullptr, platform::DirectoryIsEmpty(directory.Get())});
   bool completed = Execute();
   levels_.clear();
   plan_ = nullptr;
@@ -196,7 +197,8 @@ bool ExtractFlow::Enter(size_t index, const ExtractStep& step, size_t* next) {
   }
   const platform::DirectoryHandle directory = held->Get();
   path_.append(shown).append(kSeparator);
-  levels_.push_back({path_.size(), directory, std::move(held)});
+  levels_.push_back(
+      {path_.size(), directory, std::move(held), platform::DirectoryIsEmpty(directory)});
   levelNames_.emplace_back(plan_->Text(step.outName), step.outText);
   return true;
 }
@@ -251,7 +253,9 @@ ExtractFlow::FileResult ExtractFlow::ExtractFile(size_t index, const ExtractStep
   const std::string path = path_ + shown;
   // A directory is never replaced by a file, nor the archive being read.
   platform::FileIdentity existing;
-  const platform::EntryKind kind = platform::DirectoryEntryKind(directory, outName, step.outText);
+  const platform::EntryKind kind =
+      levels_.back().empty ? platform::entryMissing
+                           : platform::DirectoryEntryKind(directory, outName, step.outText);
   if (kind == platform::entryDirectory ||
       (kind == platform::entryFile && readingKnown_ &&
        platform::DirectoryEntryIdentity(directory, outName, &existing, step.outText) &&

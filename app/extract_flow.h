@@ -62,6 +62,9 @@ class ExtractFlow {
     size_t pathLength = 0;
     platform::DirectoryHandle directory = nullptr;
     std::unique_ptr<HeldDirectory> held;  // owns directory, but for the target's
+    // It was empty when entered: nothing is at a name the run has not
+    // written (the plan's names differ), so none is looked up first.
+    bool empty = false;
   };
   // How one file step ended.
   enum FileResult {

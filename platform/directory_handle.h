@@ -50,6 +50,11 @@ enum EntryKind {
 };
 EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name,
                              NameText text = nameCodePage);
+// True when directory holds no entry now; false when it holds one or that
+// cannot be told (always on Windows). A caller that alone adds entries to
+// it then knows, for the names it has not used, what DirectoryEntryKind
+// would tell without asking.
+bool DirectoryIsEmpty(DirectoryHandle directory);
 
 // The prefix of every temporary file: a user who finds one left by a
 // process that was killed can tell what made it.

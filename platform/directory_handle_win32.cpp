@@ -122,6 +122,9 @@ void DirectoryClose(DirectoryHandle directory) {
   delete directory;
 }
 
+// Not asked: the callers then look at each name.
+bool DirectoryIsEmpty(DirectoryHandle) { return false; }
+
 EntryKind DirectoryEntryKind(DirectoryHandle directory, const char* name, NameText text) {
   std::wstring path;
   if (!EntryPath(directory, name, &path, text)) return entryUnknown;

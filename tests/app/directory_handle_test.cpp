@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "flow_test_util.h"
 
@@ -203,6 +204,56 @@ TEST(DirectoryHandleTest, UnnamedFilesAppearOnlyWhenNamed) {
             ReadTree(dir / "t"));
   EXPECT_EQ((std::map<std::string, std::string>{{"target", "outside"}}), ReadTree(dir / "outside"));
   EXPECT_EQ(platform::entryFile, platform::DirectoryEntryKind(t.handle, "to-file"));
+}
+
+// A directory is empty when it holds nothing but itself and its parent:
+// any entry, hidden, a link or a directory, or one among many, makes it
+// not.
+TEST(DirectoryHandleTest, EmptyMeansNoEntryOfAnyKind) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    const char* link;
+    const char* subdirectory;
+    bool empty;
+  } kCases[] = {
+      {"nothing", {}, nullptr, nullptr, true},
+      {"a file", {"f"}, nullptr, nullptr, false},
+      {"a hidden file", {".hidden"}, nullptr, nullptr, false},
+      {"a dangling link", {}, "link", nullptr, false},
+      {"a directory", {}, nullptr, "sub", false},
+      {"a name like the parent's", {"..."}, nullptr, nullptr, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string at = dir / c.what;
+    ASSERT_EQ(0, mkdir(at.c_str(), 0755));
+    for (const std::string& f : c.files) WriteFile(at + "/" + f, "x");
+    if (c.link != nullptr) {
+      ASSERT_EQ(0, symlink("missing", (at + "/" + c.link).c_str()));
+    }
+    if (c.subdirectory != nullptr) {
+      ASSERT_EQ(0, mkdir((at + "/" + c.subdirectory).c_str(), 0755));
+    }
+    Held held(platform::DirectoryOpen(at.c_str()));
+    ASSERT_NE(nullptr, held.handle);
+    EXPECT_EQ(c.empty, platform::DirectoryIsEmpty(held.handle));
+    // The held handle still reaches its entries.
+    if (!c.files.empty()) {
+      EXPECT_EQ(platform::entryFile, platform::DirectoryEntryKind(held.handle, c.files[0].c_str()));
+    }
+  }
+  // Entries past the first read of the directory, once the first ones are gone.
+  const std::string many = dir / "many";
+  ASSERT_EQ(0, mkdir(many.c_str(), 0755));
+  for (int i = 0; i < 400; ++i)
+    WriteFile(many + "/" + std::string(60, 'a') + std::to_string(i), "");
+  for (int i = 0; i < 399; ++i)
+    unlink((many + "/" + std::string(60, 'a') + std::to_string(i)).c_str());
+  Held held(platform::DirectoryOpen(many.c_str()));
+  EXPECT_FALSE(platform::DirectoryIsEmpty(held.handle));
+  EXPECT_FALSE(platform::DirectoryIsEmpty(nullptr));
 }
 
 // The rename that keeps what is there fails on anything by the name, a
