@@ -15,29 +15,6 @@
 
 namespace {
 
-// A worker's bytes read as a file, in place: the flow copies them out in
-// the same chunks as from the archive, up to the same short read.
-class DecodedBytes : public VRBFileObject {
- public:
-  explicit DecodedBytes(const std::vector<uint8_t>* bytes) : bytes_(bytes) {}
-  VRBFileObject* Duplicate() override { return nullptr; }
-  unsigned Read(void* buffer, unsigned count) override {
-    const size_t left = bytes_->size() - position_;
-    const unsigned n = left < count ? static_cast<unsigned>(left) : count;
-    if (n != 0) std::memcpy(buffer, bytes_->data() + position_, n);
-    position_ += n;
-    return n;
-  }
-  unsigned Write(const void*, unsigned) override { return 0; }
-  uint64_t GetLength() override { return bytes_->size(); }
-  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
-  uint64_t GetPosition() override { return position_; }
-
- private:
-  const std::vector<uint8_t>* bytes_;
-  size_t position_ = 0;
-};
-
 long long CountLevel(ZELKAArchive& archive) {
   EEntryList entries;
   if (archive.GetEntries(entries) != resultSuccess) return 0;
@@ -130,13 +107,22 @@ MessageId SealFaultMessage(SealFault fault, bool test) {
 }
 
 StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const char* archivePath,
-                         unsigned threads)
+                         unsigned threads, platform::DirectoryHandle target)
     : archive_(archive), plan_(plan) {
   if (threads <= 1 || plan.DecodableCount() == 0) return;
   std::vector<ExtractPipeline::Job> jobs;
   jobs.reserve(plan.DecodableCount());
   const std::vector<ExtractStep>& steps = plan.Steps();
+  // The level of each file: 0 for the target's, then one per directory.
+  std::vector<size_t> within(1, 0);
+  size_t levels = 1;
   for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].kind == stepEnter) {
+      levels_.emplace(i, levels);
+      within.push_back(levels++);
+    } else if (steps[i].kind == stepLeave && within.size() > 1) {
+      within.pop_back();
+    }
     if (!steps[i].decodable) continue;
     ExtractPipeline::Job job;
     job.step = i;
@@ -147,11 +133,17 @@ StepDecoder::StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const c
     job.name = plan.Text(steps[i].storedPath);
     job.hasDigest = steps[i].hasDigest;
     job.digest = steps[i].digest;
+    // What the flow writes as it comes: neither holes nor attributes.
+    job.writable = target != nullptr && !steps[i].sparse && !steps[i].attributes;
+    job.level = within.back();
+    job.restore = &steps[i].restore;
     jobs.push_back(job);
   }
+  if (target == nullptr) levels_.clear();
   // Without workers (the archive file cannot be opened again, or no thread
   // starts) every step is read here, as on one thread.
-  pipeline_ = ExtractPipeline::Start(archivePath, std::move(jobs), threads);
+  pipeline_ = ExtractPipeline::Start(archivePath, std::move(jobs), threads, levels);
+  if (pipeline_ != nullptr && target != nullptr) pipeline_->Publish(0, target);
 }
 
 StepDecoder::~StepDecoder() = default;
@@ -164,6 +156,18 @@ const ExtractPipeline::Result* StepDecoder::Take(size_t index) {
 void StepDecoder::Pass(size_t first, size_t end) {
   for (size_t i = first; i < end; ++i) (void)Take(i);  // dropped at the next take
 }
+
+std::unique_ptr<TemporaryOutput> StepDecoder::TakeWritten(size_t index) {
+  if (pipeline_ == nullptr || !plan_.Steps()[index].decodable) return nullptr;
+  return pipeline_->TakeWritten();
+}
+
+void StepDecoder::Entered(size_t index, platform::DirectoryHandle directory) {
+  const auto found = levels_.find(index);
+  if (pipeline_ != nullptr && found != levels_.end()) pipeline_->Publish(found->second, directory);
+}
+
+void StepDecoder::Leaving(size_t index) { Entered(index, nullptr); }
 
 Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
                              VRBFileObject& sink, const char* shown, MessageId progress) {
@@ -178,7 +182,8 @@ Decoding StepDecoder::Decode(size_t index, const ExtractPipeline::Result* taken,
     return d;
   }
   d.total = taken != nullptr ? taken->total : archive_.GetLength();
-  DecodedBytes decoded(taken != nullptr ? &taken->bytes : nullptr);
+  DecodedBytes decoded(taken != nullptr ? &taken->bytes : nullptr,
+                       taken != nullptr ? taken->delivered : 0);
   VRBFileObject& from = taken != nullptr ? static_cast<VRBFileObject&>(decoded) : archive_;
   // A short read means the archive delivered less: damaged.
   const CopyOutcome outcome = CopyChunks(from, sink, d.total, shown, progress, &d.done);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "app/extract_pipeline.h"
 #include "app/extract_plan.h"
@@ -16,6 +17,7 @@
 #include "base/strings.h"
 #include "file/raw_file.h"
 #include "file/read_ahead_file.h"
+#include "platform/directory_handle.h"
 #include "platform/file.h"
 
 struct ArchiverOptions;
@@ -94,8 +96,11 @@ class StepDecoder {
  public:
   // plan (borrowed, outlives this) of the archive at archivePath, which
   // archive reads; threads as ArchiverOptions::ThreadCount gives them.
+  // With a target (an extraction's directory, held open until Stop), the
+  // workers also write plain files into the directories the flow has
+  // entered (Entered), for the flow to take (TakeWritten) and name.
   StepDecoder(ZELKAArchive& archive, const ExtractPlan& plan, const char* archivePath,
-              unsigned threads);
+              unsigned threads, platform::DirectoryHandle target = nullptr);
   ~StepDecoder();
   StepDecoder(const StepDecoder&) = delete;
   StepDecoder& operator=(const StepDecoder&) = delete;
@@ -107,6 +112,14 @@ class StepDecoder {
   // Takes (and drops) the results of steps first to end - 1: a level the
   // flow passes over after its plan was made.
   void Pass(size_t first, size_t end);
+  // The file the workers wrote for step index, just taken: complete, with
+  // its mode, owner and time, without a name. Null when they did not.
+  std::unique_ptr<TemporaryOutput> TakeWritten(size_t index);
+  // The flow entered the directory of enter step index, held open as
+  // directory until it calls Leaving(index) at the level's end, after the
+  // level's last file.
+  void Entered(size_t index, platform::DirectoryHandle directory);
+  void Leaving(size_t index);
   // Reads file step index (REQUIRES: the archive at its level) into sink in
   // chunks, with progress lines naming shown unless progress is kNoMessage,
   // from taken (Take's result) when not null, else from the archive, and
@@ -119,6 +132,8 @@ class StepDecoder {
  private:
   ZELKAArchive& archive_;
   const ExtractPlan& plan_;
+  // The level of each enter step whose files the workers may write.
+  std::unordered_map<size_t, size_t> levels_;
   std::unique_ptr<ExtractPipeline> pipeline_;
 };
 

@@ -27,6 +27,17 @@ const char kSeparator[] = {platform::kPathSeparator, 0};
 // double-byte character).
 bool EndsWithSeparator(EString path) { return *path.GetFileName() == 0; }
 
+// Takes every byte and keeps none.
+class Dropped : public VRBFileObject {
+ public:
+  VRBFileObject* Duplicate() override { return nullptr; }
+  unsigned Read(void*, unsigned) override { return 0; }
+  unsigned Write(const void*, unsigned count) override { return count; }
+  uint64_t GetLength() override { return 0; }
+  uint64_t Seek(int64_t, int) override { return kInvalidPosition; }
+  uint64_t GetPosition() override { return 0; }
+};
+
 // True when the plan makes a file or a directory.
 bool WritesAnything(const ExtractPlan& plan) {
   for (const ExtractStep& step : plan.Steps()) {
@@ -78,7 +89,7 @@ int ExtractFlow::Run() {
   if (WritesAnything(plan) && !PrepareTarget(target.GetText())) return exitFatal;
   if (!target.IsEmpty() && !EndsWithSeparator(target)) target.Append(kSeparator);
   const HeldDirectory directory(platform::DirectoryOpen(target.GetText()));
-  StepDecoder decoder(archive, plan, options_.source.GetText(), threads);
+  StepDecoder decoder(archive, plan, options_.source.GetText(), threads, directory.Get());
   plan_ = &plan;
   decoder_ = &decoder;
   archive_ = &archive;
@@ -86,11 +97,12 @@ int ExtractFlow::Run() {
   levels_.push_back(
       {path_.size(), directory.Get(), nullptr, platform::DirectoryIsEmpty(directory.Get())});
   bool completed = Execute();
+  // The workers stop before the directories they may write into close.
+  decoder.Stop();
   levels_.clear();
   plan_ = nullptr;
   decoder_ = nullptr;
   archive_ = nullptr;
-  decoder.Stop();
   (void)archive.Close();  // nothing is written while reading
   if (const int interrupted = ReportInterruption()) return interrupted;
   // A run that stopped (at damage, or where it could not write) is fatal.
@@ -200,6 +212,7 @@ bool ExtractFlow::Enter(size_t index, const ExtractStep& step, size_t* next) {
   levels_.push_back(
       {path_.size(), directory, std::move(held), platform::DirectoryIsEmpty(directory)});
   levelNames_.emplace_back(plan_->Text(step.outName), step.outText);
+  if (directory != nullptr) decoder_->Entered(index, directory);
   return true;
 }
 
@@ -232,7 +245,8 @@ bool ExtractFlow::Leave(const ExtractStep& step) {
     Say(msgCannotRestore, shownPath.c_str());
     restoreFailed_ = true;
   }
-  levels_.pop_back();  // closes the directory
+  decoder_->Leaving(step.partner);  // every file of the level was taken
+  levels_.pop_back();               // closes the directory
   levelNames_.pop_back();
   path_.resize(levels_.back().pathLength);
   return true;
@@ -357,8 +371,12 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
   const char* shown = plan_->Text(step.shown);
   const platform::DirectoryHandle directory = levels_.back().directory;
   const std::string path = path_ + shown;
-  TemporaryOutput output;
-  if (!output.Create(directory)) {
+  // A file the workers wrote and finished is only named here; its bytes
+  // pass once more, to nowhere, for the same lines and verdict.
+  std::unique_ptr<TemporaryOutput> written = decoder_->TakeWritten(index);
+  TemporaryOutput own;
+  TemporaryOutput& output = written != nullptr ? *written : own;
+  if (written == nullptr && !output.Create(directory)) {
     *failure = FailBecause(msgExtractCannotOpenBecause, path);
     return fileFatal;
   }
@@ -370,7 +388,10 @@ ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& 
     if (entry != nullptr) (void)DecodeEntryExtra(entry->extraData, entry->extraLength, &extra);
   }
   SparseOutput sparse(output.File(), std::move(extra.extents));
-  VRBFileObject& sink = step.sparse ? static_cast<VRBFileObject&>(sparse) : output.File();
+  Dropped dropped;
+  VRBFileObject& sink = written != nullptr ? static_cast<VRBFileObject&>(dropped)
+                        : step.sparse      ? static_cast<VRBFileObject&>(sparse)
+                                           : output.File();
   const Decoding d = decoder_->Decode(index, taken, sink, path.c_str(),
                                       options_.measureTime ? kNoMessage : msgExtractProgress);
   switch (d.verdict) {

@@ -3,8 +3,20 @@
 #include "platform/file.h"
 #include "platform/metadata.h"
 
+bool TemporaryOutput::CreateUnnamed(platform::DirectoryHandle directory) {
+  Discard();
+  name_.clear();
+  finished_ = false;
+  handle_ = platform::DirectoryCreateUnnamed(directory);
+  if (handle_ == platform::kInvalidFile) return false;
+  directory_ = directory;
+  file_.Adopt(handle_, fileCreate | fileRead | fileWrite);
+  return true;
+}
+
 bool TemporaryOutput::Create(platform::DirectoryHandle directory, bool named) {
   Discard();
+  finished_ = false;
   // A file without a name costs the directory one entry, not a temporary
   // one and a rename; where there are none, a temporary name serves.
   name_.clear();
@@ -22,9 +34,8 @@ bool TemporaryOutput::GetIdentity(platform::FileIdentity* identity) const {
   return platform::FileGetIdentity(handle_, identity);
 }
 
-bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::NameText text,
-                             const FileRestore* restore, bool* restored, bool keep) {
-  if (directory_ == nullptr) return false;
+void TemporaryOutput::Finish(bool ownerOnly, const FileRestore* restore) {
+  finished_ = true;
   const bool restoresMode = !ownerOnly && restore != nullptr && restore->hasMode;
   bool ready = ownerOnly || restoresMode || platform::FileSetOrdinaryAccess(handle_);
   bool set = true;
@@ -42,7 +53,16 @@ bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::Na
     set = false;
     ready = platform::FileSetOrdinaryAccess(handle_);
   }
-  if (restored != nullptr) *restored = set;
+  ready_ = ready;
+  restored_ = set;
+}
+
+bool TemporaryOutput::Commit(const char* finalName, bool ownerOnly, platform::NameText text,
+                             const FileRestore* restore, bool* restored, bool keep) {
+  if (directory_ == nullptr) return false;
+  if (!finished_) Finish(ownerOnly, restore);
+  const bool ready = ready_;
+  if (restored != nullptr) *restored = restored_;
   bool named;
   if (name_.empty()) {
     named = ready && platform::DirectoryNameUnnamed(directory_, handle_, finalName, !keep, text);

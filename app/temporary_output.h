@@ -55,6 +55,8 @@ class TemporaryOutput {
   // With named, or where the system has no files without a name, the file
   // has a temporary name from the start.
   bool Create(platform::DirectoryHandle directory, bool named = false);
+  // Create for a file without a name only; false where there is none.
+  bool CreateUnnamed(platform::DirectoryHandle directory);
   // The open temporary file (opened as for fileCreate).
   ERawFile& File() { return file_; }
   // The open temporary file's handle (kInvalidFile when none is open).
@@ -64,11 +66,16 @@ class TemporaryOutput {
   const std::string& Name() const { return name_; }
   // Its identity; false when none is open.
   bool GetIdentity(platform::FileIdentity* identity) const;
-  // Closes the file and gives it finalName (written in text) in its
-  // directory (replacing a file or a link there unless keep, when anything
-  // there makes it fail), with the access of an ordinary new file unless
-  // ownerOnly or restore gives a mode; restore's time, when it has one, is
-  // set first. False, the temporary file removed, when that fails;
+  // Gives the complete file, through the open file, the access of an
+  // ordinary new file unless ownerOnly or restore gives a mode, and
+  // restore's owner and time when it has them. Commit does this unless it
+  // was done (by another thread, say: the file is then the caller's alone
+  // until Commit); nothing may be written after it.
+  void Finish(bool ownerOnly, const FileRestore* restore);
+  // Finishes the file unless that was done (with ownerOnly and restore),
+  // closes it and gives it finalName (written in text) in its directory
+  // (replacing a file or a link there unless keep, when anything there
+  // makes it fail). False, the temporary file removed, when that fails;
   // *restored (when not null) tells whether the mode and time given could
   // be set.
   bool Commit(const char* finalName, bool ownerOnly,
@@ -82,6 +89,11 @@ class TemporaryOutput {
   platform::FileHandle handle_ = platform::kInvalidFile;  // file_'s own
   std::string name_;  // the temporary name; empty for a file without one
   ERawFile file_;
+  // Set by Finish: whether the access could be set (else the file is not
+  // named) and whether the mode and time given could be.
+  bool finished_ = false;
+  bool ready_ = false;
+  bool restored_ = false;
 };
 
 #endif  // TESSARC_APP_TEMPORARY_OUTPUT_H_

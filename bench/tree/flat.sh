@@ -7,27 +7,29 @@
 # file in microseconds, and the ratio of the two counts (a program that is
 # linear in the number of files gives ratios near 10).
 #
-#   bench/tree/flat.sh [--build build/release] [--runs 5] [--compare OTHER_BUILD]
+#   bench/tree/flat.sh [--build build/release] [--runs 5] [--compare OTHER_BUILD]...
 #                      [--cpus LIST] [--counts "10000 100000"]
 #
-# --cpus runs everything on those processors only (a list as taskset takes
-# it), so that "every processor" is that many; --counts sets the file counts.
+# Each --compare adds rows for the tessarc of another build ("compared 1"
+# for the first, and so on). --cpus runs everything on those processors
+# only (a list as taskset takes it), so that "every processor" is that
+# many; --counts sets the file counts.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/release
 runs=5
-compare=
+compare=()
 counts="10000 100000"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    --compare) compare=$(cd "$2" && pwd)/app/tessarc; shift 2 ;;
+    --compare) compare+=("$(cd "$2" && pwd)"); shift 2 ;;
     --counts) counts=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2
             exec taskset -c "$cpus" "$0" --build "$build" --runs "$runs" --counts "$counts" \
-              ${compare:+--compare "$(dirname "$(dirname "$compare")")"} "$@" ;;
+              $(for c in "${compare[@]}"; do printf -- '--compare %q ' "$c"; done) "$@" ;;
     *) echo "usage: $0 [--build DIR] [--runs N] [--compare DIR] [--cpus LIST] [--counts LIST]" >&2
        exit 2 ;;
   esac
@@ -35,7 +37,9 @@ done
 tessarc=$build/app/tessarc
 [ -x "$tessarc" ] || { echo "build tessarc first (make build)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs GNU time (Debian package time)" >&2; exit 1; }
-[ -z "$compare" ] || [ -x "$compare" ] || { echo "no tessarc in the compared build" >&2; exit 1; }
+for c in "${compare[@]}"; do
+  [ -x "$c/app/tessarc" ] || { echo "no tessarc in $c" >&2; exit 1; }
+done
 
 work=$build/bench-flat
 rm -rf "$work"
@@ -69,11 +73,13 @@ add() { names+=("$1"); packs+=("$2"); extracts+=("$3"); }
 for t in $threads; do
   add "tessarc /j $t" "'$tessarc' /zelka /j $t '*' \$O" "'$tessarc' /x /j $t \$O \$X"
 done
-if [ -n "$compare" ]; then
+for k in "${!compare[@]}"; do
+  other=${compare[$k]}/app/tessarc
+  echo "compared $((k + 1)): $other" >&2
   for t in $threads; do
-    add "compared /j $t" "'$compare' /zelka /j $t '*' \$O" "'$compare' /x /j $t \$O \$X"
+    add "compared $((k + 1)) /j $t" "'$other' /zelka /j $t '*' \$O" "'$other' /x /j $t \$O \$X"
   done
-fi
+done
 if command -v zip >/dev/null && command -v unzip >/dev/null; then
   add "zip -9 / unzip" "zip -q -9 -r \$O.zip . && mv \$O.zip \$O" "unzip -q \$O -d \$X"
 else

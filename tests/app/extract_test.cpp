@@ -518,6 +518,96 @@ TEST(ExtractTest, KeepNeverReplacesAnExistingFile) {
   EXPECT_EQ(7, readlink((dir / "x/b.txt").c_str(), target, sizeof(target) - 1));
 }
 
+// Many tiny files, which the workers write themselves where they can, come
+// out alike for any thread count: the same lines, exit code, files, modes
+// and times, into an empty target or over what is there (replaced, or kept
+// under "/keep"), and with a damaged record among them, which is reported
+// and leaves nothing of itself, the run stopping there or, under
+// "/salvage", going on with the others.
+TEST(ExtractTest, TinyFilesComeOutAlikeOnAnyThreadCount) {
+  TempDir dir;
+  const std::string victim = "victim\n" + Compressible(400);
+  for (int i = 0; i < 400; ++i) {
+    const std::string name =
+        (i % 5 == 0 ? "d" + std::to_string(i % 3) + "/" : "") + "t" + std::to_string(i);
+    const std::string path = dir / "tree/" + name;
+    WriteFile(path, i == 250 ? victim
+                             : "file " + std::to_string(i) + "\n" +
+                                   Compressible(100 + static_cast<size_t>(i * 37 % 500)));
+    ASSERT_EQ(0, chmod(path.c_str(), i % 2 != 0 ? 0640 : 0604));
+    SetFileTime(path, 1000000000 + i);
+  }
+  Pack(dir, {});
+  std::string damaged = ReadFile(dir / "out.arc");
+  DamageCodedFile(damaged, victim);
+  WriteFile(dir / "damaged.arc", damaged);
+  // The mode and modification time of everything below a directory.
+  const auto stats = [](const std::string& top) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+      struct stat st;
+      EXPECT_EQ(0, lstat(e.path().c_str(), &st));
+      out[e.path().string().substr(top.size())] =
+          std::to_string(st.st_mode) + " " + std::to_string(st.st_mtime);
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    const char* archive;
+    std::vector<std::string> options;
+    bool filled;  // the target holds files, one of them in the way
+    int exitCode;
+  } kCases[] = {
+      {"into an empty target", "out.arc", {}, false, 0},
+      {"over what is there", "out.arc", {}, true, 0},
+      {"kept under /keep", "out.arc", {"/keep"}, true, 0},
+      {"a damaged record", "damaged.arc", {}, false, 2},
+      {"a damaged record, /salvage", "damaged.arc", {"/salvage"}, false, 1},
+  };
+  for (const auto& c : kCases) {
+    ProgramResult first;
+    std::map<std::string, std::string> firstTree, firstStats;
+    for (const char* threads : {"1", "2", "4"}) {
+      SCOPED_TRACE(std::string(c.what) + ", /j " + threads);
+      const std::string run = dir / ("run" + std::to_string(&c - kCases) + "-" + threads);
+      const std::string x = run + "/x";
+      std::filesystem::create_directories(x + "/d0");
+      if (c.filled) {
+        for (const char* name : {"/t3", "/d0/t15", "/d0/other"}) {
+          WriteFile(x + name, "old");
+          SetFileTime(x + name, 1000000000);
+        }
+      }
+      std::vector<std::string> args = {"/x", "/j", threads};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), {"../" + std::string(c.archive), "x"});
+      const ProgramResult r = RunTessarc(run, args);
+      EXPECT_EQ(c.exitCode, r.exitCode) << Body(r);
+      const auto tree = ReadTree(x);  // no temporary file either
+      EXPECT_EQ(0u, tree.count("t250"));
+      if (c.exitCode == 1) {
+        EXPECT_EQ(399u + 3u, tree.size());  // every file but the damaged one, and d0 to d2
+      }
+      if (std::string(threads) == "1") {
+        first = r;
+        firstTree = tree;
+        firstStats = stats(x);
+        continue;
+      }
+      EXPECT_EQ(first.output, r.output);
+      EXPECT_EQ(first.exitCode, r.exitCode);
+      EXPECT_TRUE(firstTree == tree);
+      EXPECT_TRUE(firstStats == stats(x));
+    }
+    if (c.exitCode == 0) {
+      EXPECT_EQ(std::string(c.options.empty() ? "file 3\n" : "old"),
+                firstTree["t3"].substr(0, c.options.empty() ? 7 : 3))
+          << c.what;
+    }
+  }
+}
+
 // "/salvage" goes on after a damaged file: the file is reported and not
 // kept, every other file is extracted byte for byte, and the run fails with
 // the count. The same for any thread count.
