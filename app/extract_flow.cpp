@@ -283,7 +283,7 @@ ExtractFlow::FileResult ExtractFlow::ExtractFile(size_t index, const ExtractStep
   }
   if (!step.asLink) {
     Failure failure;
-    const FileResult result = WriteFile(index, step, taken, &failure);
+    const FileResult result = WriteFile(index, step, taken, path, &failure);
     if (failure) Report(failure);
     if (result == fileExtracted && step.linkSource) RememberLinkSource(index, step, directory);
     return result;
@@ -366,11 +366,9 @@ ExtractFlow::FileResult ExtractFlow::MakeHardLink(const ExtractStep& step,
 
 ExtractFlow::FileResult ExtractFlow::WriteFile(size_t index, const ExtractStep& step,
                                                const ExtractPipeline::Result* taken,
-                                               Failure* failure) {
+                                               const std::string& path, Failure* failure) {
   const char* outName = plan_->Text(step.outName);
-  const char* shown = plan_->Text(step.shown);
   const platform::DirectoryHandle directory = levels_.back().directory;
-  const std::string path = path_ + shown;
   // A file the workers wrote and finished is only named here; its bytes
   // pass once more, to nowhere, for the same lines and verdict.
   std::unique_ptr<TemporaryOutput> written = decoder_->TakeWritten(index);

@@ -85,11 +85,11 @@ class ExtractFlow {
   // File step index in the current level's directory: made a link, kept,
   // or written and verified; prints what went wrong.
   FileResult ExtractFile(size_t index, const ExtractStep& step);
-  // Writes and verifies file step index (not a link) under a temporary name
-  // and gives it its name; a failure that the system explains comes back
-  // in *failure for the caller to print.
+  // Writes and verifies file step index (not a link), path as the lines
+  // name it, under a temporary name and gives it its name; a failure that
+  // the system explains comes back in *failure for the caller to print.
   FileResult WriteFile(size_t index, const ExtractStep& step, const ExtractPipeline::Result* taken,
-                       Failure* failure);
+                       const std::string& path, Failure* failure);
   // Counts a failure that "/salvage" goes on after; false without it.
   bool Salvaged();
   // Remembers where file step index (a linkSource) was written in
