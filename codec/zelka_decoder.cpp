@@ -16,6 +16,7 @@ ResultCode ZELKADecodeContext::PrepareZelkaDecoding() {
   failed_ = false;
   code_ = GetBits(kStartBits);
   range_ = 0xFFFF;
+  rangeReciprocal_ = RangeReciprocal(range_);
   underrun_ = 0;
   codec_ = Codec::kZelka;
   return resultSuccess;
