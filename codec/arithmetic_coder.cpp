@@ -119,15 +119,20 @@ int ZELKADecodeContext::DecodeIndex(const FrequencyModel& m) {
   const auto i = static_cast<uint32_t>(found);
   code_ -= static_cast<uint32_t>((uint64_t{cum * range_ + t - 1} * reciprocal) >> kTotalShift);
   range_ = static_cast<uint32_t>((uint64_t{m.count[i] * range_} * reciprocal) >> kTotalShift);
-  const int shifts = (range_ & kRangeTopBit) == 0 ? 15 - HighestSetBit(range_) : 0;
+  // The range is at least 4 here and below 0x10000; the shifts (often none)
+  // are taken without a branch while the register holds the bits.
+  const int shifts = 15 - HighestSetBit(range_);
   range_ <<= shifts;
   rangeReciprocal_ = RangeReciprocal(range_);
-  if (shifts > 0) {
-    uint32_t bits;
-    if (!TakeCodeBits(shifts, &bits)) return -1;
-    code_ = (code_ << shifts) | bits;
+  uint32_t bits;
+  if (static_cast<int>(bitsLeft_) >= shifts) {
+    bits = static_cast<uint32_t>((uint64_t{register_} << shifts) >> 32);
+    register_ <<= shifts;
+    bitsLeft_ -= static_cast<uint32_t>(shifts);
+  } else if (!TakeCodeBits(shifts, &bits)) {
+    return -1;
   }
-  code_ &= kLow16;
+  code_ = ((code_ << shifts) | bits) & kLow16;
   return static_cast<int>(i);
 }
 

@@ -224,9 +224,15 @@ inline int RunStart(const FrequencyModel& m, int i) {
     const int above = _mm_movemask_epi8(_mm_cmpgt_epi16(group, limit));
     if (above != 0) return j - 8 + HighestSetBit(static_cast<uint32_t>(above)) / 2 + 1;
   }
-#endif
+  // The run starts in the first group, where the counts above c are the
+  // first lanes: the run starts at the first lane that is not.
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.count));
+  const int above = _mm_movemask_epi8(_mm_cmpgt_epi16(first, limit));
+  return LowestSetBit(~static_cast<uint32_t>(above)) / 2;
+#else
   while (j > 0 && m.count[j - 1] == c) --j;
   return j;
+#endif
 }
 
 inline int UpdateCount(FrequencyModel& m, int i) {
@@ -234,7 +240,24 @@ inline int UpdateCount(FrequencyModel& m, int i) {
   // entries keep that count, so only the symbols move.
   const int16_t s = m.symbol[i];
   const int j = RunStart(m, i);
+#if TESSARC_CODEC_SSE2
+  // Up to eight symbols move without a branch: the eight slots after j (or
+  // the last eight when j is the last entry, which moves none) take their
+  // predecessor where they are at most i.
+  if (i - j <= 8) {
+    const int w = j < kModelEntrySpace - 8 ? j : kModelEntrySpace - 9;
+    const __m128i moving = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.symbol + w));
+    const __m128i staying = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.symbol + w + 1));
+    const __m128i take = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(i - j)),
+                                         _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m.symbol + w + 1),
+                     _mm_or_si128(_mm_and_si128(take, moving), _mm_andnot_si128(take, staying)));
+  } else {
+    std::memmove(&m.symbol[j + 1], &m.symbol[j], (i - j) * sizeof(m.symbol[0]));
+  }
+#else
   if (j < i) std::memmove(&m.symbol[j + 1], &m.symbol[j], (i - j) * sizeof(m.symbol[0]));
+#endif
   m.symbol[j] = s;
   ++m.count[j];
   if (++m.total >= kModelHalvingTotal) HalveCounts(m);
