@@ -168,15 +168,15 @@ inline int FindEntry(const FrequencyModel& m, uint32_t e, uint32_t* before) {
   // Every partial sum is at most the total (8192), so signed 16-bit lanes and
   // compares hold; the zero counts of the padding never end a scan. Most
   // values fall in the first eight entries; past them, blocks of 32 are
-  // summed whole until the one holding e, whose groups of eight are then
-  // scanned.
+  // summed whole until the one holding e, whose four groups of eight are
+  // then compared at once.
   const __m128i target = _mm_set1_epi16(static_cast<short>(e));
-  uint32_t i = 0;
   __m128i sums = RunningSums(m, 0, _mm_setzero_si128());
   int above = _mm_movemask_epi8(_mm_cmpgt_epi16(sums, target));
   if (above == 0) {
     uint32_t sum = static_cast<uint32_t>(_mm_extract_epi16(sums, 7));
-    for (i = 8;; i += 32) {
+    uint32_t i = 8;
+    for (;; i += 32) {
       if (i >= m.symbolCount) return -1;
       const __m128i* p = reinterpret_cast<const __m128i*>(m.count + i);
       __m128i block = _mm_add_epi16(_mm_add_epi16(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
@@ -188,23 +188,30 @@ inline int FindEntry(const FrequencyModel& m, uint32_t e, uint32_t* before) {
       if (e < sum + blockSum) break;
       sum += blockSum;
     }
+    alignas(16) uint16_t lanes[32];
     __m128i base = _mm_set1_epi16(static_cast<short>(sum));
-    for (;; i += 8) {
-      if (i >= m.symbolCount) return -1;
-      sums = RunningSums(m, i, base);
-      above = _mm_movemask_epi8(_mm_cmpgt_epi16(sums, target));
-      if (above != 0) break;
+    uint64_t aboveAll = 0;
+    for (int g = 0; g < 4; ++g) {
+      sums = RunningSums(m, i + 8 * static_cast<uint32_t>(g), base);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8 * g), sums);
+      aboveAll |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(sums, target)))
+                  << (16 * g);
       base = _mm_shufflehi_epi16(sums, _MM_SHUFFLE(3, 3, 3, 3));
       base = _mm_unpackhi_epi64(base, base);
     }
+    if (aboveAll == 0) return -1;
+    const auto k = static_cast<uint32_t>(LowestSetBit(aboveAll)) / 2;
+    i += k;
+    if (i >= m.symbolCount) return -1;
+    *before = lanes[k] - m.count[i];
+    return static_cast<int>(i);
   }
   const uint32_t lane = static_cast<uint32_t>(LowestSetBit(static_cast<uint32_t>(above))) / 2;
-  i += lane;
-  if (i >= m.symbolCount) return -1;
+  if (lane >= m.symbolCount) return -1;
   alignas(16) uint16_t lanes[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-  *before = lanes[lane] - m.count[i];
-  return static_cast<int>(i);
+  *before = lanes[lane] - m.count[lane];
+  return static_cast<int>(lane);
 #else
   return FindEntryPlain(m, e, before);
 #endif
