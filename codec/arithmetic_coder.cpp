@@ -12,9 +12,6 @@ constexpr uint32_t kLow16 = 0xFFFF;
 constexpr uint32_t kRangeTopBit = 0x8000;
 // Missing bits at the end of the coded data that the decoder reads as 0.
 constexpr uint32_t kUnderrunLimit = 256;
-// The decoder's quotients by a model's total t (at most 8192) are taken as
-// (n * ceil(2^kTotalShift / t)) >> kTotalShift, exact for n below 2^30.
-constexpr int kTotalShift = 43;
 }  // namespace
 
 // ------------------------------------------------------------------ encoder
@@ -110,9 +107,9 @@ int ZELKADecodeContext::DecodeIndex(const FrequencyModel& m) {
                    : (t * code_) / range_;
   if (e >= kModelHalvingTotal || m.symbolCount == 0) return -1;
   // Both quotients by t below are at most 2^16 and their dividends below
-  // 2^30, for which this reciprocal is exact; it is made before the search
-  // so that its division runs alongside.
-  const uint64_t reciprocal = ((uint64_t{1} << kTotalShift) + t - 1) / t;
+  // 2^30, for which the reciprocal is exact; it is made before the search so
+  // that its division runs alongside.
+  const uint64_t reciprocal = TotalReciprocal(t);
   uint32_t cum;
   const int found = FindEntry(m, e, &cum);
   if (found < 0) return -1;
