@@ -109,7 +109,8 @@ FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
   bool ownerOnly = create && (mode & kFileOwnerOnly) != 0;
   mode_t permissions = ownerOnly ? 0600 : 0666;
   // O_NONBLOCK keeps the open of a pipe without a peer from waiting; it is
-  // cleared again below so that reads and writes block as usual.
+  // cleared again below, where it would matter, so that reads and writes
+  // block as usual.
   int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int flags;
   if (!read && !write) {
@@ -140,7 +141,8 @@ FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
     close(fd);
     return kInvalidFile;
   }
-  if (flags & O_NONBLOCK) {
+  // It has no effect on a regular file (open(2)): two calls saved per file.
+  if ((flags & O_NONBLOCK) != 0 && !S_ISREG(st.st_mode)) {
     int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
       close(fd);
