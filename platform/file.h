@@ -95,6 +95,26 @@ unsigned FileWrite(FileHandle file, const void* buffer, unsigned count);
 [[nodiscard]] bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,
                                 CalendarTime* lastWrite);
 
+// What a walk read of a regular file's status (GetEntryStatus, links
+// followed), for FileCheckReadable.
+struct FileFacts {
+  bool known = false;  // else nothing below was read
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;  // since 1970-01-01 UTC
+  uint32_t modifiedNanoseconds = 0;
+};
+
+// Whether the file path can be opened for reading, with its size and
+// last-write time (local calendar time as FileGetTimes gives it; all zero
+// when that cannot be told). Where the system tells access without an open
+// (POSIX: the effective user's access, as an open checks it) and facts are
+// known, nothing is opened and they stand for the file; otherwise (always
+// on Windows) it is opened with kFileRead | kFileShareRead and closed.
+// False, with the system's reason (DescribeLastError), when it cannot be
+// opened or its size cannot be told.
+[[nodiscard]] bool FileCheckReadable(const char* path, NameText text, const FileFacts& facts,
+                                     uint64_t* size, CalendarTime* lastWrite);
+
 // Seconds since 1970-01-01 UTC of a local calendar time (its second, minute,
 // hour, day, month and year; the day of the week is not used), by the
 // zone's rules for that date. False when the system cannot convert it.

@@ -201,6 +201,35 @@ bool FileTruncate(FileHandle file) {
   return at >= 0 && ftruncate(Descriptor(file), at) == 0;
 }
 
+bool FileCheckReadable(const char* path, NameText text, const FileFacts& facts, uint64_t* size,
+                       CalendarTime* lastWrite) {
+  *lastWrite = CalendarTime{};
+  if (!facts.known) {
+    const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text);
+    if (file == kInvalidFile) return false;
+    const bool sized = FileGetSize(file, size);
+    if (!FileGetTimes(file, nullptr, nullptr, lastWrite)) *lastWrite = CalendarTime{};
+    FileClose(file);
+    return sized;
+  }
+  static thread_local std::string name;  // reused, as in ToSystemPath
+  if (path == nullptr) return false;
+  if (text == nameSystem) {
+    name = path;
+  } else if (!ToSystemPath(path, &name)) {
+    return false;
+  }
+  // The access an open for reading would be granted, without the open,
+  // its status calls and its close.
+  if (faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0) return false;
+  *size = facts.size;
+  if (!ToCalendarTime(static_cast<time_t>(facts.modifiedSeconds),
+                      static_cast<long>(facts.modifiedNanoseconds), lastWrite)) {
+    *lastWrite = CalendarTime{};
+  }
+  return true;
+}
+
 bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds) {
   struct tm t = {};
   t.tm_year = local.year - 1900;

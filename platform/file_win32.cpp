@@ -302,6 +302,18 @@ bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAcce
   return true;
 }
 
+bool FileCheckReadable(const char* path, NameText text, const FileFacts&, uint64_t* size,
+                       CalendarTime* lastWrite) {
+  // The system tells sharing only to an open.
+  *lastWrite = CalendarTime{};
+  const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text);
+  if (file == kInvalidFile) return false;
+  const bool sized = FileGetSize(file, size);
+  if (!FileGetTimes(file, nullptr, nullptr, lastWrite)) *lastWrite = CalendarTime{};
+  FileClose(file);
+  return sized;
+}
+
 bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds) {
   SYSTEMTIME localTime = {}, universal;
   localTime.wYear = local.year;

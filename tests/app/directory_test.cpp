@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "flow_test_util.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -214,6 +217,77 @@ TEST(GetEntryStatusTest, TellsModeTimeAndTargetWithOrWithoutFollowing) {
   EXPECT_EQ("file", status.linkTarget);
   EXPECT_FALSE(
       platform::GetEntryStatus((dir / "missing").c_str(), platform::nameCodePage, false, &status));
+}
+
+// The status the search reads of each entry is what GetEntryStatus tells
+// of it, for every kind it reports; a link's is left to be asked for.
+TEST(FindMatchesTest, StatusOfEachEntryIsGetEntryStatus) {
+  TempDir dir;
+  WriteFile(dir / "file", "data");
+  ASSERT_EQ(0, link((dir / "file").c_str(), (dir / "second-name").c_str()));
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0700));
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
+  ASSERT_EQ(0, symlink("file", (dir / "link").c_str()));
+  for (const platform::LinkMode links : {platform::linksAsLinks, platform::linksFollowed}) {
+    std::vector<platform::DirectoryMatch> matches;
+    std::vector<std::string> unrepresentable;
+    ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable,
+                                      links, false, nullptr, true));
+    ASSERT_EQ(5u, matches.size());
+    for (const platform::DirectoryMatch& match : matches) {
+      SCOPED_TRACE(match.name);
+      EXPECT_EQ(!match.isLink, match.statusKnown);
+      if (!match.statusKnown) continue;
+      platform::EntryStatus status;
+      ASSERT_TRUE(platform::GetEntryStatus((dir / match.name).c_str(), platform::nameCodePage,
+                                           false, &status));
+      const platform::EntryStatus& found = match.status;
+      EXPECT_EQ(status.mode, found.mode);
+      EXPECT_EQ(status.size, found.size);
+      EXPECT_EQ(status.modifiedSeconds, found.modifiedSeconds);
+      EXPECT_EQ(status.modifiedNanoseconds, found.modifiedNanoseconds);
+      EXPECT_TRUE(status.identity == found.identity);
+      EXPECT_EQ(status.linkCount, found.linkCount);
+      EXPECT_EQ(status.userId, found.userId);
+      EXPECT_EQ(status.allocated, found.allocated);
+    }
+  }
+}
+
+// A file the walk has seen is checked for the plan without being opened:
+// its size and time are those an open reports, and one gone meanwhile
+// fails with the system's reason either way.
+TEST(FileCheckReadableTest, WhatTheWalkSawIsWhatAnOpenTells) {
+  TempDir dir;
+  WriteFile(dir / "file", std::string(300, 'x'));
+  const timespec times[2] = {{1234567890, 987654321}, {1234567890, 987654321}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0));
+  platform::EntryStatus status;
+  ASSERT_TRUE(
+      platform::GetEntryStatus((dir / "file").c_str(), platform::nameCodePage, true, &status));
+  platform::FileFacts seen;  // as the walk hands it on
+  seen.known = true;
+  seen.size = status.size;
+  seen.modifiedSeconds = status.modifiedSeconds;
+  seen.modifiedNanoseconds = status.modifiedNanoseconds;
+  const platform::FileFacts unseen;
+  uint64_t sizes[2] = {};
+  platform::CalendarTime written[2];
+  ASSERT_TRUE(platform::FileCheckReadable((dir / "file").c_str(), platform::nameCodePage, seen,
+                                          &sizes[0], &written[0]));
+  ASSERT_TRUE(platform::FileCheckReadable((dir / "file").c_str(), platform::nameSystem, unseen,
+                                          &sizes[1], &written[1]));
+  EXPECT_EQ(300u, sizes[0]);
+  EXPECT_EQ(sizes[1], sizes[0]);
+  EXPECT_EQ(0, std::memcmp(&written[0], &written[1], sizeof(written[0])));
+  EXPECT_EQ(987u, written[0].millisecond);
+  ASSERT_EQ(0, unlink((dir / "file").c_str()));
+  for (const platform::FileFacts* facts : std::vector<const platform::FileFacts*>{&seen, &unseen}) {
+    errno = 0;
+    EXPECT_FALSE(platform::FileCheckReadable((dir / "file").c_str(), platform::nameCodePage, *facts,
+                                             &sizes[0], &written[0]));
+    EXPECT_EQ(ENOENT, errno);
+  }
 }
 
 TEST(FindMatchesTest, MissingDirectoryHasNoMatches) {

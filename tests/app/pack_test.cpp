@@ -666,6 +666,33 @@ TEST(PackTest, UnreadableFileIsLeftOutAndEveryOtherFileStored) {
   }
 }
 
+// A file that delivers fewer bytes than its size said (the system's
+// status files report a page) is named and left out, found by the walk or
+// named by a list file, at any thread count; the files around it are
+// stored.
+TEST(PackTest, FileShorterThanItsSizeIsLeftOut) {
+  const std::string kShort = "/sys/devices/system/cpu/online";
+  struct stat st;
+  if (stat(kShort.c_str(), &st) != 0 || st.st_size <= 64) GTEST_SKIP() << "no status file";
+  TempDir dir;
+  WriteFile(dir / "a.txt", "first");
+  WriteFile(dir / "list.xml", "<file name=\"a.txt\"/><file name=\"" + kShort + "\"/>");
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    ProgramResult r =
+        RunTessarc("/sys/devices/system/cpu", {"/j", threads, "online", dir / "w.arc"});
+    EXPECT_NE(std::string::npos, r.output.find("online は読み込み中に短くなったため")) << r.output;
+    EXPECT_EQ(1, r.exitCode);
+    r = RunTessarc(dir.path(), {"/j", threads, "/l", "list.xml", "l.arc"});
+    EXPECT_NE(std::string::npos, r.output.find(kShort + " は読み込み中に短くなったため"))
+        << r.output;
+    EXPECT_EQ(1, r.exitCode);
+    const auto stored = ReadArchive(dir / "l.arc");
+    EXPECT_EQ(5u, stored.at("a.txt").fileSize);
+    EXPECT_EQ(0u, stored.at("online").fileSize);  // no data: never looks complete
+  }
+}
+
 // Refusing an item must not disturb the items after it: a list whose
 // first file is excluded, and one whose first file cannot be opened, pack
 // their directories as they are, at any thread count.
