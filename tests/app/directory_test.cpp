@@ -14,6 +14,7 @@
 
 #include "flow_test_util.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -287,6 +288,23 @@ TEST(FileCheckReadableTest, WhatTheWalkSawIsWhatAnOpenTells) {
     EXPECT_FALSE(platform::FileCheckReadable((dir / "file").c_str(), platform::nameCodePage, *facts,
                                              &sizes[0], &written[0]));
     EXPECT_EQ(ENOENT, errno);
+  }
+}
+
+// Text of the first 128 bytes alone converts, both ways, as it does next
+// to a character that only the full conversion handles.
+TEST(SystemTextTest, AsciiConvertsAsTheFullConversionDoes) {
+  const std::string kana = "\x83\x41", kanaUtf8 = "\xE3\x82\xA2";  // ア
+  for (int c = 0; c < 0x80; ++c) {
+    SCOPED_TRACE(c);
+    const std::string alone(1, static_cast<char>(c));
+    std::string fast, full;
+    ASSERT_TRUE(platform::CodePageToSystem(alone.data(), 1, &fast));
+    ASSERT_TRUE(platform::CodePageToSystem((alone + kana).data(), 3, &full));
+    EXPECT_EQ(full, fast + kanaUtf8);
+    ASSERT_TRUE(platform::SystemToCodePage(alone.data(), 1, &fast));
+    ASSERT_TRUE(platform::SystemToCodePage((alone + kanaUtf8).data(), 4, &full));
+    EXPECT_EQ(full, fast + kana);
   }
 }
 
