@@ -11,13 +11,14 @@
 #include "platform/text.h"
 
 ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags) {
-  if (item.systemPath.empty()) return file.Open(item.path.GetText(), flags);
+  // Opened by the handle alone: nothing needs the full path name.
+  const bool bySystemPath = !item.systemPath.empty();
   const platform::FileHandle handle =
-      platform::FileOpen(item.systemPath.c_str(), flags, platform::nameSystem);
+      platform::FileOpen(bySystemPath ? item.systemPath.c_str() : item.path.GetText(), flags,
+                         bySystemPath ? platform::nameSystem : platform::nameCodePage);
   if (handle == platform::kInvalidFile) return resultGeneralError;
-  const ResultCode result = file.Attach(handle, flags);
-  platform::FileClose(handle);  // Attach keeps a duplicate
-  return result;
+  file.Adopt(handle, flags);
+  return resultSuccess;
 }
 
 void CodeFile(EFileListItem& item, const char* storedPath, const CodingRules& rules,

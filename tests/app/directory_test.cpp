@@ -80,6 +80,18 @@ TEST(MatchesWildcardTest, TableOfPatternsAndNames) {
 // A character that code page 932 lacks, marked as an argument marks it (é,
 // an emoji, a byte that is no UTF-8), is one character for '?', and in a
 // pattern matches only itself.
+// The patterns of every name match as the rules match their equivalents
+// that no shortcut knows.
+TEST(MatchesWildcardTest, EveryNamePatternsAreTheRulesOnes) {
+  for (const char* name : {"a", "a.b", ".hidden", "trailing.", "a.b.c", "\x83\x5C.txt", "..x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(platform::MatchesWildcard("**", name));
+    EXPECT_EQ(platform::MatchesWildcard("**", name), platform::MatchesWildcard("*", name));
+    EXPECT_EQ(platform::MatchesWildcard("*.**", name), platform::MatchesWildcard("*.*", name));
+    EXPECT_TRUE(platform::MatchesWildcard("*.*", name));
+  }
+}
+
 TEST(MatchesWildcardTest, MarkedCharacterIsOneCharacter) {
   const auto marked = [](const char* hex) { return "\xFF" + std::string(hex) + "\xFF"; };
   const std::string e = marked("C3A9"), eGrave = marked("C3A8");
