@@ -184,10 +184,11 @@ TEST_F(RawFileTest, AttachUsesADuplicateOfTheCallersHandle) {
 // Adopt takes the handle itself: the object's Close closes it.
 TEST_F(RawFileTest, AdoptOwnsTheHandle) {
   WriteFileBytes((dir_ / "h"), "xyz");
-  const platform::FileHandle handle = platform::FileOpen((dir_ / "h").c_str(), platform::kFileRead);
+  const platform::FileHandle handle =
+      platform::FileOpen((dir_ / "h").c_str(), platform::kFileRead | platform::kFileShareRead);
   ASSERT_NE(platform::kInvalidFile, handle);
   ERawFile f;
-  ASSERT_EQ(resultSuccess, f.Open((dir_ / "h").c_str(), fileRead));
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "h").c_str(), fileRead | fileShareRead));
   f.Adopt(handle, fileRead | fileShareRead);
   EXPECT_EQ(unsigned{fileRead | fileShareRead}, f.openFlags);
   EXPECT_TRUE(f.GetPathName().IsEmpty());
