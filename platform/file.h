@@ -60,8 +60,11 @@ enum NameText { nameCodePage, nameSystem };
 // refused; opening never waits for a writer or reader of a pipe.
 // On POSIX the sharing bits cannot be enforced (the system has no mandatory
 // sharing modes) and are ignored: other openers are never locked out. The
-// handle is not inherited by programs the process starts.
-FileHandle FileOpen(const char* path, unsigned mode, NameText text = nameCodePage);
+// handle is not inherited by programs the process starts. size, when not
+// null, receives the file's size as the open found it (FileGetSize's; the
+// open fails when it cannot be told).
+FileHandle FileOpen(const char* path, unsigned mode, NameText text = nameCodePage,
+                    uint64_t* size = nullptr);
 
 // Closes a valid handle; kInvalidFile is ignored.
 void FileClose(FileHandle file);

@@ -95,7 +95,7 @@ bool ToSystemPath(const char* path, std::string* out) {
   return CodePageToSystem(slashed.data(), slashed.size(), out);
 }
 
-FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
+FileHandle FileOpen(const char* path, unsigned mode, NameText text, uint64_t* size) {
   static thread_local std::string name;  // reused, as in ToSystemPath
   if (path == nullptr) return kInvalidFile;
   if (text == nameSystem) {
@@ -149,6 +149,7 @@ FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
       return kInvalidFile;
     }
   }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);  // the status read above
   return fd;
 }
 
