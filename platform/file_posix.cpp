@@ -206,12 +206,11 @@ bool FileCheckReadable(const char* path, NameText text, const FileFacts& facts, 
                        CalendarTime* lastWrite) {
   *lastWrite = CalendarTime{};
   if (!facts.known) {
-    const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text);
+    const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text, size);
     if (file == kInvalidFile) return false;
-    const bool sized = FileGetSize(file, size);
     if (!FileGetTimes(file, nullptr, nullptr, lastWrite)) *lastWrite = CalendarTime{};
     FileClose(file);
-    return sized;
+    return true;
   }
   static thread_local std::string name;  // reused, as in ToSystemPath
   if (path == nullptr) return false;

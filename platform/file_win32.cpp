@@ -319,12 +319,11 @@ bool FileCheckReadable(const char* path, NameText text, const FileFacts&, uint64
                        CalendarTime* lastWrite) {
   // The system tells sharing only to an open.
   *lastWrite = CalendarTime{};
-  const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text);
+  const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text, size);
   if (file == kInvalidFile) return false;
-  const bool sized = FileGetSize(file, size);
   if (!FileGetTimes(file, nullptr, nullptr, lastWrite)) *lastWrite = CalendarTime{};
   FileClose(file);
-  return sized;
+  return true;
 }
 
 bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds) {
