@@ -193,6 +193,32 @@ TEST(PackTest, FallbackToStoringUncompressed) {
   }
 }
 
+// Many files of a few hundred bytes, in batches across the workers: the
+// same archive and lines for any thread count.
+TEST(PackTest, ManyTinyFilesPackAlikeForAnyThreadCount) {
+  TempDir dir;
+  for (int i = 0; i < 400; ++i) {
+    const std::string sub = i % 4 == 0 ? "/d" + std::to_string(i % 3) : "";
+    WriteFile(dir / ("tree" + sub + "/f" + std::to_string(i)),
+              Compressible(100 + static_cast<size_t>(i * 37 % 500)));
+  }
+  std::string first, firstOutput;
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    const ProgramResult r = RunTessarc(dir / "tree", {"/d", "/j", threads, "*", dir / "out.arc"});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    if (firstOutput.empty()) {
+      std::rename((dir / "out.arc").c_str(), (dir / "first.arc").c_str());
+      firstOutput = r.output;
+      continue;
+    }
+    EXPECT_EQ("", ArchiveDifference(dir / "first.arc", dir / "out.arc"));
+    EXPECT_EQ(firstOutput, r.output);
+    std::remove((dir / "out.arc").c_str());
+  }
+  EXPECT_EQ(403u, ReadArchive(dir / "first.arc").size());
+}
+
 // Files are coded on several threads at once and stored in list order: the
 // archive and the output are those of one thread, for any count, with every
 // kind of file (many small ones, large ones the flow codes itself, files
