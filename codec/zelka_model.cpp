@@ -84,9 +84,11 @@ void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s) {
   for (int16_t& child : z.children[number + 1]) child = kNoChild;
   FrequencyModel& n = z.nodes[number];
   ClearModel(n);
+  // The counts descend, so the entries that keep a count are a prefix.
   for (uint32_t i = 0; i < q.symbolCount; ++i) {
     const uint32_t c = q.count[i] / kZelkaNodeCountDivisor;
-    if (q.symbol[i] == kEscapeSymbol || c == 0) continue;
+    if (c == 0) break;
+    if (q.symbol[i] == kEscapeSymbol) continue;
     n.count[n.symbolCount] = static_cast<uint16_t>(c);
     n.symbol[n.symbolCount] = q.symbol[i];
     ++n.symbolCount;
