@@ -248,12 +248,8 @@ class ZELKAEncodeContext : public VRBObject {
   [[nodiscard]] ResultCode StoreWord(uint32_t word);
   // Hands the buffer's bytes to the sink and empties it.
   [[nodiscard]] ResultCode HandOver();
-  // Writes one 0 bit and then the pending 1 bits of the arithmetic coder.
-  void WritePending();
-  // The arithmetic encoder's shifts after a symbol narrowed the range.
-  void Renormalise();
-  void WriteOnes(int32_t n);
-  void WriteZeros(int32_t n);
+  // Moves the first 32 of the arithmetic encoder's held bits out of low_.
+  void ShiftWord();
   uint32_t EncodeZelka(const uint8_t* data, uint32_t count);
   uint32_t EncodeZelka2(const uint8_t* data, uint32_t count);
   [[nodiscard]] ResultCode FinishZelka2();
@@ -271,11 +267,14 @@ class ZELKAEncodeContext : public VRBObject {
   Codec codec_ = Codec::kNone;
   bool writeFailed_ = false;  // a hand-over was short
 
-  // Arithmetic encoder registers.
-  uint32_t low_ = 0;
+  // Arithmetic encoder registers (arithmetic_coder.cpp says how they hold
+  // the code value).
+  uint64_t low_ = 0;
+  uint32_t lowBits_ = 32;
   uint32_t range_ = 0xFFFF;
-  uint32_t delay_ = 0;
-  int32_t pending_ = -1;
+  uint32_t cache_ = 0;
+  bool hasCache_ = false;
+  uint32_t onesWords_ = 0;
 
   ZelkaModel* zelka_ = nullptr;
   Zelka2Model* zelka2_ = nullptr;

@@ -281,9 +281,10 @@ ResultCode ZELKAEncodeContext::PrepareZelkaEncoding(uint32_t flags) {
   if (PrepareZelkaModel(&zelka_) != resultSuccess) return resultGeneralError;
   zelka_->flags = flags;
   low_ = 0;
+  lowBits_ = 32;
   range_ = 0xFFFF;
-  delay_ = 0;
-  pending_ = -1;
+  hasCache_ = false;
+  onesWords_ = 0;
   codec_ = Codec::kZelka;
   return resultSuccess;
 }
