@@ -10,7 +10,6 @@
 #include "codec/code_context.h"
 
 namespace {
-constexpr uint32_t kLowBits = 16;
 constexpr uint32_t kRangeTopBit = 0x8000;
 constexpr uint32_t kLow16 = 0xFFFF;
 constexpr uint32_t kOnes = 0xFFFFFFFF;
@@ -38,20 +37,6 @@ void ZELKAEncodeContext::ShiftWord() {
   for (; onesWords_ > 0; --onesWords_) (void)PutBits(carry != 0 ? 0 : kOnes, 32);
   cache_ = word;
   hasCache_ = true;
-}
-
-void ZELKAEncodeContext::EncodeIndex(FrequencyModel& m, int i, uint32_t cum) {
-  const uint32_t t = m.total;
-  low_ += (cum * range_ + t - 1) / t;
-  range_ = (m.count[i] * range_) / t;
-  if ((range_ & kRangeTopBit) == 0) {
-    const int shifts = 15 - HighestSetBit(range_);
-    range_ <<= shifts;
-    low_ <<= shifts;
-    lowBits_ += static_cast<uint32_t>(shifts);
-    if (lowBits_ >= 32 + kLowBits) ShiftWord();
-  }
-  UpdateCount(m, i);
 }
 
 void ZELKAEncodeContext::EncodeSymbol(FrequencyModel& m, int s) {

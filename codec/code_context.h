@@ -283,4 +283,20 @@ class ZELKAEncodeContext : public VRBObject {
   uint32_t blockFill_ = 0;  // bytes in the cipher's input block
 };
 
+// Inline for the coder's loop; arithmetic_coder.cpp says how the registers
+// hold the code value.
+inline void ZELKAEncodeContext::EncodeIndex(FrequencyModel& m, int i, uint32_t cum) {
+  const uint32_t t = m.total;
+  low_ += (cum * range_ + t - 1) / t;
+  range_ = (m.count[i] * range_) / t;
+  if (range_ < 0x8000) {
+    const int shifts = 15 - HighestSetBit(range_);
+    range_ <<= shifts;
+    low_ <<= shifts;
+    lowBits_ += static_cast<uint32_t>(shifts);
+    if (lowBits_ >= 48) ShiftWord();  // 32 bits past low's 16
+  }
+  UpdateCount(m, i);
+}
+
 #endif  // TESSARC_CODEC_CODE_CONTEXT_H_

@@ -64,15 +64,6 @@ uint32_t CommonLength(const ZelkaModel& z, const uint8_t* a, uint32_t from, uint
 // for rank r.
 struct RankSet {
   uint64_t bits[4];
-
-  // The smallest rank index (rank - 1) at or after i in the set, or 256.
-  uint32_t Next(uint32_t i) const {
-    for (; i < 256; i = (i | 63) + 1) {
-      const uint64_t word = bits[i >> 6] & (~uint64_t{0} << (i & 63));
-      if (word != 0) return (i & ~63u) + static_cast<uint32_t>(LowestSetBit(word));
-    }
-    return 256;
-  }
 };
 
 // The bits shift..shift+63 of high:low. REQUIRES: shift < 64.
@@ -208,23 +199,29 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   // far enough back for the followers used to be valid, so none is lost.
   RankSet ranks = RanksWhere<0, 2>(z, v, data, head);
   int known = 2;  // leading bytes every rank in the set matches
-  for (uint32_t i = ranks.Next(0); i < young; i = ranks.Next(i)) {
-    const int needed =
-        bestLength < kZelkaFollowers ? static_cast<int>(bestLength) + 1 : kZelkaFollowers;
-    if (needed > known) {
-      static_assert(kZelkaFollowers == 4, "the narrowing steps below are for four followers");
-      const RankSet more = needed == 3  ? RanksWhere<2, 3>(z, v, data, head)
-                           : known == 3 ? RanksWhere<3, 4>(z, v, data, head)
-                                        : RanksWhere<2, 4>(z, v, data, head);
-      for (int k = 0; k < 4; ++k) ranks.bits[k] &= more.bits[k];
-      known = needed;
-      continue;
+  for (uint32_t w = 0; 64 * w < young; ++w) {
+    uint64_t word = ranks.bits[w];  // the ranks of word w still to examine
+    while (word != 0) {
+      const uint32_t i = 64 * w + static_cast<uint32_t>(LowestSetBit(word));  // rank - 1
+      if (i >= young) break;
+      const int needed =
+          bestLength < kZelkaFollowers ? static_cast<int>(bestLength) + 1 : kZelkaFollowers;
+      if (needed > known) {
+        static_assert(kZelkaFollowers == 4, "the narrowing steps below are for four followers");
+        const RankSet more = needed == 3  ? RanksWhere<2, 3>(z, v, data, head)
+                             : known == 3 ? RanksWhere<3, 4>(z, v, data, head)
+                                          : RanksWhere<2, 4>(z, v, data, head);
+        for (int k = 0; k < 4; ++k) ranks.bits[k] &= more.bits[k];
+        word &= more.bits[w];
+        known = needed;
+        continue;
+      }
+      word &= word - 1;
+      const uint8_t slot = slotOf(i + 1);
+      const uint64_t age = now - when[slot];
+      const uint32_t n = age - 1 < limit ? static_cast<uint32_t>(age - 1) : limit;
+      if (consider(slot, i + 1, n)) return best;
     }
-    const uint8_t slot = slotOf(i + 1);
-    const uint64_t age = now - when[slot];
-    const uint32_t n = age - 1 < limit ? static_cast<uint32_t>(age - 1) : limit;
-    if (consider(slot, i + 1, n)) return best;
-    ++i;
   }
 
   const uint32_t historyPosition = HistoryPosition(z);
