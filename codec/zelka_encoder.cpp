@@ -169,9 +169,9 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   MatchCandidate best;
   if (limit < 2) return best;
   const uint8_t v = LastByte(z);
-  const uint64_t* when = z.occurrences[v];
+  const uint32_t* when = z.occurrences[v];
   const uint8_t head = z.ringHead[v];
-  const uint64_t now = z.appended;
+  const auto now = static_cast<uint32_t>(z.appended);
   auto slotOf = [head](uint32_t rank) { return static_cast<uint8_t>(head + rank - 1); };
 
   // Ranks 1..young are young (ages grow with the rank): every occurrence in
@@ -218,8 +218,8 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
       }
       word &= word - 1;
       const uint8_t slot = slotOf(i + 1);
-      const uint64_t age = now - when[slot];
-      const uint32_t n = age - 1 < limit ? static_cast<uint32_t>(age - 1) : limit;
+      const uint32_t age = now - when[slot];  // at most the history's size
+      const uint32_t n = age - 1 < limit ? age - 1 : limit;
       if (consider(slot, i + 1, n)) return best;
     }
   }
@@ -227,13 +227,13 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   const uint32_t historyPosition = HistoryPosition(z);
   for (uint32_t rank = young + 1; rank <= kZelkaMaxRank; ++rank) {
     const uint8_t slot = slotOf(rank);
-    const uint32_t position = static_cast<uint32_t>(when[slot]) & kZelkaHistoryMask;
+    const uint32_t position = when[slot] & kZelkaHistoryMask;
     if (z.history[position] != v) break;  // stale or unused slot
     const uint32_t distance = (historyPosition - position - 1) & kZelkaHistoryMask;
     if (consider(slot, rank, distance < limit ? distance : limit)) break;
     // The unused slots all follow and read as position 0: the first of them
     // stands for all.
-    if (when[slot] == kZelkaUnusedOccurrence) break;
+    if (rank > z.usedSlots[v]) break;
   }
   return best;
 }
@@ -251,7 +251,7 @@ MatchCandidate MatchAfterLiteral(ZelkaModel& z, const uint8_t* bytes, uint32_t a
   uint8_t was[kZelkaFollowers];
   for (int k = 0; k < kZelkaFollowers; ++k) {
     follower[k] = z.followers[k][(r >> (8 * k)) & 0xFF];
-    was[k] = follower[k][z.followSlot[k]];
+    was[k] = follower[k][(z.followSlots >> (8 * k)) & 0xFF];
   }
   const uint32_t position = HistoryPosition(z);
   const uint8_t leaving = z.history[position];
@@ -259,10 +259,11 @@ MatchCandidate MatchAfterLiteral(ZelkaModel& z, const uint8_t* bytes, uint32_t a
   uint32_t& vCount = z.windowCount[v];
   const uint32_t counts[2] = {leavingCount, vCount};
   const uint8_t head = z.ringHead[v];
-  uint64_t& when = z.occurrences[v][static_cast<uint8_t>(head - 1)];
-  const uint64_t whenWas = when;
-  uint8_t slots[4];
-  std::memcpy(slots, z.followSlot, sizeof(slots));
+  uint32_t& when = z.occurrences[v][static_cast<uint8_t>(head - 1)];
+  const uint32_t whenWas = when;
+  uint16_t& used = z.usedSlots[v];
+  const uint16_t usedWas = used;
+  const uint32_t slots = z.followSlots;
   const uint64_t appended = z.appended;
 
   AppendHistory<true>(z, v);
@@ -271,12 +272,13 @@ MatchCandidate MatchAfterLiteral(ZelkaModel& z, const uint8_t* bytes, uint32_t a
   z.appended = appended;
   z.recent = r;
   z.history[position] = leaving;
-  std::memcpy(z.followSlot, slots, sizeof(slots));
+  z.followSlots = slots;
+  used = usedWas;
   when = whenWas;
   z.ringHead[v] = head;
   vCount = counts[1];
   leavingCount = counts[0];
-  for (int k = 0; k < kZelkaFollowers; ++k) follower[k][z.followSlot[k]] = was[k];
+  for (int k = 0; k < kZelkaFollowers; ++k) follower[k][(slots >> (8 * k)) & 0xFF] = was[k];
   return next;
 }
 

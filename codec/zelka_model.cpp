@@ -13,9 +13,8 @@ namespace {
 void ClearUsedHistory(ZelkaModel& z) {
   if (z.appended > kZelkaHistorySize) {
     std::memset(z.history, 0, sizeof(z.history));
-    for (auto& ring : z.occurrences) {
-      for (auto& when : ring) when = kZelkaUnusedOccurrence;
-    }
+    static_assert(kZelkaUnusedOccurrence == 0, "unused slots are cleared to 0");
+    std::memset(z.occurrences, 0, sizeof(z.occurrences));
     return;
   }
   const auto appended = static_cast<uint32_t>(z.appended);
@@ -62,8 +61,9 @@ void ResetZelkaModel(ZelkaModel& z) {
   // bytes "before" the first point at slot 0, which is filled last and gets
   // its own followers written in full before they are read.
   std::memset(z.ringHead, 0, sizeof(z.ringHead));
-  std::memset(z.followSlot, 0, sizeof(z.followSlot));
+  z.followSlots = 0;
   std::memset(z.windowCount, 0, sizeof(z.windowCount));
+  std::memset(z.usedSlots, 0, sizeof(z.usedSlots));
   z.copyRemaining = 0;
   z.copyPosition = kZelkaRunCopy;
   z.flags = 0;

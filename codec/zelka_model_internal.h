@@ -39,9 +39,8 @@ static_assert((256 >> kZelkaShift[1]) <= kZelkaNodeChildSlots, "a node's child s
 // Copy position of a run: the last byte is repeated.
 constexpr int32_t kZelkaRunCopy = -1;
 
-// An occurrence slot that was never written: it reads as history position 0
-// (the rings start all zero) and is older than every real occurrence.
-constexpr uint64_t kZelkaUnusedOccurrence = uint64_t{1} << 63;
+// An occurrence slot that was never written reads as history position 0.
+constexpr uint32_t kZelkaUnusedOccurrence = 0;
 
 struct ZelkaModel {
   FrequencyModel root;
@@ -63,17 +62,20 @@ struct ZelkaModel {
   // position appended & kZelkaHistoryMask.
   uint64_t appended;
 
-  // Position rings: for each byte value, when (in appended bytes) it was
-  // stored most recently, newest at ringHead, older ones at the following
-  // slots (modulo 256); the history position is the low 16 bits.
-  uint64_t occurrences[256][kZelkaRingSize];
+  // Position rings: for each byte value, when (in appended bytes, modulo
+  // 2^32) it was stored most recently, newest at ringHead, older ones at the
+  // following slots (modulo 256); the history position is the low 16 bits.
+  uint32_t occurrences[256][kZelkaRingSize];
   uint8_t ringHead[256];
+  // Encoder only: how many of each ring's slots were written (at most 256):
+  // ranks 1 to usedSlots, the later ones never.
+  uint16_t usedSlots[256];
   // Encoder only: the four bytes that followed each occurrence, plane k
   // holding the (k + 1)-th, each valid once appended (an older occurrence's
   // byte until then); and the ring slots of the last four bytes appended,
-  // whose followers are still being completed (newest first).
+  // whose followers are still being completed (the newest in the low byte).
   alignas(64) uint8_t followers[kZelkaFollowers][256][kZelkaRingSize];
-  uint8_t followSlot[kZelkaFollowers];
+  uint32_t followSlots;
   // Encoder only: how many of the history's bytes (the last 65536
   // appended) hold each byte value.
   uint32_t windowCount[256];
@@ -111,7 +113,7 @@ inline void AppendHistory(ZelkaModel& z, uint8_t v) {
   if (kFollowers) {
     const uint32_t r = z.recent;
     for (int k = 0; k < kZelkaFollowers; ++k)
-      z.followers[k][(r >> (8 * k)) & 0xFF][z.followSlot[k]] = v;
+      z.followers[k][(r >> (8 * k)) & 0xFF][(z.followSlots >> (8 * k)) & 0xFF] = v;
   }
   const uint32_t position = HistoryPosition(z);
   if (kFollowers) {
@@ -119,10 +121,12 @@ inline void AppendHistory(ZelkaModel& z, uint8_t v) {
     ++z.windowCount[v];
   }
   const uint8_t slot = --z.ringHead[v];
-  z.occurrences[v][slot] = z.appended;
+  z.occurrences[v][slot] = static_cast<uint32_t>(z.appended);
+  if (kFollowers)
+    z.usedSlots[v] = static_cast<uint16_t>(z.usedSlots[v] + (z.usedSlots[v] < kZelkaRingSize));
   if (kFollowers) {
-    for (int k = kZelkaFollowers - 1; k > 0; --k) z.followSlot[k] = z.followSlot[k - 1];
-    z.followSlot[0] = slot;
+    static_assert(kZelkaFollowers == 4, "the follower slots fill 32 bits");
+    z.followSlots = (z.followSlots << 8) | slot;
   }
   z.recent = (z.recent << 8) | v;
   z.history[position] = v;
