@@ -438,12 +438,18 @@ bool PackFlow::ContinueSealedFiles(const PackPlan& plan) {
   return false;
 }
 
-bool PackFlow::IsArchiveItself(const char* path) {
+bool PackFlow::IsArchiveItself(const char* path, const platform::FileIdentity* known) {
   // Most packs replace no archive inside their tree: no look-up then.
   if (!writingKnown_ && !replacedKnown_) return false;
+  // A known identity is that of what path names (links followed), where
+  // the system tells identities (else it is zero).
   platform::FileIdentity identity;
-  if (!platform::PathGetIdentity(path, &identity) ||
-      !((writingKnown_ && identity == writing_) || (replacedKnown_ && identity == replaced_))) {
+  if (known != nullptr && *known != platform::FileIdentity()) {
+    identity = *known;
+  } else if (!platform::PathGetIdentity(path, &identity)) {
+    return false;
+  }
+  if (!((writingKnown_ && identity == writing_) || (replacedKnown_ && identity == replaced_))) {
     return false;
   }
   Say(msgArchiveItself, options_.destination.GetText());
@@ -575,13 +581,21 @@ ResultCode PackFlow::AddMatch(EFileList& list, WalkLevel& level,
   if (bySystemPath) found.systemPath = level.systemParent + systemName;
   // Under "/plain" a link found is one to a file, stored as that file.
   found.followed = options_.followLinks || options_.plain;
+  // An entry that is no link has the same status followed or not: the
+  // search read it.
+  if (match.statusKnown) {
+    found.known = true;
+    found.status = match.status;
+  } else {
+    found.known =
+        platform::GetEntryStatus(bySystemPath ? found.systemPath.c_str() : shown.GetText(),
+                                 bySystemPath ? platform::nameSystem : platform::nameCodePage,
+                                 found.followed, &found.status);
+  }
   if (!match.isDirectory && (!match.isLink || found.followed) && !bySystemPath &&
-      IsArchiveItself(shown.GetText())) {
+      IsArchiveItself(shown.GetText(), found.known ? &found.status.identity : nullptr)) {
     return resultSuccess;
   }
-  found.known = platform::GetEntryStatus(
-      bySystemPath ? found.systemPath.c_str() : shown.GetText(),
-      bySystemPath ? platform::nameSystem : platform::nameCodePage, found.followed, &found.status);
   if (options_.plain && match.isLink && !options_.followLinks && !KeepPlainLink(shown, found)) {
     return resultSuccess;
   }
@@ -741,6 +755,12 @@ ResultCode PackFlow::AddFileMatch(EFileList& list, const EString& shown,
   if (found.stored != match.name) item->storedName = found.stored.c_str();
   item->extra = std::move(found.extra);
   item->isLink = isLink;
+  if (!isLink && found.known && (found.status.mode & kModeTypeMask) == kModeRegular) {
+    item->facts.known = true;
+    item->facts.size = found.status.size;
+    item->facts.modifiedSeconds = found.status.modifiedSeconds;
+    item->facts.modifiedNanoseconds = found.status.modifiedNanoseconds;
+  }
   if (!found.hardLink.empty()) {
     item->linkTarget = found.hardLink;
   } else if (isLink) {

@@ -206,8 +206,9 @@ class PackFlow {
   // passwords would be lost).
   MessageId CheckPasswordOptions() const;
   // True, having printed a note, when path is the archive being written or
-  // the earlier archive it replaces: such a file is left out.
-  bool IsArchiveItself(const char* path);
+  // the earlier archive it replaces: such a file is left out. known, when
+  // not null, is path's identity as the walk read it (links followed).
+  bool IsArchiveItself(const char* path, const platform::FileIdentity* known = nullptr);
   // Plans the items of node (whose names AdmitName has made unique) as the
   // level levels[index] of plan, subdirectories recursively: directories by
   // name, files with their size and last-write time, links uncompressed,

@@ -10,14 +10,15 @@
 #include "platform/file.h"
 #include "platform/text.h"
 
-ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags) {
-  if (item.systemPath.empty()) return file.Open(item.path.GetText(), flags);
+ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags, uint64_t* size) {
+  // Opened by the handle alone: nothing needs the full path name.
+  const bool bySystemPath = !item.systemPath.empty();
   const platform::FileHandle handle =
-      platform::FileOpen(item.systemPath.c_str(), flags, platform::nameSystem);
+      platform::FileOpen(bySystemPath ? item.systemPath.c_str() : item.path.GetText(), flags,
+                         bySystemPath ? platform::nameSystem : platform::nameCodePage, size);
   if (handle == platform::kInvalidFile) return resultGeneralError;
-  const ResultCode result = file.Attach(handle, flags);
-  platform::FileClose(handle);  // Attach keeps a duplicate
-  return result;
+  file.Adopt(handle, flags);
+  return resultSuccess;
 }
 
 void CodeFile(EFileListItem& item, const char* storedPath, const CodingRules& rules,
@@ -31,8 +32,7 @@ void CodeFile(EFileListItem& item, const char* storedPath, const CodingRules& ru
     // open allocated leaves no hole behind the coded bytes, which the flow
     // keeps until it takes them (the heap's search walks past every hole).
     ERawFile file;
-    if (OpenItemFile(file, item, fileRead | fileShareRead) != resultSuccess ||
-        (size = file.GetLength()) == kInvalidPosition) {
+    if (OpenItemFile(file, item, fileRead | fileShareRead, &size) != resultSuccess) {
       r.reason = platform::DescribeLastError();
       return;
     }

@@ -31,8 +31,10 @@ class EncoderChain;
 class EFileListItem;
 
 // Opens the file of a packing list item with the file flags: by its system
-// path when the walk set one (EFileListItem::systemPath), else by its path.
-[[nodiscard]] ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags);
+// path when the walk set one (EFileListItem::systemPath), else by its path;
+// size, when not null, receives its size as the open found it.
+[[nodiscard]] ResultCode OpenItemFile(ERawFile& file, EFileListItem& item, unsigned flags,
+                                      uint64_t* size = nullptr);
 
 // How a pack codes its files.
 struct CodingRules {

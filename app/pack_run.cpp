@@ -131,30 +131,22 @@ ResultCode PackFlow::PlanLevel(EFileListNode& node, const std::string& path, Pac
 }
 
 bool PackFlow::PlanFile(EFileListItem& item, EEntryList& entries, PackPlan& plan) {
-  // Opened for its size and times, and closed before its entry is made,
-  // so that what the open allocated leaves no hole behind the entry (the
-  // heap's search walks past every such hole).
-  uint64_t size = kInvalidPosition;
-  uint8_t fileTime[kFileTimeSize] = {};
-  Failure unreadable;
-  {
-    ERawFile file;
-    if (OpenItemFile(file, item, fileRead | fileShareRead) == resultSuccess) {
-      size = file.GetLength();
-      CalendarTime lastWrite;
-      if (file.GetFileTime(nullptr, nullptr, &lastWrite) == resultSuccess) {
-        ToFileTime(lastWrite, fileTime);
-      }
-    }
-    if (size == kInvalidPosition)
-      unreadable = FailBecause(msgPackCannotOpenBecause, item.path.GetText());
-  }
-  // Refused here, so that it gets no entry that would never be written.
-  if (size == kInvalidPosition) {
-    Refuse(plan, std::move(unreadable));
+  // Its size and time, and whether it can be opened: from what the walk
+  // read where the system can tell access without an open. Refused here,
+  // so that it gets no entry that would never be written.
+  const bool bySystemPath = !item.systemPath.empty();
+  uint64_t size = 0;
+  CalendarTime lastWrite;
+  if (!platform::FileCheckReadable(bySystemPath ? item.systemPath.c_str() : item.path.GetText(),
+                                   bySystemPath ? platform::nameSystem : platform::nameCodePage,
+                                   item.facts, &size, &lastWrite) ||
+      size > kMaxFilePosition) {
+    Refuse(plan, FailBecause(msgPackCannotOpenBecause, item.path.GetText()));
     ++notStored_;
     return false;
   }
+  uint8_t fileTime[kFileTimeSize];
+  ToFileTime(lastWrite, fileTime);
   if (item.extra.empty() && item.systemPath.empty() && !options_.plain) {
     // An item of a list file: the file it names, links followed.
     platform::EntryStatus status;

@@ -13,6 +13,7 @@
 #include "archive/name_index.h"
 #include "base/array.h"
 #include "base/strings.h"
+#include "platform/file.h"
 
 class EFileListNode;
 class VRBFileObject;
@@ -63,6 +64,9 @@ class EFileListItem : public VRBObject {
   // A symbolic link stored as itself: its data is linkTarget's bytes.
   bool isLink = false;
   std::string linkTarget;
+  // A regular file's size and time as the walk read them, so that the plan
+  // need not open it (platform::FileCheckReadable).
+  platform::FileFacts facts;
 
   // The name of the item's archive entry.
   const char* GetStoredName() {

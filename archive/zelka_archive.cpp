@@ -591,18 +591,16 @@ ResultCode ZELKAArchive::WriteFileRecord(const char* name, uint32_t encodeType, 
     DebugTrace("%s", kBadEncodeType);
     return resultGeneralError;
   }
-  const uint64_t start = GetPosition();
-  if (start == kInvalidPosition || DescendRecord(kFileDataId) != resultSuccess) {
-    return resultGeneralError;
-  }
+  // Header and content in one write: the length is known.
+  uint64_t start = kInvalidPosition;
+  const ResultCode written = WriteRecord(kFileDataId, content, size, &start);
+  if (start == kInvalidPosition) return resultGeneralError;
   entry->encodeType = encodeType;
   entry->recordPosition = start;
   lastFile_ = entry;
   lastFileStart_ = start;
-  const unsigned written = OVCFile::Write(content, size);
   entry->fileSize = plainSize;
-  AscendRecord();  // the record header gets its length
-  return written == size ? resultSuccess : resultGeneralError;
+  return written;
 }
 
 ResultCode ZELKAArchive::SetFileDigest(const char* name, uint64_t digest) {

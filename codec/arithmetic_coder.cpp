@@ -65,53 +65,35 @@ ResultCode ZELKAEncodeContext::FinishArithmetic() {
 
 int ZELKADecodeContext::DecodeIndex(const FrequencyModel& m) {
   const uint32_t t = m.total;
-  uint32_t e = (t * code_) / range_;
+  const uint64_t scaled = uint64_t{t} * code_;
+  uint32_t e = scaled < kReciprocalDividendLimit
+                   ? static_cast<uint32_t>((scaled * rangeReciprocal_) >> kReciprocalShift)
+                   : (t * code_) / range_;
   if (e >= kModelHalvingTotal || m.symbolCount == 0) return -1;
-  uint32_t cum = 0;
-  uint32_t i = 0;
-#if TESSARC_CODEC_SSE2
-  // The entry is the first whose inclusive running sum exceeds e. Eight
-  // running sums at a time; they stay at most the total (8192), so signed
-  // 16-bit compares hold, and the zero counts of the padding never end the
-  // search.
-  const __m128i target = _mm_set1_epi16(static_cast<short>(e));
-  __m128i base = _mm_setzero_si128();
-  for (;; i += 8) {
-    if (i >= m.symbolCount) return -1;
-    __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.count + i));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 2));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 4));
-    sums = _mm_add_epi16(sums, _mm_slli_si128(sums, 8));
-    sums = _mm_add_epi16(sums, base);
-    const int above = _mm_movemask_epi8(_mm_cmpgt_epi16(sums, target));
-    if (above != 0) {
-      i += static_cast<uint32_t>(LowestSetBit(static_cast<uint32_t>(above))) / 2;
-      if (i >= m.symbolCount) return -1;
-      alignas(16) uint16_t lanes[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-      cum = lanes[i & 7] - m.count[i];
-      break;
-    }
-    base = _mm_shufflehi_epi16(sums, _MM_SHUFFLE(3, 3, 3, 3));
-    base = _mm_unpackhi_epi64(base, base);
+  // Both quotients by t below are at most 2^16 and their dividends below
+  // 2^30, for which the reciprocal is exact; it is made before the search so
+  // that its division runs alongside.
+  const uint64_t reciprocal = TotalReciprocal(t);
+  uint32_t cum;
+  const int found = FindEntry(m, e, &cum);
+  if (found < 0) return -1;
+  const auto i = static_cast<uint32_t>(found);
+  code_ -= static_cast<uint32_t>((uint64_t{cum * range_ + t - 1} * reciprocal) >> kTotalShift);
+  range_ = static_cast<uint32_t>((uint64_t{m.count[i] * range_} * reciprocal) >> kTotalShift);
+  // The range is at least 4 here and below 0x10000; the shifts (often none)
+  // are taken without a branch while the register holds the bits.
+  const int shifts = 15 - HighestSetBit(range_);
+  range_ <<= shifts;
+  rangeReciprocal_ = RangeReciprocal(range_);
+  uint32_t bits;
+  if (static_cast<int>(bitsLeft_) >= shifts) {
+    bits = static_cast<uint32_t>((uint64_t{register_} << shifts) >> 32);
+    register_ <<= shifts;
+    bitsLeft_ -= static_cast<uint32_t>(shifts);
+  } else if (!TakeCodeBits(shifts, &bits)) {
+    return -1;
   }
-#else
-  while (e >= m.count[i]) {
-    e -= m.count[i];
-    cum += m.count[i];
-    if (++i == m.symbolCount) return -1;
-  }
-#endif
-  code_ -= (cum * range_ + t - 1) / t;
-  range_ = (m.count[i] * range_) / t;
-  if ((range_ & kRangeTopBit) == 0) {
-    const int shifts = 15 - HighestSetBit(range_);
-    range_ <<= shifts;
-    uint32_t bits;
-    if (!TakeCodeBits(shifts, &bits)) return -1;
-    code_ = (code_ << shifts) | bits;
-  }
-  code_ &= kLow16;
+  code_ = ((code_ << shifts) | bits) & kLow16;
   return static_cast<int>(i);
 }
 

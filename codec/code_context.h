@@ -64,6 +64,22 @@ enum : uint32_t {
   zelkaSearchLazy = 4,
 };
 
+// The arithmetic decoder's quotients, taken by multiplication:
+// (n * RangeReciprocal(r)) >> kReciprocalShift equals n / r for every r in
+// 0x8000..0xFFFF and n below kReciprocalDividendLimit, and
+// (n * TotalReciprocal(t)) >> kTotalShift equals n / t for every t in
+// 1..8192 and n below 2^30 whose quotient is below 2^21 (the product then
+// fits 64 bits).
+constexpr int kReciprocalShift = 45;
+constexpr uint64_t kReciprocalDividendLimit = uint64_t{1} << 29;
+constexpr uint64_t RangeReciprocal(uint32_t r) {
+  return ((uint64_t{1} << kReciprocalShift) + r - 1) / r;
+}
+constexpr int kTotalShift = 43;
+constexpr uint64_t TotalReciprocal(uint32_t t) {
+  return ((uint64_t{1} << kTotalShift) + t - 1) / t;
+}
+
 // GetBit's answer at the end of the coded data.
 constexpr int kEndOfData = -1;
 
@@ -160,6 +176,7 @@ class ZELKADecodeContext : public VRBObject {
   // Arithmetic decoder registers.
   uint32_t code_ = 0;
   uint32_t range_ = 0xFFFF;
+  uint64_t rangeReciprocal_ = RangeReciprocal(0xFFFF);
   uint32_t underrun_ = 0;
 
   ZelkaModel* zelka_ = nullptr;

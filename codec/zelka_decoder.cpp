@@ -16,6 +16,7 @@ ResultCode ZELKADecodeContext::PrepareZelkaDecoding() {
   failed_ = false;
   code_ = GetBits(kStartBits);
   range_ = 0xFFFF;
+  rangeReciprocal_ = RangeReciprocal(range_);
   underrun_ = 0;
   codec_ = Codec::kZelka;
   return resultSuccess;
@@ -29,15 +30,28 @@ uint32_t ZELKADecodeContext::DecodeZelka(uint8_t* out, uint32_t count) {
     if (z.copyRemaining > 0) {
       uint32_t n = count - produced < z.copyRemaining ? count - produced : z.copyRemaining;
       z.copyRemaining -= n;
-      uint8_t a = LastByte(z);
+      // AppendHistory<false> for each byte, with the model's registers in
+      // locals: through z, every byte store would make the compiler reload
+      // and store them again, a dependency through memory per byte.
+      int32_t from = z.copyPosition;
+      uint64_t appended = z.appended;
+      uint32_t recent = z.recent;
+      uint8_t a = static_cast<uint8_t>(recent);
       for (uint32_t k = 0; k < n; ++k) {
-        if (z.copyPosition != kZelkaRunCopy) {
-          a = z.history[z.copyPosition];
-          z.copyPosition = static_cast<int32_t>((z.copyPosition + 1) & kZelkaHistoryMask);
+        if (from != kZelkaRunCopy) {
+          a = z.history[from];
+          from = static_cast<int32_t>((from + 1) & kZelkaHistoryMask);
         }
-        AppendHistory<false>(z, a);
+        const uint8_t slot = --z.ringHead[a];
+        z.occurrences[a][slot] = appended;
+        z.history[static_cast<uint32_t>(appended) & kZelkaHistoryMask] = a;
+        recent = (recent << 8) | a;
+        ++appended;
         out[produced++] = a;
       }
+      z.copyPosition = from;
+      z.appended = appended;
+      z.recent = recent;
       continue;
     }
     int depth;

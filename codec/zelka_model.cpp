@@ -88,10 +88,10 @@ void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s) {
   for (uint16_t& child : z.nodeChildren[number + 1]) child = kNoChild;
   FrequencyModel& n = z.nodes[number];
   ClearModel(n);
-  // The counts never increase with the index: past the first that divides
-  // to 0, all do.
-  for (uint32_t i = 0; i < q.symbolCount && q.count[i] >= kZelkaNodeCountDivisor; ++i) {
+  // The counts descend, so the entries that keep a count are a prefix.
+  for (uint32_t i = 0; i < q.symbolCount; ++i) {
     const uint32_t c = q.count[i] / kZelkaNodeCountDivisor;
+    if (c == 0) break;
     if (q.symbol[i] == kEscapeSymbol) continue;
     n.count[n.symbolCount] = static_cast<uint16_t>(c);
     n.symbol[n.symbolCount] = q.symbol[i];

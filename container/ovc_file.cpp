@@ -177,6 +177,45 @@ ResultCode OVCFile::WriteAndEnter(const uint8_t* bytes, unsigned size, const cha
   return resultSuccess;
 }
 
+ResultCode OVCFile::WriteRecord(const char* id, const void* data, unsigned size, uint64_t* start) {
+  if (id == nullptr || current_ == nullptr || !current_->writing) return resultGeneralError;
+  const uint64_t at = file_->GetPosition();
+  if (at == kInvalidPosition || at < current_->dataStart) return resultGeneralError;
+  *start = at - current_->dataStart;
+  OVCRecordHeader header;
+  MakeIdentifier(id, header.identifier);
+  header.length = size;
+  uint8_t bytes[kOVCRecordHeaderSize];
+  EncodeRecordHeader(header, bytes);
+  // Cut short, as Write cuts it, rather than carried past the largest
+  // position.
+  const uint64_t room = kMaxFilePosition - at;
+  const uint64_t whole = uint64_t{kOVCRecordHeaderSize} + size;
+  if (room < whole) {
+    const auto headerPart =
+        static_cast<unsigned>(room < kOVCRecordHeaderSize ? room : kOVCRecordHeaderSize);
+    if (file_->Write(bytes, headerPart) == headerPart && headerPart == kOVCRecordHeaderSize) {
+      (void)file_->Write(data, static_cast<unsigned>(room - kOVCRecordHeaderSize));
+    }
+    return resultGeneralError;
+  }
+  // A small record (most files of a tree of small files) goes in one
+  // system write; a large one is not copied.
+  constexpr unsigned kJoinedLimit = 64u << 10;
+  if (size <= kJoinedLimit) {
+    joined_.resize(kOVCRecordHeaderSize + size);
+    std::memcpy(joined_.data(), bytes, kOVCRecordHeaderSize);
+    if (size != 0) std::memcpy(joined_.data() + kOVCRecordHeaderSize, data, size);
+    const auto total = static_cast<unsigned>(joined_.size());
+    return file_->Write(joined_.data(), total) == total ? resultSuccess : resultGeneralError;
+  }
+  if (file_->Write(bytes, kOVCRecordHeaderSize) < kOVCRecordHeaderSize) {
+    DebugTrace("%s", kRecordHeaderWriteFailed);
+    return resultGeneralError;
+  }
+  return file_->Write(data, size) == size ? resultSuccess : resultGeneralError;
+}
+
 bool OVCFile::ReadRecordHeader(OVCRecordHeader* header) {
   uint8_t bytes[kOVCRecordHeaderSize];
   if (Read(bytes, kOVCRecordHeaderSize) < kOVCRecordHeaderSize) return false;

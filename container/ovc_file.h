@@ -14,6 +14,7 @@
 #define TESSARC_CONTAINER_OVC_FILE_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "container/ovc_format.h"
 #include "file/file_object.h"
@@ -63,6 +64,15 @@ class OVCFile : public VRBFileObject {
   // length is not checked against its parent: reads in it simply stop at the
   // end of the file.
   [[nodiscard]] virtual ResultCode DescendRecord(const char* id);
+  // Writing: writes a whole record named id holding the size bytes of data
+  // at the current position, exactly as DescendRecord, Write and
+  // AscendRecord would, but with its final length in the header from the
+  // start: no header is rewritten and nothing is entered. *start receives
+  // where the record's header begins in the current record. Returns 1 when
+  // id is null, no writing record is open, or not every byte was written
+  // (the underlying file is then just after what was written).
+  [[nodiscard]] ResultCode WriteRecord(const char* id, const void* data, unsigned size,
+                                       uint64_t* start);
   // Leaves the current record: while writing its header is rewritten with
   // the final length (the larger of the length and the position); the
   // underlying file is then placed just after the record's data. Nothing
@@ -151,6 +161,8 @@ class OVCFile : public VRBFileObject {
   // While reading: the underlying file's length at Open. Reading never
   // places the underlying file beyond it.
   uint64_t fileEnd_ = 0;
+  // WriteRecord's header and data, joined for one write; kept for the next.
+  std::vector<uint8_t> joined_;
 };
 
 #endif  // TESSARC_CONTAINER_OVC_FILE_H_

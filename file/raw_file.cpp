@@ -42,6 +42,13 @@ ResultCode ERawFile::Attach(platform::FileHandle handle, unsigned flags) {
   return IsOpen() ? resultSuccess : resultGeneralError;
 }
 
+void ERawFile::Adopt(platform::FileHandle handle, unsigned flags) {
+  Close();
+  path_ = "";
+  handle_ = handle;
+  openFlags = flags;
+}
+
 void ERawFile::Close() {
   FileLock lock(this);
   platform::FileClose(handle_);

@@ -41,6 +41,10 @@ class ERawFile : public VRBFileObject {
   // caller's. The path name becomes empty. Returns 0 (openFlags = flags) or 1
   // (openFlags = 0). On Linux the duplicate keeps the access of handle.
   [[nodiscard]] ResultCode Attach(platform::FileHandle handle, unsigned flags);
+  // Closes the current file and takes handle (not kInvalidFile), which it
+  // then owns and closes, with openFlags = flags; the path name becomes
+  // empty. Saves Attach's duplicate for a handle opened just for this.
+  void Adopt(platform::FileHandle handle, unsigned flags);
   // Closes the handle if one is open. openFlags keeps its last value.
   void Close();
   bool IsOpen() const { return handle_ != platform::kInvalidFile; }

@@ -47,6 +47,26 @@ PathKind GetPathKind(const char* path);
 //   Windows.
 bool MatchesWildcard(const char* pattern, const char* name);
 
+// What packing records of an entry besides its bytes.
+struct EntryStatus {
+  uint32_t mode = 0;            // POSIX file type and permission bits (on Windows made up)
+  int64_t modifiedSeconds = 0;  // last modification, seconds since 1970 UTC
+  uint32_t modifiedNanoseconds = 0;
+  uint64_t size = 0;       // in bytes (of a file; a link's own for a link)
+  std::string linkTarget;  // a link's target as the system's bytes; else empty
+  FileIdentity identity;   // of what was examined (POSIX; zero on Windows)
+  // The owner (POSIX; none on Windows).
+  bool hasOwner = false;
+  uint32_t userId = 0;
+  uint32_t groupId = 0;
+  uint64_t linkCount = 1;  // names the entry has (hard links)
+  // Bytes the file system allocated for it (on Windows its size): fewer
+  // than its size only for a file with holes.
+  uint64_t allocated = 0;
+  // A device's number (character and block devices).
+  uint32_t deviceMajor = 0;
+  uint32_t deviceMinor = 0;
+};
 // One entry that a wildcard search found.
 struct DirectoryMatch {
   std::string name;          // code page 932, a single component
@@ -63,6 +83,11 @@ struct DirectoryMatch {
   // the code page lacks). Empty on Windows.
   std::string systemName;
   bool representable = true;
+  // POSIX, for an entry that is not a symbolic link: its status as
+  // GetEntryStatus gives it, read by the search itself (one call per entry
+  // saved). Otherwise statusKnown is false.
+  bool statusKnown = false;
+  EntryStatus status;
 };
 
 // How FindMatches treats symbolic links (POSIX; Windows reports what its
@@ -99,26 +124,6 @@ enum LinkMode {
                                LinkMode links = linksToFilesOnly, bool keepUnrepresentable = false,
                                const char* systemDirectory = nullptr, bool withSpecial = false);
 
-// What packing records of an entry besides its bytes.
-struct EntryStatus {
-  uint32_t mode = 0;            // POSIX file type and permission bits (on Windows made up)
-  int64_t modifiedSeconds = 0;  // last modification, seconds since 1970 UTC
-  uint32_t modifiedNanoseconds = 0;
-  uint64_t size = 0;       // in bytes (of a file; a link's own for a link)
-  std::string linkTarget;  // a link's target as the system's bytes; else empty
-  FileIdentity identity;   // of what was examined (POSIX; zero on Windows)
-  // The owner (POSIX; none on Windows).
-  bool hasOwner = false;
-  uint32_t userId = 0;
-  uint32_t groupId = 0;
-  uint64_t linkCount = 1;  // names the entry has (hard links)
-  // Bytes the file system allocated for it (on Windows its size): fewer
-  // than its size only for a file with holes.
-  uint64_t allocated = 0;
-  // A device's number (character and block devices).
-  uint32_t deviceMajor = 0;
-  uint32_t deviceMinor = 0;
-};
 // The status of what path names; with followLinks a link counts as what it
 // points to, else as the link itself (with its target). On Windows the mode
 // is 0100644 for a file (0100444 when read-only) and 0040755 for a

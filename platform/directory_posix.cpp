@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/directory.h"
 #include "platform/file.h"
@@ -26,14 +27,16 @@ MatchKind KindOf(const struct stat& st) {
   return matchSpecial;
 }
 
-// Looks at the entry without opening it; a link as links says.
-MatchKind Classify(int directory, const char* name, LinkMode links, bool* isLink) {
-  struct stat st;
+// Looks at the entry without opening it; a link as links says. *own is
+// the entry's own status (a link's, not what it points to).
+MatchKind Classify(int directory, const char* name, LinkMode links, bool* isLink,
+                   struct stat* own) {
   *isLink = false;
-  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return matchSkipped;
-  if (!S_ISLNK(st.st_mode)) return KindOf(st);
+  if (fstatat(directory, name, own, AT_SYMLINK_NOFOLLOW) != 0) return matchSkipped;
+  if (!S_ISLNK(own->st_mode)) return KindOf(*own);
   *isLink = true;
   if (links == linksAsLinks) return matchLink;
+  struct stat st;
   if (fstatat(directory, name, &st, 0) != 0) {
     return links == linksFollowed && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
                ? matchDangling
@@ -41,6 +44,25 @@ MatchKind Classify(int directory, const char* name, LinkMode links, bool* isLink
   }
   const MatchKind kind = KindOf(st);
   return links == linksToFilesOnly && kind != matchFile ? matchSkipped : kind;
+}
+
+// What st describes, as GetEntryStatus reports it (a link's target is read
+// apart).
+void FillStatus(const struct stat& st, EntryStatus* status) {
+  status->mode = static_cast<uint32_t>(st.st_mode);
+  status->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  status->modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  status->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  status->linkTarget.clear();
+  status->identity.volume = static_cast<uint64_t>(st.st_dev);
+  status->identity.index = static_cast<uint64_t>(st.st_ino);
+  status->hasOwner = true;
+  status->userId = static_cast<uint32_t>(st.st_uid);
+  status->groupId = static_cast<uint32_t>(st.st_gid);
+  status->linkCount = static_cast<uint64_t>(st.st_nlink);
+  status->allocated = st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+  status->deviceMajor = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? major(st.st_rdev) : 0;
+  status->deviceMinor = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? minor(st.st_rdev) : 0;
 }
 
 // The code page form of a system name, only when converting it back gives
@@ -118,7 +140,8 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
                                                                  systemSpec.c_str(), systemName);
     if (!matched) continue;
     bool isLink;
-    const MatchKind kind = Classify(fd, systemName, links, &isLink);
+    struct stat own;
+    const MatchKind kind = Classify(fd, systemName, links, &isLink, &own);
     if (kind == matchSkipped || (kind == matchSpecial && !withSpecial)) continue;
     if (!representable) {
       name = SystemToCodePageForDisplay(systemName, strlen(systemName));
@@ -135,7 +158,9 @@ bool FindMatches(const char* pattern, std::vector<DirectoryMatch>* matches,
     match.isSpecial = kind == matchSpecial;
     if (keepUnrepresentable) match.systemName = systemName;
     match.representable = representable;
-    matches->push_back(match);
+    match.statusKnown = !isLink;
+    if (!isLink) FillStatus(own, &match.status);
+    matches->push_back(std::move(match));
   }
   closedir(stream);
   std::sort(unrepresentable->begin(), unrepresentable->end());
@@ -159,20 +184,7 @@ bool GetEntryStatus(const char* path, NameText text, bool followLinks, EntryStat
   if ((followLinks ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) {
     return false;
   }
-  status->mode = static_cast<uint32_t>(st.st_mode);
-  status->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-  status->modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-  status->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  status->linkTarget.clear();
-  status->identity.volume = static_cast<uint64_t>(st.st_dev);
-  status->identity.index = static_cast<uint64_t>(st.st_ino);
-  status->hasOwner = true;
-  status->userId = static_cast<uint32_t>(st.st_uid);
-  status->groupId = static_cast<uint32_t>(st.st_gid);
-  status->linkCount = static_cast<uint64_t>(st.st_nlink);
-  status->allocated = st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
-  status->deviceMajor = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? major(st.st_rdev) : 0;
-  status->deviceMinor = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? minor(st.st_rdev) : 0;
+  FillStatus(st, status);
   if (!S_ISLNK(st.st_mode)) return true;
   // A target may change meanwhile: read until it fits.
   std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');

@@ -60,8 +60,11 @@ enum NameText { nameCodePage, nameSystem };
 // refused; opening never waits for a writer or reader of a pipe.
 // On POSIX the sharing bits cannot be enforced (the system has no mandatory
 // sharing modes) and are ignored: other openers are never locked out. The
-// handle is not inherited by programs the process starts.
-FileHandle FileOpen(const char* path, unsigned mode, NameText text = nameCodePage);
+// handle is not inherited by programs the process starts. size, when not
+// null, receives the file's size as the open found it (FileGetSize's; the
+// open fails when it cannot be told).
+FileHandle FileOpen(const char* path, unsigned mode, NameText text = nameCodePage,
+                    uint64_t* size = nullptr);
 
 // Closes a valid handle; kInvalidFile is ignored.
 void FileClose(FileHandle file);
@@ -94,6 +97,26 @@ unsigned FileWrite(FileHandle file, const void* buffer, unsigned count);
 // status change.
 [[nodiscard]] bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAccess,
                                 CalendarTime* lastWrite);
+
+// What a walk read of a regular file's status (GetEntryStatus, links
+// followed), for FileCheckReadable.
+struct FileFacts {
+  bool known = false;  // else nothing below was read
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;  // since 1970-01-01 UTC
+  uint32_t modifiedNanoseconds = 0;
+};
+
+// Whether the file path can be opened for reading, with its size and
+// last-write time (local calendar time as FileGetTimes gives it; all zero
+// when that cannot be told). Where the system tells access without an open
+// (POSIX: the effective user's access, as an open checks it) and facts are
+// known, nothing is opened and they stand for the file; otherwise (always
+// on Windows) it is opened with kFileRead | kFileShareRead and closed.
+// False, with the system's reason (DescribeLastError), when it cannot be
+// opened or its size cannot be told.
+[[nodiscard]] bool FileCheckReadable(const char* path, NameText text, const FileFacts& facts,
+                                     uint64_t* size, CalendarTime* lastWrite);
 
 // Seconds since 1970-01-01 UTC of a local calendar time (its second, minute,
 // hour, day, month and year; the day of the week is not used), by the

@@ -95,7 +95,7 @@ bool ToSystemPath(const char* path, std::string* out) {
   return CodePageToSystem(slashed.data(), slashed.size(), out);
 }
 
-FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
+FileHandle FileOpen(const char* path, unsigned mode, NameText text, uint64_t* size) {
   static thread_local std::string name;  // reused, as in ToSystemPath
   if (path == nullptr) return kInvalidFile;
   if (text == nameSystem) {
@@ -109,7 +109,8 @@ FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
   bool ownerOnly = create && (mode & kFileOwnerOnly) != 0;
   mode_t permissions = ownerOnly ? 0600 : 0666;
   // O_NONBLOCK keeps the open of a pipe without a peer from waiting; it is
-  // cleared again below so that reads and writes block as usual.
+  // cleared again below, where it would matter, so that reads and writes
+  // block as usual.
   int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int flags;
   if (!read && !write) {
@@ -140,13 +141,15 @@ FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
     close(fd);
     return kInvalidFile;
   }
-  if (flags & O_NONBLOCK) {
+  // It has no effect on a regular file (open(2)): two calls saved per file.
+  if ((flags & O_NONBLOCK) != 0 && !S_ISREG(st.st_mode)) {
     int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
       close(fd);
       return kInvalidFile;
     }
   }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);  // the status read above
   return fd;
 }
 
@@ -197,6 +200,34 @@ bool FileTruncate(FileHandle file) {
   if (file == kInvalidFile) return false;
   off_t at = lseek(Descriptor(file), 0, SEEK_CUR);
   return at >= 0 && ftruncate(Descriptor(file), at) == 0;
+}
+
+bool FileCheckReadable(const char* path, NameText text, const FileFacts& facts, uint64_t* size,
+                       CalendarTime* lastWrite) {
+  *lastWrite = CalendarTime{};
+  if (!facts.known) {
+    const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text, size);
+    if (file == kInvalidFile) return false;
+    if (!FileGetTimes(file, nullptr, nullptr, lastWrite)) *lastWrite = CalendarTime{};
+    FileClose(file);
+    return true;
+  }
+  static thread_local std::string name;  // reused, as in ToSystemPath
+  if (path == nullptr) return false;
+  if (text == nameSystem) {
+    name = path;
+  } else if (!ToSystemPath(path, &name)) {
+    return false;
+  }
+  // The access an open for reading would be granted, without the open,
+  // its status calls and its close.
+  if (faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0) return false;
+  *size = facts.size;
+  if (!ToCalendarTime(static_cast<time_t>(facts.modifiedSeconds),
+                      static_cast<long>(facts.modifiedNanoseconds), lastWrite)) {
+    *lastWrite = CalendarTime{};
+  }
+  return true;
 }
 
 bool LocalCalendarToUniversal(const CalendarTime& local, int64_t* seconds) {

@@ -192,7 +192,9 @@ bool ToSystemPath(const char* path, std::string* out) {
          win32::Utf16ToUtf8(wide.data(), wide.size(), out);
 }
 
-FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
+namespace {
+
+FileHandle OpenWithMode(const char* path, unsigned mode, NameText text) {
   std::wstring name;
   if (path == nullptr || !(text == nameSystem ? win32::Utf8ToWideFilePath(path, &name)
                                               : win32::ToWideFilePath(path, &name))) {
@@ -218,6 +220,17 @@ FileHandle FileOpen(const char* path, unsigned mode, NameText text) {
   }
   return FromHandle(
       OpenPlainFile(name, access, share, create ? CREATE_ALWAYS : OPEN_EXISTING, ownerOnly));
+}
+
+}  // namespace
+
+FileHandle FileOpen(const char* path, unsigned mode, NameText text, uint64_t* size) {
+  const FileHandle file = OpenWithMode(path, mode, text);
+  if (file != kInvalidFile && size != nullptr && !FileGetSize(file, size)) {
+    FileClose(file);
+    return kInvalidFile;
+  }
+  return file;
 }
 
 void FileClose(FileHandle file) {
@@ -299,6 +312,17 @@ bool FileGetTimes(FileHandle file, CalendarTime* created, CalendarTime* lastAcce
   if (created != nullptr) *created = times[0];
   if (lastAccess != nullptr) *lastAccess = times[1];
   if (lastWrite != nullptr) *lastWrite = times[2];
+  return true;
+}
+
+bool FileCheckReadable(const char* path, NameText text, const FileFacts&, uint64_t* size,
+                       CalendarTime* lastWrite) {
+  // The system tells sharing only to an open.
+  *lastWrite = CalendarTime{};
+  const FileHandle file = FileOpen(path, kFileRead | kFileShareRead, text, size);
+  if (file == kInvalidFile) return false;
+  if (!FileGetTimes(file, nullptr, nullptr, lastWrite)) *lastWrite = CalendarTime{};
+  FileClose(file);
   return true;
 }
 

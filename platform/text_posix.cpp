@@ -104,6 +104,15 @@ bool Convert(Converter& conv, const char* src, size_t n, size_t inUnit, const ch
   return true;
 }
 
+// Code page 932 and UTF-8 share their first 128 bytes, each itself: text
+// of those only (most names) converts without the conversion's calls.
+bool IsAscii(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 size_t WideLength(const char16_t* s) {
   size_t n = 0;
   while (s[n] != 0) ++n;
@@ -143,6 +152,11 @@ int WideToCodePage(const char16_t* src, int srcLen, char* dst, int dstCap) {
 }
 
 bool CodePageToSystem(const char* text, size_t n, std::string* out) {
+  static_assert(static_cast<unsigned char>(kShownMark) >= 0x80, "a mark is never ASCII");
+  if (IsAscii(text, n)) {
+    out->assign(text, n);
+    return true;
+  }
   if (memchr(text, kShownMark, n) == nullptr)
     return Convert(CpToUtf8(), text, n, 1, nullptr, 0, out);
   // Marked characters (platform/shown_text.h) are their own bytes.
@@ -165,6 +179,10 @@ bool CodePageToSystem(const char* text, size_t n, std::string* out) {
 }
 
 bool SystemToCodePage(const char* text, size_t n, std::string* out) {
+  if (IsAscii(text, n)) {
+    out->assign(text, n);
+    return true;
+  }
   return Convert(Utf8ToCp(), text, n, 1, nullptr, 0, out);
 }
 

@@ -65,6 +65,9 @@ enum TokenKind { tokenLiteral, tokenStar, tokenQuestion, tokenDot };
 // so the table stays small, and no pattern can make the search explode.
 template <typename Text>
 bool Match(const char* pattern, const char* name) {
+  // The patterns of every name, as the rules below match them: a walk asks
+  // for each entry, and the table costs allocations.
+  if (std::strcmp(pattern, "*") == 0 || std::strcmp(pattern, "*.*") == 0) return true;
   struct Token {
     TokenKind kind;
     size_t offset, length;  // the literal character in pattern

@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "flow_test_util.h"
+#include "platform/file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -76,6 +80,18 @@ TEST(MatchesWildcardTest, TableOfPatternsAndNames) {
 // A character that code page 932 lacks, marked as an argument marks it (é,
 // an emoji, a byte that is no UTF-8), is one character for '?', and in a
 // pattern matches only itself.
+// The patterns of every name match as the rules match their equivalents
+// that no shortcut knows.
+TEST(MatchesWildcardTest, EveryNamePatternsAreTheRulesOnes) {
+  for (const char* name : {"a", "a.b", ".hidden", "trailing.", "a.b.c", "\x83\x5C.txt", "..x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(platform::MatchesWildcard("**", name));
+    EXPECT_EQ(platform::MatchesWildcard("**", name), platform::MatchesWildcard("*", name));
+    EXPECT_EQ(platform::MatchesWildcard("*.**", name), platform::MatchesWildcard("*.*", name));
+    EXPECT_TRUE(platform::MatchesWildcard("*.*", name));
+  }
+}
+
 TEST(MatchesWildcardTest, MarkedCharacterIsOneCharacter) {
   const auto marked = [](const char* hex) { return "\xFF" + std::string(hex) + "\xFF"; };
   const std::string e = marked("C3A9"), eGrave = marked("C3A8");
@@ -214,6 +230,94 @@ TEST(GetEntryStatusTest, TellsModeTimeAndTargetWithOrWithoutFollowing) {
   EXPECT_EQ("file", status.linkTarget);
   EXPECT_FALSE(
       platform::GetEntryStatus((dir / "missing").c_str(), platform::nameCodePage, false, &status));
+}
+
+// The status the search reads of each entry is what GetEntryStatus tells
+// of it, for every kind it reports; a link's is left to be asked for.
+TEST(FindMatchesTest, StatusOfEachEntryIsGetEntryStatus) {
+  TempDir dir;
+  WriteFile(dir / "file", "data");
+  ASSERT_EQ(0, link((dir / "file").c_str(), (dir / "second-name").c_str()));
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0700));
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
+  ASSERT_EQ(0, symlink("file", (dir / "link").c_str()));
+  for (const platform::LinkMode links : {platform::linksAsLinks, platform::linksFollowed}) {
+    std::vector<platform::DirectoryMatch> matches;
+    std::vector<std::string> unrepresentable;
+    ASSERT_TRUE(platform::FindMatches((dir.path() + "/*").c_str(), &matches, &unrepresentable,
+                                      links, false, nullptr, true));
+    ASSERT_EQ(5u, matches.size());
+    for (const platform::DirectoryMatch& match : matches) {
+      SCOPED_TRACE(match.name);
+      EXPECT_EQ(!match.isLink, match.statusKnown);
+      if (!match.statusKnown) continue;
+      platform::EntryStatus status;
+      ASSERT_TRUE(platform::GetEntryStatus((dir / match.name).c_str(), platform::nameCodePage,
+                                           false, &status));
+      const platform::EntryStatus& found = match.status;
+      EXPECT_EQ(status.mode, found.mode);
+      EXPECT_EQ(status.size, found.size);
+      EXPECT_EQ(status.modifiedSeconds, found.modifiedSeconds);
+      EXPECT_EQ(status.modifiedNanoseconds, found.modifiedNanoseconds);
+      EXPECT_TRUE(status.identity == found.identity);
+      EXPECT_EQ(status.linkCount, found.linkCount);
+      EXPECT_EQ(status.userId, found.userId);
+      EXPECT_EQ(status.allocated, found.allocated);
+    }
+  }
+}
+
+// A file the walk has seen is checked for the plan without being opened:
+// its size and time are those an open reports, and one gone meanwhile
+// fails with the system's reason either way.
+TEST(FileCheckReadableTest, WhatTheWalkSawIsWhatAnOpenTells) {
+  TempDir dir;
+  WriteFile(dir / "file", std::string(300, 'x'));
+  const timespec times[2] = {{1234567890, 987654321}, {1234567890, 987654321}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0));
+  platform::EntryStatus status;
+  ASSERT_TRUE(
+      platform::GetEntryStatus((dir / "file").c_str(), platform::nameCodePage, true, &status));
+  platform::FileFacts seen;  // as the walk hands it on
+  seen.known = true;
+  seen.size = status.size;
+  seen.modifiedSeconds = status.modifiedSeconds;
+  seen.modifiedNanoseconds = status.modifiedNanoseconds;
+  const platform::FileFacts unseen;
+  uint64_t sizes[2] = {};
+  platform::CalendarTime written[2];
+  ASSERT_TRUE(platform::FileCheckReadable((dir / "file").c_str(), platform::nameCodePage, seen,
+                                          &sizes[0], &written[0]));
+  ASSERT_TRUE(platform::FileCheckReadable((dir / "file").c_str(), platform::nameSystem, unseen,
+                                          &sizes[1], &written[1]));
+  EXPECT_EQ(300u, sizes[0]);
+  EXPECT_EQ(sizes[1], sizes[0]);
+  EXPECT_EQ(0, std::memcmp(&written[0], &written[1], sizeof(written[0])));
+  EXPECT_EQ(987u, written[0].millisecond);
+  ASSERT_EQ(0, unlink((dir / "file").c_str()));
+  for (const platform::FileFacts* facts : std::vector<const platform::FileFacts*>{&seen, &unseen}) {
+    errno = 0;
+    EXPECT_FALSE(platform::FileCheckReadable((dir / "file").c_str(), platform::nameCodePage, *facts,
+                                             &sizes[0], &written[0]));
+    EXPECT_EQ(ENOENT, errno);
+  }
+}
+
+// Text of the first 128 bytes alone converts, both ways, as it does next
+// to a character that only the full conversion handles.
+TEST(SystemTextTest, AsciiConvertsAsTheFullConversionDoes) {
+  const std::string kana = "\x83\x41", kanaUtf8 = "\xE3\x82\xA2";  // ア
+  for (int c = 0; c < 0x80; ++c) {
+    SCOPED_TRACE(c);
+    const std::string alone(1, static_cast<char>(c));
+    std::string fast, full;
+    ASSERT_TRUE(platform::CodePageToSystem(alone.data(), 1, &fast));
+    ASSERT_TRUE(platform::CodePageToSystem((alone + kana).data(), 3, &full));
+    EXPECT_EQ(full, fast + kanaUtf8);
+    ASSERT_TRUE(platform::SystemToCodePage(alone.data(), 1, &fast));
+    ASSERT_TRUE(platform::SystemToCodePage((alone + kanaUtf8).data(), 4, &full));
+    EXPECT_EQ(full, fast + kana);
+  }
 }
 
 TEST(FindMatchesTest, MissingDirectoryHasNoMatches) {

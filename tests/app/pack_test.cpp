@@ -193,6 +193,32 @@ TEST(PackTest, FallbackToStoringUncompressed) {
   }
 }
 
+// Many files of a few hundred bytes, in batches across the workers: the
+// same archive and lines for any thread count.
+TEST(PackTest, ManyTinyFilesPackAlikeForAnyThreadCount) {
+  TempDir dir;
+  for (int i = 0; i < 400; ++i) {
+    const std::string sub = i % 4 == 0 ? "/d" + std::to_string(i % 3) : "";
+    WriteFile(dir / ("tree" + sub + "/f" + std::to_string(i)),
+              Compressible(100 + static_cast<size_t>(i * 37 % 500)));
+  }
+  std::string first, firstOutput;
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    const ProgramResult r = RunTessarc(dir / "tree", {"/d", "/j", threads, "*", dir / "out.arc"});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    if (firstOutput.empty()) {
+      std::rename((dir / "out.arc").c_str(), (dir / "first.arc").c_str());
+      firstOutput = r.output;
+      continue;
+    }
+    EXPECT_EQ("", ArchiveDifference(dir / "first.arc", dir / "out.arc"));
+    EXPECT_EQ(firstOutput, r.output);
+    std::remove((dir / "out.arc").c_str());
+  }
+  EXPECT_EQ(403u, ReadArchive(dir / "first.arc").size());
+}
+
 // Files are coded on several threads at once and stored in list order: the
 // archive and the output are those of one thread, for any count, with every
 // kind of file (many small ones, large ones the flow codes itself, files
@@ -663,6 +689,33 @@ TEST(PackTest, UnreadableFileIsLeftOutAndEveryOtherFileStored) {
     EXPECT_EQ(6u, stored.at("sub/d.txt").fileSize);
     const ProgramResult t = RunTessarc(dir.path(), {"/test", "out.arc"});
     EXPECT_EQ(0, t.exitCode) << t.output;
+  }
+}
+
+// A file that delivers fewer bytes than its size said (the system's
+// status files report a page) is named and left out, found by the walk or
+// named by a list file, at any thread count; the files around it are
+// stored.
+TEST(PackTest, FileShorterThanItsSizeIsLeftOut) {
+  const std::string kShort = "/sys/devices/system/cpu/online";
+  struct stat st;
+  if (stat(kShort.c_str(), &st) != 0 || st.st_size <= 64) GTEST_SKIP() << "no status file";
+  TempDir dir;
+  WriteFile(dir / "a.txt", "first");
+  WriteFile(dir / "list.xml", "<file name=\"a.txt\"/><file name=\"" + kShort + "\"/>");
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("/j ") + threads);
+    ProgramResult r =
+        RunTessarc("/sys/devices/system/cpu", {"/j", threads, "online", dir / "w.arc"});
+    EXPECT_NE(std::string::npos, r.output.find("online は読み込み中に短くなったため")) << r.output;
+    EXPECT_EQ(1, r.exitCode);
+    r = RunTessarc(dir.path(), {"/j", threads, "/l", "list.xml", "l.arc"});
+    EXPECT_NE(std::string::npos, r.output.find(kShort + " は読み込み中に短くなったため"))
+        << r.output;
+    EXPECT_EQ(1, r.exitCode);
+    const auto stored = ReadArchive(dir / "l.arc");
+    EXPECT_EQ(5u, stored.at("a.txt").fileSize);
+    EXPECT_EQ(0u, stored.at("online").fileSize);  // no data: never looks complete
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codec/code_context.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/codec/sample_data.h"
@@ -211,6 +213,41 @@ TEST(ArithmeticCoderTest, InvalidCodeValuesFail) {
     ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
     EXPECT_EQ(-1, decoder.DecodeIndex(m));
     EXPECT_EQ(-1, decoder.DecodeSymbol(m));
+  }
+}
+
+// The decoder divides by its range and by a model's total through
+// reciprocals: every divisor, with the dividends just below and at
+// multiples of it up to the largest the decoder can form (where a shift one
+// short or a reciprocal rounded down goes wrong), and spread values between.
+TEST(ArithmeticCoderTest, ReciprocalQuotientsAreExactUpToTheirBounds) {
+  const auto check = [](uint64_t n, uint32_t d, uint64_t reciprocal, int shift) {
+    ASSERT_EQ(n / d, (n * reciprocal) >> shift) << n << " / " << d;
+  };
+  uint32_t seed = 7;
+  for (uint32_t r = 0x8000; r <= 0xFFFF; ++r) {
+    const uint64_t reciprocal = RangeReciprocal(r);
+    const uint64_t top = (kReciprocalDividendLimit - 1) / r;
+    for (uint64_t q : {uint64_t{1}, uint64_t{2}, top / 2, top - 1, top}) {
+      check(q * r - 1, r, reciprocal, kReciprocalShift);
+      check(q * r, r, reciprocal, kReciprocalShift);
+    }
+    check(kReciprocalDividendLimit - 1, r, reciprocal, kReciprocalShift);
+    seed = seed * 1103515245u + 12345u;
+    check(seed % kReciprocalDividendLimit, r, reciprocal, kReciprocalShift);
+  }
+  // The decoder's dividends by t: below (2^16 + 1) * t, and below 2^30.
+  for (uint32_t t = 1; t <= kModelHalvingTotal; ++t) {
+    const uint64_t reciprocal = TotalReciprocal(t);
+    const uint64_t limit = std::min<uint64_t>(uint64_t{1} << 30, (uint64_t{0x10001}) * t);
+    const uint64_t top = (limit - 1) / t;
+    for (uint64_t q : {uint64_t{1}, uint64_t{2}, top / 2, top - 1, top}) {
+      check(q * t - 1, t, reciprocal, kTotalShift);
+      check(q * t, t, reciprocal, kTotalShift);
+    }
+    check(limit - 1, t, reciprocal, kTotalShift);
+    seed = seed * 1103515245u + 12345u;
+    check(seed % limit, t, reciprocal, kTotalShift);
   }
 }
 

@@ -127,4 +127,65 @@ TEST(FrequencyModelTest, UpdatesMatchTheRuleOverLongRunsOfEqualCounts) {
   }
 }
 
+// A model holding the given counts (in descending order) for symbols 0, 1, ...
+FrequencyModel ModelWithCounts(const std::vector<int>& counts) {
+  FrequencyModel m;
+  ClearModel(m);
+  for (size_t k = 0; k < counts.size(); ++k) {
+    AddSymbol(m, static_cast<int>(k));
+    m.count[k] = static_cast<uint16_t>(counts[k]);
+  }
+  m.total = 0;
+  for (int c : counts) m.total += static_cast<uint32_t>(c);
+  return m;
+}
+
+// The decoder's entry search scans groups of eight and blocks of 32: models
+// ending on, just past and just before those boundaries, one dominant entry,
+// the largest total and models shaped by updates must give the plain sum's
+// entry and sum before it for every value up to past the total.
+TEST(FrequencyModelTest, EntrySearchAgreesWithThePlainSumEverywhere) {
+  std::vector<std::vector<int>> layouts = {
+      {1},
+      {8191, 1},
+      {5, 1},
+  };
+  for (int n : {7, 8, 9, 39, 40, 41, 72, 231, 232, 233, 256, 257}) {
+    std::vector<int> counts(static_cast<size_t>(n), 1);
+    layouts.push_back(counts);
+    // Descending in steps, the total staying below the halving total.
+    for (int k = 0; k < n; ++k) counts[static_cast<size_t>(k)] = 1 + (n - k) / 5;
+    layouts.push_back(counts);
+  }
+  layouts.push_back(std::vector<int>(256, 32));  // total 8192
+  std::vector<int> steps(257, 1);
+  steps[0] = 4000;
+  steps[1] = 3000;
+  layouts.push_back(steps);  // two big entries, then a long tail
+  FrequencyModel shaped;
+  InitModel(shaped);
+  uint32_t seed = 99;
+  for (int n = 0; n < 60000; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = (seed >> 8) % 1000;
+    UpdateCount(shaped, static_cast<int>(r < 500 ? r % 4 : r < 900 ? r % 40 : r % 257));
+    if (n % 6000 == 5999) {
+      layouts.emplace_back(shaped.count, shaped.count + shaped.symbolCount);
+    }
+  }
+  for (const std::vector<int>& counts : layouts) {
+    const FrequencyModel m = ModelWithCounts(counts);
+    ASSERT_LE(m.total, kModelHalvingTotal);
+    for (uint32_t e = 0; e <= m.total + 2; ++e) {
+      uint32_t expected = 0, got = 0;
+      const int i = FindEntryPlain(m, e, &expected);
+      ASSERT_EQ(i, FindEntry(m, e, &got))
+          << counts.size() << " entries, total " << m.total << ", e " << e;
+      if (i >= 0) {
+        ASSERT_EQ(expected, got) << counts.size() << " entries, e " << e;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -602,6 +602,54 @@ TEST_F(OVCFileTest, RecordsCrossThe4GiBLine) {
   EXPECT_EQ(k4G - 20 + far, file.GetPosition());
 }
 
+// A record written whole has the bytes of one entered, written and left,
+// small (one write) or large, and writing goes on after it.
+TEST_F(OVCFileTest, WholeRecordsAreThoseWrittenPieceByPiece) {
+  for (const size_t size : {size_t{0}, size_t{5}, size_t{65536}, size_t{65537}}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + 1);
+    StartWriting();
+    ASSERT_EQ(resultSuccess, c_.DescendRecord("DirEntry"));
+    ASSERT_EQ(3u, c_.Write("abc", 3));
+    c_.AscendRecord();
+    uint64_t start = 0;
+    ASSERT_EQ(resultSuccess,
+              c_.WriteRecord("filedata", data.data(), static_cast<unsigned>(size), &start));
+    EXPECT_EQ(16u + 3, start);
+    EXPECT_EQ(1u, c_.GetDepth());
+    ASSERT_EQ(resultSuccess, c_.DescendRecord("filedata"));
+    ASSERT_EQ(2u, c_.Write("xy", 2));
+    c_.Close();
+    EXPECT_EQ(WrittenContainer(Record("DirEntry", "abc") + Record("filedata", data) +
+                               Record("filedata", "xy")),
+              Bytes());
+  }
+  EXPECT_TRUE(traces_.Messages().empty());
+}
+
+// Cut short at the largest position, as Write cuts: a failure; and never
+// without an identifier or a record to write into.
+TEST_F(OVCFileTest, WholeRecordsNeverPassTheLargestPosition) {
+  FarFile file(kMaxFilePosition - 0x60);
+  OVCFileHeader header;
+  OVCFile::InitFileHeader(header, kOVCKindArchive, nullptr);
+  OVCFile c;
+  ASSERT_EQ(resultSuccess, c.Open(&file, &header));  // the root's data from the limit - 0x20
+  uint64_t start = 0;
+  const std::string data(0x40, 'd');
+  EXPECT_EQ(resultGeneralError, c.WriteRecord(nullptr, data.data(), 0x40, &start));
+  EXPECT_EQ(resultGeneralError, c.WriteRecord("filedata", data.data(), 0x40, &start));
+  EXPECT_EQ(0u, start);
+  EXPECT_EQ(kMaxFilePosition, file.GetPosition());
+  ASSERT_FALSE(file.writes.empty());
+  EXPECT_EQ(Pad("filedata", 8) + LE(0x40, 8), file.writes[file.writes.size() - 2].bytes);
+  EXPECT_EQ(std::string(0x10, 'd'), file.writes.back().bytes);
+  c.Close();
+  OVCFile closed;
+  EXPECT_EQ(resultGeneralError, closed.WriteRecord("filedata", data.data(), 0x40, &start));
+}
+
 TEST_F(OVCFileTest, DuplicateCopiesTheRecordStack) {
   ASSERT_EQ(resultSuccess, OpenToRead(WrittenContainer(kSampleContent)));
   ASSERT_EQ(resultSuccess, c_.DescendRecord("filedata"));

@@ -181,6 +181,25 @@ TEST_F(RawFileTest, AttachUsesADuplicateOfTheCallersHandle) {
   EXPECT_EQ(0u, f.openFlags);
 }
 
+// Adopt takes the handle itself: the object's Close closes it.
+TEST_F(RawFileTest, AdoptOwnsTheHandle) {
+  WriteFileBytes((dir_ / "h"), "xyz");
+  const platform::FileHandle handle =
+      platform::FileOpen((dir_ / "h").c_str(), platform::kFileRead | platform::kFileShareRead);
+  ASSERT_NE(platform::kInvalidFile, handle);
+  ERawFile f;
+  ASSERT_EQ(resultSuccess, f.Open((dir_ / "h").c_str(), fileRead | fileShareRead));
+  f.Adopt(handle, fileRead | fileShareRead);
+  EXPECT_EQ(unsigned{fileRead | fileShareRead}, f.openFlags);
+  EXPECT_TRUE(f.GetPathName().IsEmpty());
+  EXPECT_EQ(3u, f.GetLength());
+  char buf[3];
+  EXPECT_EQ(3u, f.Read(buf, 3));
+  f.Close();
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(0u, platform::FileRead(handle, buf, 1));  // closed with the object
+}
+
 TEST_F(RawFileTest, SetEndOfFileCutsAndExtends) {
   ERawFile f;
   ASSERT_EQ(resultSuccess, f.Open((dir_ / "t").c_str(), fileCreate | fileRead | fileWrite));
