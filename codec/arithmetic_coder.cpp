@@ -1,87 +1,42 @@
-// The 16-bit arithmetic coder. The encoder keeps low (16 bits and a carry),
-// range (at least 0x8000 between symbols), delay (the 16 bits last shifted out
-// of low, which a carry can still change) and pending (bits shifted out of
-// delay but not yet written: -1 none, n >= 0 a 0 bit followed by n 1 bits, so
-// that a carry reaching them turns them into a 1 followed by n 0 bits).
+// The 16-bit arithmetic coder. The encoder's output is the code value as one
+// bit string: it starts as 32 zero bits, each symbol adds its offset to the
+// last 16 (with the carry running up as far as it goes), and each
+// renormalising shift appends a 0 bit. The encoder holds the string's last
+// lowBits_ bits (16 to 47) in low_, with a carry out of them in the bit
+// above; before them the word cache_ (when hasCache_) and onesWords_ words
+// of all 1 bits, which a carry can still change; everything before is
+// written. range_ is at least 0x8000 between symbols.
 #include "codec/bit_ops.h"
 #include "codec/code_context.h"
 
 namespace {
-constexpr uint32_t kCarryBit = 0x10000;
-constexpr uint32_t kLow16 = 0xFFFF;
 constexpr uint32_t kRangeTopBit = 0x8000;
+constexpr uint32_t kLow16 = 0xFFFF;
+constexpr uint32_t kOnes = 0xFFFFFFFF;
 // Missing bits at the end of the coded data that the decoder reads as 0.
 constexpr uint32_t kUnderrunLimit = 256;
 }  // namespace
 
 // ------------------------------------------------------------------ encoder
 
-void ZELKAEncodeContext::WriteOnes(int32_t n) {
-  for (; n > 0; n -= 32) (void)PutBits(0xFFFFFFFFu, n < 32 ? n : 32);
-}
-
-void ZELKAEncodeContext::WriteZeros(int32_t n) {
-  for (; n > 0; n -= 32) (void)PutBits(0, n < 32 ? n : 32);
-}
-
-void ZELKAEncodeContext::WritePending() {
-  if (pending_ < 32) {
-    (void)PutBits(0x7FFFFFFFu, pending_ + 1);  // 0, then pending 1 bits
-    return;
-  }
-  (void)PutBits(0, 1);
-  WriteOnes(pending_);
-}
-
-// Shifts low and range left until range reaches 0x8000. The bits leaving
-// delay meanwhile are examined in order: a 1 adds to the pending 1 bits; a 0
-// writes out what was pending and becomes the pending 0 itself. Done for all
-// shifts at once: past the first 0 of the leaving bits, everything up to
-// their last 0 is final and written as it stands; the 1 bits after the last
-// 0 are pending.
-void ZELKAEncodeContext::Renormalise() {
-  const int shifts = 15 - HighestSetBit(range_);
-  const uint32_t both = delay_ << 16 | low_;
-  const uint32_t leaving = both >> (32 - shifts);
-  const uint32_t shifted = both << shifts;
-  delay_ = shifted >> 16;
-  low_ = shifted & kLow16;
-  range_ <<= shifts;
-  const uint32_t zeros = ~leaving & ((1u << shifts) - 1);
-  if (zeros == 0) {
-    pending_ += shifts;
-    return;
-  }
-  const int firstZero = HighestSetBit(zeros);  // bit numbers count from the last bit
-  const int lastZero = LowestSetBit(zeros);
-  pending_ += shifts - 1 - firstZero;
-  if (pending_ >= 0) WritePending();
-  const int settled = firstZero - lastZero;  // from the first 0 up to the last one
-  if (settled > 0) (void)PutBits((leaving >> (lastZero + 1)) << (32 - settled), settled);
-  pending_ = lastZero;
-}
-
 // PutBits failures are remembered by the context and reported by
 // FinishEncoding; the coder itself goes on.
-void ZELKAEncodeContext::EncodeIndex(FrequencyModel& m, int i, uint32_t cum) {
-  const uint32_t t = m.total;
-  low_ += (cum * range_ + t - 1) / t;
-  range_ = (m.count[i] * range_) / t;
-  if (low_ & kCarryBit) {
-    ++delay_;
-    if (delay_ & kCarryBit) {
-      // The carry ran through delay into the pending bits: 0 1..1 becomes
-      // 1 0..0, of which the last 0 stays pending.
-      (void)PutBits(0x80000000u, 1);
-      --pending_;
-      WriteZeros(pending_);
-      if (pending_ > 0) pending_ = 0;
-      delay_ &= kLow16;
-    }
-    low_ &= kLow16;
+void ZELKAEncodeContext::ShiftWord() {
+  const uint32_t rest = lowBits_ - 32;
+  const auto carry = static_cast<uint32_t>(low_ >> lowBits_);
+  const auto word = static_cast<uint32_t>(low_ >> rest);
+  low_ &= (uint64_t{1} << rest) - 1;
+  lowBits_ = rest;
+  if (carry == 0 && word == kOnes) {
+    ++onesWords_;  // a later carry may still turn it to 0
+    return;
   }
-  if ((range_ & kRangeTopBit) == 0) Renormalise();
-  UpdateCount(m, i);
+  // The carry reaches the cache, which never holds all 1 bits then: the code
+  // value's interval stays below the next multiple of the cache's weight.
+  if (hasCache_) (void)PutBits(cache_ + carry, 32);
+  for (; onesWords_ > 0; --onesWords_) (void)PutBits(carry != 0 ? 0 : kOnes, 32);
+  cache_ = word;
+  hasCache_ = true;
 }
 
 void ZELKAEncodeContext::EncodeSymbol(FrequencyModel& m, int s) {
@@ -91,9 +46,18 @@ void ZELKAEncodeContext::EncodeSymbol(FrequencyModel& m, int s) {
 }
 
 ResultCode ZELKAEncodeContext::FinishArithmetic() {
-  if (pending_ >= 0) WritePending();
-  (void)PutBits(delay_ << 16, 16);
-  (void)PutBits(low_ << 16, 16);
+  const auto carry = static_cast<uint32_t>(low_ >> lowBits_);
+  if (hasCache_) (void)PutBits(cache_ + carry, 32);
+  for (; onesWords_ > 0; --onesWords_) (void)PutBits(carry != 0 ? 0 : kOnes, 32);
+  hasCache_ = false;
+  // The held bits, without the carry above them.
+  if (lowBits_ > 32) {
+    const uint32_t high = lowBits_ - 32;
+    (void)PutBits(static_cast<uint32_t>(low_ >> 32) << (32 - high), static_cast<int>(high));
+    (void)PutBits(static_cast<uint32_t>(low_), 32);
+  } else {
+    (void)PutBits(static_cast<uint32_t>(low_) << (32 - lowBits_), static_cast<int>(lowBits_));
+  }
   return FlushBits();
 }
 

@@ -46,7 +46,7 @@ ZELKADecodeContext::ZELKADecodeContext(uint32_t bufferSize) {
 
 ZELKADecodeContext::~ZELKADecodeContext() {
   if (buffer_ != nullptr) MemFree(nullptr, buffer_);
-  if (zelka_ != nullptr) MemFree(nullptr, zelka_);  // trivially destructible
+  ReleaseZelkaModel(zelka_);
   ReleaseZelka2Model(zelka2_);
   delete cipher_;
 }
@@ -167,7 +167,7 @@ ZELKAEncodeContext::ZELKAEncodeContext(uint32_t bufferSize) {
 
 ZELKAEncodeContext::~ZELKAEncodeContext() {
   if (buffer_ != nullptr) MemFree(nullptr, buffer_);
-  if (zelka_ != nullptr) MemFree(nullptr, zelka_);  // trivially destructible
+  ReleaseZelkaModel(zelka_);
   ReleaseZelka2Model(zelka2_);
   delete cipher_;
 }

@@ -265,12 +265,8 @@ class ZELKAEncodeContext : public VRBObject {
   [[nodiscard]] ResultCode StoreWord(uint32_t word);
   // Hands the buffer's bytes to the sink and empties it.
   [[nodiscard]] ResultCode HandOver();
-  // Writes one 0 bit and then the pending 1 bits of the arithmetic coder.
-  void WritePending();
-  // The arithmetic encoder's shifts after a symbol narrowed the range.
-  void Renormalise();
-  void WriteOnes(int32_t n);
-  void WriteZeros(int32_t n);
+  // Moves the first 32 of the arithmetic encoder's held bits out of low_.
+  void ShiftWord();
   uint32_t EncodeZelka(const uint8_t* data, uint32_t count);
   uint32_t EncodeZelka2(const uint8_t* data, uint32_t count);
   [[nodiscard]] ResultCode FinishZelka2();
@@ -288,11 +284,14 @@ class ZELKAEncodeContext : public VRBObject {
   Codec codec_ = Codec::kNone;
   bool writeFailed_ = false;  // a hand-over was short
 
-  // Arithmetic encoder registers.
-  uint32_t low_ = 0;
+  // Arithmetic encoder registers (arithmetic_coder.cpp says how they hold
+  // the code value).
+  uint64_t low_ = 0;
+  uint32_t lowBits_ = 32;
   uint32_t range_ = 0xFFFF;
-  uint32_t delay_ = 0;
-  int32_t pending_ = -1;
+  uint32_t cache_ = 0;
+  bool hasCache_ = false;
+  uint32_t onesWords_ = 0;
 
   ZelkaModel* zelka_ = nullptr;
   Zelka2Model* zelka2_ = nullptr;
@@ -300,5 +299,21 @@ class ZELKAEncodeContext : public VRBObject {
   QPXBshfBuffer* cipher_ = nullptr;
   uint32_t blockFill_ = 0;  // bytes in the cipher's input block
 };
+
+// Inline for the coder's loop; arithmetic_coder.cpp says how the registers
+// hold the code value.
+inline void ZELKAEncodeContext::EncodeIndex(FrequencyModel& m, int i, uint32_t cum) {
+  const uint32_t t = m.total;
+  low_ += (cum * range_ + t - 1) / t;
+  range_ = (m.count[i] * range_) / t;
+  if (range_ < 0x8000) {
+    const int shifts = 15 - HighestSetBit(range_);
+    range_ <<= shifts;
+    low_ <<= shifts;
+    lowBits_ += static_cast<uint32_t>(shifts);
+    if (lowBits_ >= 48) ShiftWord();  // 32 bits past low's 16
+  }
+  UpdateCount(m, i);
+}
 
 #endif  // TESSARC_CODEC_CODE_CONTEXT_H_

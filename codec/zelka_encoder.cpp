@@ -3,6 +3,7 @@
 // next bytes are coded as a match of an earlier occurrence of the last byte
 // or a run of it, when the cost estimate says that is cheaper.
 #include <cstring>
+#include <utility>
 
 #include "codec/code_context.h"
 #include "codec/zelka_model_internal.h"
@@ -63,51 +64,70 @@ uint32_t CommonLength(const ZelkaModel& z, const uint8_t* a, uint32_t from, uint
 // for rank r.
 struct RankSet {
   uint64_t bits[4];
-
-  // The smallest rank index (rank - 1) at or after i in the set, or 256.
-  uint32_t Next(uint32_t i) const {
-    for (; i < 256; i = (i | 63) + 1) {
-      const uint64_t word = bits[i >> 6] & (~uint64_t{0} << (i & 63));
-      if (word != 0) return (i & ~63u) + static_cast<uint32_t>(LowestSetBit(word));
-    }
-    return 256;
-  }
 };
 
-// The ranks of the ring slots whose (values & mask) equal key, where the ring's
-// newest slot is head.
-RankSet RanksWhere(const uint16_t* values, uint16_t mask, uint16_t key, uint8_t head) {
+// The bits shift..shift+63 of high:low. REQUIRES: shift < 64.
+inline uint64_t ShiftPair(uint64_t high, uint64_t low, uint32_t shift) {
+#if defined(__SIZEOF_INT128__)
+  return static_cast<uint64_t>(((static_cast<unsigned __int128>(high) << 64) | low) >> shift);
+#else
+  return (low >> shift) | ((high << 1) << (63 - shift));
+#endif
+}
+
+// The ranks of v's ring slots whose followers kFrom..kTo-1 equal
+// data[kFrom..kTo), where the ring's newest slot is head.
+template <int kFrom, int kTo>
+RankSet RanksWhere(const ZelkaModel& z, uint8_t v, const uint8_t* data, uint8_t head) {
   uint64_t slots[4];
 #if TESSARC_CODEC_SSE2
-  const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
-  const __m128i masks = _mm_set1_epi16(static_cast<short>(mask));
+  __m128i keys[kTo];
+  for (int k = kFrom; k < kTo; ++k) keys[k] = _mm_set1_epi8(static_cast<char>(data[k]));
   for (int w = 0; w < 4; ++w) {
     uint64_t bits = 0;
     for (int j = 0; j < 4; ++j) {
-      const auto* p = reinterpret_cast<const __m128i*>(values + 64 * w + 16 * j);
-      __m128i lo = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p), masks), keys);
-      __m128i hi = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 1), masks), keys);
-      bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)))}
-              << (16 * j);
+      const int slot = 64 * w + 16 * j;
+      __m128i equal = _mm_set1_epi8(-1);
+      for (int k = kFrom; k < kTo; ++k) {
+        const __m128i bytes =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(z.followers[k][v] + slot));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi8(bytes, keys[k]));
+      }
+      bits |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(equal))} << (16 * j);
     }
     slots[w] = bits;
   }
 #else
   for (int w = 0; w < 4; ++w) {
     uint64_t bits = 0;
-    for (int b = 0; b < 64; ++b) bits |= uint64_t{(values[64 * w + b] & mask) == key} << b;
+    for (int b = 0; b < 64; ++b) {
+      bool equal = true;
+      for (int k = kFrom; k < kTo; ++k) equal = equal && z.followers[k][v][64 * w + b] == data[k];
+      bits |= uint64_t{equal} << b;
+    }
     slots[w] = bits;
   }
 #endif
-  // Rank r lives in slot head + r - 1: rotate the slot set right by head.
-  RankSet ranks;
-  const int words = head >> 6;
-  const int shift = head & 63;
-  for (int k = 0; k < 4; ++k) {
-    const uint64_t low = slots[(k + words) & 3];
-    const uint64_t high = slots[(k + words + 1) & 3];
-    ranks.bits[k] = shift == 0 ? low : (low >> shift) | (high << (64 - shift));
+  // Rank r lives in slot head + r - 1: rotate the slot set right by head,
+  // first by whole words, then by the bits left.
+  uint64_t s0 = slots[0], s1 = slots[1], s2 = slots[2], s3 = slots[3];
+  if (head & 128) {
+    std::swap(s0, s2);
+    std::swap(s1, s3);
   }
+  if (head & 64) {
+    const uint64_t first = s0;
+    s0 = s1;
+    s1 = s2;
+    s2 = s3;
+    s3 = first;
+  }
+  const uint32_t shift = head & 63;
+  RankSet ranks;
+  ranks.bits[0] = ShiftPair(s1, s0, shift);
+  ranks.bits[1] = ShiftPair(s2, s1, shift);
+  ranks.bits[2] = ShiftPair(s3, s2, shift);
+  ranks.bits[3] = ShiftPair(s0, s3, shift);
   return ranks;
 }
 
@@ -149,9 +169,9 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   MatchCandidate best;
   if (limit < 2) return best;
   const uint8_t v = LastByte(z);
-  const uint64_t* when = z.occurrences[v];
+  const uint32_t* when = z.occurrences[v];
   const uint8_t head = z.ringHead[v];
-  const uint64_t now = z.appended;
+  const auto now = static_cast<uint32_t>(z.appended);
   auto slotOf = [head](uint32_t rank) { return static_cast<uint8_t>(head + rank - 1); };
 
   // Ranks 1..young are young (ages grow with the rank): every occurrence in
@@ -177,38 +197,43 @@ MatchCandidate FindMatch(const ZelkaModel& z, const uint8_t* data, uint32_t limi
   // the bytes up to bestLength, so once bestLength reaches 2 or 3 the set is
   // narrowed by the later followers. A candidate with n > bestLength lies
   // far enough back for the followers used to be valid, so none is lost.
-  RankSet ranks =
-      RanksWhere(z.followers[v], 0xFFFF, static_cast<uint16_t>(data[0] << 8 | data[1]), head);
-  uint32_t known = 2;  // leading bytes every rank in the set matches
-  for (uint32_t i = ranks.Next(0); i < young; i = ranks.Next(i)) {
-    const uint32_t needed = bestLength < 3 ? bestLength + 1 : 4;
-    if (needed > known) {
-      const RankSet more =
-          needed == 3
-              ? RanksWhere(z.laterFollowers[v], 0xFF00, static_cast<uint16_t>(data[2] << 8), head)
-              : RanksWhere(z.laterFollowers[v], 0xFFFF,
-                           static_cast<uint16_t>(data[2] << 8 | data[3]), head);
-      for (int k = 0; k < 4; ++k) ranks.bits[k] &= more.bits[k];
-      known = needed;
-      continue;
+  RankSet ranks = RanksWhere<0, 2>(z, v, data, head);
+  int known = 2;  // leading bytes every rank in the set matches
+  for (uint32_t w = 0; 64 * w < young; ++w) {
+    uint64_t word = ranks.bits[w];  // the ranks of word w still to examine
+    while (word != 0) {
+      const uint32_t i = 64 * w + static_cast<uint32_t>(LowestSetBit(word));  // rank - 1
+      if (i >= young) break;
+      const int needed =
+          bestLength < kZelkaFollowers ? static_cast<int>(bestLength) + 1 : kZelkaFollowers;
+      if (needed > known) {
+        static_assert(kZelkaFollowers == 4, "the narrowing steps below are for four followers");
+        const RankSet more = needed == 3  ? RanksWhere<2, 3>(z, v, data, head)
+                             : known == 3 ? RanksWhere<3, 4>(z, v, data, head)
+                                          : RanksWhere<2, 4>(z, v, data, head);
+        for (int k = 0; k < 4; ++k) ranks.bits[k] &= more.bits[k];
+        word &= more.bits[w];
+        known = needed;
+        continue;
+      }
+      word &= word - 1;
+      const uint8_t slot = slotOf(i + 1);
+      const uint32_t age = now - when[slot];  // at most the history's size
+      const uint32_t n = age - 1 < limit ? age - 1 : limit;
+      if (consider(slot, i + 1, n)) return best;
     }
-    const uint8_t slot = slotOf(i + 1);
-    const uint64_t age = now - when[slot];
-    const uint32_t n = age - 1 < limit ? static_cast<uint32_t>(age - 1) : limit;
-    if (consider(slot, i + 1, n)) return best;
-    ++i;
   }
 
   const uint32_t historyPosition = HistoryPosition(z);
   for (uint32_t rank = young + 1; rank <= kZelkaMaxRank; ++rank) {
     const uint8_t slot = slotOf(rank);
-    const uint32_t position = static_cast<uint32_t>(when[slot]) & kZelkaHistoryMask;
+    const uint32_t position = when[slot] & kZelkaHistoryMask;
     if (z.history[position] != v) break;  // stale or unused slot
     const uint32_t distance = (historyPosition - position - 1) & kZelkaHistoryMask;
     if (consider(slot, rank, distance < limit ? distance : limit)) break;
     // The unused slots all follow and read as position 0: the first of them
     // stands for all.
-    if (when[slot] == kZelkaUnusedOccurrence) break;
+    if (rank > z.usedSlots[v]) break;
   }
   return best;
 }
@@ -222,21 +247,23 @@ MatchCandidate MatchAfterLiteral(ZelkaModel& z, const uint8_t* bytes, uint32_t a
   const uint32_t limit = available - 1 < kZelkaMaxLength ? available - 1 : kZelkaMaxLength;
   const uint8_t v = bytes[0];
   const uint32_t r = z.recent;
-  uint16_t& fourth = z.laterFollowers[(r >> 24) & 0xFF][z.followSlot[3]];
-  uint16_t& third = z.laterFollowers[(r >> 16) & 0xFF][z.followSlot[2]];
-  uint16_t& second = z.followers[(r >> 8) & 0xFF][z.followSlot[1]];
-  uint16_t& first = z.followers[r & 0xFF][z.followSlot[0]];
-  const uint16_t was[4] = {fourth, third, second, first};
+  uint8_t* follower[kZelkaFollowers];
+  uint8_t was[kZelkaFollowers];
+  for (int k = 0; k < kZelkaFollowers; ++k) {
+    follower[k] = z.followers[k][(r >> (8 * k)) & 0xFF];
+    was[k] = follower[k][(z.followSlots >> (8 * k)) & 0xFF];
+  }
   const uint32_t position = HistoryPosition(z);
   const uint8_t leaving = z.history[position];
   uint32_t& leavingCount = z.windowCount[leaving];
   uint32_t& vCount = z.windowCount[v];
   const uint32_t counts[2] = {leavingCount, vCount};
   const uint8_t head = z.ringHead[v];
-  uint64_t& when = z.occurrences[v][static_cast<uint8_t>(head - 1)];
-  const uint64_t whenWas = when;
-  uint8_t slots[4];
-  std::memcpy(slots, z.followSlot, sizeof(slots));
+  uint32_t& when = z.occurrences[v][static_cast<uint8_t>(head - 1)];
+  const uint32_t whenWas = when;
+  uint16_t& used = z.usedSlots[v];
+  const uint16_t usedWas = used;
+  const uint32_t slots = z.followSlots;
   const uint64_t appended = z.appended;
 
   AppendHistory<true>(z, v);
@@ -245,15 +272,13 @@ MatchCandidate MatchAfterLiteral(ZelkaModel& z, const uint8_t* bytes, uint32_t a
   z.appended = appended;
   z.recent = r;
   z.history[position] = leaving;
-  std::memcpy(z.followSlot, slots, sizeof(slots));
+  z.followSlots = slots;
+  used = usedWas;
   when = whenWas;
   z.ringHead[v] = head;
   vCount = counts[1];
   leavingCount = counts[0];
-  first = was[3];
-  second = was[2];
-  third = was[1];
-  fourth = was[0];
+  for (int k = 0; k < kZelkaFollowers; ++k) follower[k][(slots >> (8 * k)) & 0xFF] = was[k];
   return next;
 }
 
@@ -281,9 +306,10 @@ ResultCode ZELKAEncodeContext::PrepareZelkaEncoding(uint32_t flags) {
   if (PrepareZelkaModel(&zelka_) != resultSuccess) return resultGeneralError;
   zelka_->flags = flags;
   low_ = 0;
+  lowBits_ = 32;
   range_ = 0xFFFF;
-  delay_ = 0;
-  pending_ = -1;
+  hasCache_ = false;
+  onesWords_ = 0;
   codec_ = Codec::kZelka;
   return resultSuccess;
 }

@@ -13,9 +13,8 @@ namespace {
 void ClearUsedHistory(ZelkaModel& z) {
   if (z.appended > kZelkaHistorySize) {
     std::memset(z.history, 0, sizeof(z.history));
-    for (auto& ring : z.occurrences) {
-      for (auto& when : ring) when = kZelkaUnusedOccurrence;
-    }
+    static_assert(kZelkaUnusedOccurrence == 0, "unused slots are cleared to 0");
+    std::memset(z.occurrences, 0, sizeof(z.occurrences));
     return;
   }
   const auto appended = static_cast<uint32_t>(z.appended);
@@ -34,7 +33,7 @@ void ClearUsedHistory(ZelkaModel& z) {
 
 ResultCode PrepareZelkaModel(ZelkaModel** model) {
   if (*model == nullptr) {
-    void* memory = MemAlloc(nullptr, sizeof(ZelkaModel), 0);
+    void* memory = MemAllocAligned(nullptr, sizeof(ZelkaModel), alignof(ZelkaModel));
     if (memory == nullptr) return resultGeneralError;
     *model = new (memory) ZelkaModel;
     // Reads as more appended than the history holds: everything is cleared.
@@ -44,11 +43,15 @@ ResultCode PrepareZelkaModel(ZelkaModel** model) {
   return resultSuccess;
 }
 
+// The model is trivially destructible.
+void ReleaseZelkaModel(ZelkaModel* model) { MemFreeAligned(nullptr, model); }
+
 void ResetZelkaModel(ZelkaModel& z) {
   ClearUsedHistory(z);
   z.nodeCount = 0;
   InitModel(z.root);
-  for (int16_t& child : z.children[0]) child = kNoChild;
+  for (uint16_t& child : z.rootChildren) child = kNoChild;
+  for (uint16_t& child : z.nodeChildren[0]) child = kNoChild;
   InitModel(z.matchIndex);
   InitModel(z.matchLength);
   InitModel(z.runLength);
@@ -58,8 +61,9 @@ void ResetZelkaModel(ZelkaModel& z) {
   // bytes "before" the first point at slot 0, which is filled last and gets
   // its own followers written in full before they are read.
   std::memset(z.ringHead, 0, sizeof(z.ringHead));
-  std::memset(z.followSlot, 0, sizeof(z.followSlot));
+  z.followSlots = 0;
   std::memset(z.windowCount, 0, sizeof(z.windowCount));
+  std::memset(z.usedSlots, 0, sizeof(z.usedSlots));
   z.copyRemaining = 0;
   z.copyPosition = kZelkaRunCopy;
   z.flags = 0;
@@ -70,18 +74,18 @@ void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s) {
   if (++q.hits[s >> kZelkaShift[d]] < kZelkaThreshold[d]) return;
   // Walk the current context from the root down to depth d; the first empty
   // slot gets the new node.
-  int parentRow = 0;
+  uint16_t* row = z.rootChildren;
   int slot = 0;
   for (int j = 0;; ++j) {
     slot = ((z.recent >> (8 * j)) & 0xFF) >> kZelkaShift[j];
-    const int child = z.children[parentRow][slot];
-    if (child < 0) break;
+    const uint16_t child = row[slot];
+    if (child == kNoChild) break;
     if (j + 1 > d) return;
-    parentRow = child + 1;
+    row = z.nodeChildren[child];
   }
   const uint32_t number = z.nodeCount++;
-  z.children[parentRow][slot] = static_cast<int16_t>(number);
-  for (int16_t& child : z.children[number + 1]) child = kNoChild;
+  row[slot] = static_cast<uint16_t>(number + 1);
+  for (uint16_t& child : z.nodeChildren[number + 1]) child = kNoChild;
   FrequencyModel& n = z.nodes[number];
   ClearModel(n);
   // The counts descend, so the entries that keep a count are a prefix.

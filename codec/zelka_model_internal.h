@@ -19,6 +19,8 @@ constexpr uint32_t kZelkaHistoryMask = kZelkaHistorySize - 1;
 constexpr uint32_t kZelkaRingSize = 256;  // positions kept per byte value
 constexpr uint32_t kZelkaMaxRank = 255;
 constexpr uint32_t kZelkaMaxLength = 255;
+// Bytes after each occurrence the encoder keeps, to narrow its match search.
+constexpr int kZelkaFollowers = 4;
 // A new node takes a parent entry's count divided by this.
 constexpr uint32_t kZelkaNodeCountDivisor = 16;
 
@@ -28,23 +30,29 @@ constexpr uint32_t kZelkaNodeCountDivisor = 16;
 constexpr int kZelkaShift[kZelkaMaxDepth] = {1, 3, 4, 5};
 constexpr uint16_t kZelkaThreshold[kZelkaMaxDepth] = {1, 8, 16, 32};
 
-constexpr int16_t kNoChild = -1;
+// A child slot holds its node's number + 1, or kNoChild.
+constexpr uint16_t kNoChild = 0;
+// Child slots below depth 1 and deeper: 256 >> kZelkaShift[1] at most.
+constexpr int kZelkaNodeChildSlots = 32;
+static_assert((256 >> kZelkaShift[1]) <= kZelkaNodeChildSlots, "a node's child slots fit its row");
 
 // Copy position of a run: the last byte is repeated.
 constexpr int32_t kZelkaRunCopy = -1;
 
-// An occurrence slot that was never written: it reads as history position 0
-// (the rings start all zero) and is older than every real occurrence.
-constexpr uint64_t kZelkaUnusedOccurrence = uint64_t{1} << 63;
+// An occurrence slot that was never written reads as history position 0.
+constexpr uint32_t kZelkaUnusedOccurrence = 0;
 
 struct ZelkaModel {
   FrequencyModel root;
   FrequencyModel nodes[kZelkaPoolNodes];
   uint32_t nodeCount;
-  // The child node numbers of the child slots (kNoChild for none): row 0 for
-  // the root, row n + 1 for node n. Kept apart from the models so that the
-  // walks down the tree touch few cache lines.
-  int16_t children[1 + kZelkaPoolNodes][kModelChildSlots];
+  // The children of the child slots, kept apart from the models so that the
+  // walks down the tree touch few cache lines: the root's 128 slots, and a
+  // row of one cache line for each node n at row n + 1, whose depth uses at
+  // most kZelkaNodeChildSlots of them. Row 0 stays all kNoChild, the row of
+  // "no node", so that a walk can go on past a missing child.
+  alignas(64) uint16_t rootChildren[kModelChildSlots];
+  alignas(64) uint16_t nodeChildren[1 + kZelkaPoolNodes][kZelkaNodeChildSlots];
 
   // The last four bytes, the most recent in the low byte.
   uint32_t recent;
@@ -54,18 +62,20 @@ struct ZelkaModel {
   // position appended & kZelkaHistoryMask.
   uint64_t appended;
 
-  // Position rings: for each byte value, when (in appended bytes) it was
-  // stored most recently, newest at ringHead, older ones at the following
-  // slots (modulo 256); the history position is the low 16 bits.
-  uint64_t occurrences[256][kZelkaRingSize];
+  // Position rings: for each byte value, when (in appended bytes, modulo
+  // 2^32) it was stored most recently, newest at ringHead, older ones at the
+  // following slots (modulo 256); the history position is the low 16 bits.
+  uint32_t occurrences[256][kZelkaRingSize];
   uint8_t ringHead[256];
-  // Encoder only: the four bytes that followed each occurrence, as two
-  // pairs (the earlier byte in the high half), each valid once both of its
-  // bytes are appended; and the ring slots of the last four bytes appended,
-  // whose followers are still being completed (newest first).
-  uint16_t followers[256][kZelkaRingSize];
-  uint16_t laterFollowers[256][kZelkaRingSize];
-  uint8_t followSlot[4];
+  // Encoder only: how many of each ring's slots were written (at most 256):
+  // ranks 1 to usedSlots, the later ones never.
+  uint16_t usedSlots[256];
+  // Encoder only: the four bytes that followed each occurrence, plane k
+  // holding the (k + 1)-th, each valid once appended (an older occurrence's
+  // byte until then); and the ring slots of the last four bytes appended,
+  // whose followers are still being completed (the newest in the low byte).
+  alignas(64) uint8_t followers[kZelkaFollowers][256][kZelkaRingSize];
+  uint32_t followSlots;
   // Encoder only: how many of the history's bytes (the last 65536
   // appended) hold each byte value.
   uint32_t windowCount[256];
@@ -86,8 +96,10 @@ struct ZelkaModel {
 // the history and rings are cleared only where the appends since wrote.
 void ResetZelkaModel(ZelkaModel& z);
 // Allocates *model on first use (kept for later preparations) and resets
-// it. Returns 1 when the memory cannot be had. Release with MemFree.
+// it. Returns 1 when the memory cannot be had.
 [[nodiscard]] ResultCode PrepareZelkaModel(ZelkaModel** model);
+// Frees what PrepareZelkaModel allocated; null is ignored.
+void ReleaseZelkaModel(ZelkaModel* model);
 
 inline uint32_t HistoryPosition(const ZelkaModel& z) {
   return static_cast<uint32_t>(z.appended) & kZelkaHistoryMask;
@@ -99,15 +111,9 @@ inline uint32_t HistoryPosition(const ZelkaModel& z) {
 template <bool kFollowers>
 inline void AppendHistory(ZelkaModel& z, uint8_t v) {
   if (kFollowers) {
-    // Each pair is first set with its high byte, then completed; the low
-    // bytes are written first so that equal slots end up right.
     const uint32_t r = z.recent;
-    uint16_t& fourth = z.laterFollowers[(r >> 24) & 0xFF][z.followSlot[3]];
-    fourth = static_cast<uint16_t>(fourth | v);
-    z.laterFollowers[(r >> 16) & 0xFF][z.followSlot[2]] = static_cast<uint16_t>(v << 8);
-    uint16_t& second = z.followers[(r >> 8) & 0xFF][z.followSlot[1]];
-    second = static_cast<uint16_t>(second | v);
-    z.followers[r & 0xFF][z.followSlot[0]] = static_cast<uint16_t>(v << 8);
+    for (int k = 0; k < kZelkaFollowers; ++k)
+      z.followers[k][(r >> (8 * k)) & 0xFF][(z.followSlots >> (8 * k)) & 0xFF] = v;
   }
   const uint32_t position = HistoryPosition(z);
   if (kFollowers) {
@@ -115,12 +121,12 @@ inline void AppendHistory(ZelkaModel& z, uint8_t v) {
     ++z.windowCount[v];
   }
   const uint8_t slot = --z.ringHead[v];
-  z.occurrences[v][slot] = z.appended;
+  z.occurrences[v][slot] = static_cast<uint32_t>(z.appended);
+  if (kFollowers)
+    z.usedSlots[v] = static_cast<uint16_t>(z.usedSlots[v] + (z.usedSlots[v] < kZelkaRingSize));
   if (kFollowers) {
-    z.followSlot[3] = z.followSlot[2];
-    z.followSlot[2] = z.followSlot[1];
-    z.followSlot[1] = z.followSlot[0];
-    z.followSlot[0] = slot;
+    static_assert(kZelkaFollowers == 4, "the follower slots fill 32 bits");
+    z.followSlots = (z.followSlots << 8) | slot;
   }
   z.recent = (z.recent << 8) | v;
   z.history[position] = v;
@@ -141,15 +147,18 @@ inline uint32_t OccurrencePosition(const ZelkaModel& z, uint8_t v, uint32_t rank
 // The context node for the recent bytes `recent` (most recent in the low
 // byte) and its depth (0 for the root).
 inline FrequencyModel* FindContext(ZelkaModel& z, uint32_t recent, int* depth) {
-  int row = 0;
-  int d = 0;
-  for (; d < kZelkaMaxDepth; ++d) {
-    const int child = z.children[row][((recent >> (8 * d)) & 0xFF) >> kZelkaShift[d]];
-    if (child < 0) break;
-    row = child + 1;
+  // Every level is read, without a branch on where the walk ends: below a
+  // missing child the walk stays in row 0.
+  uint32_t row = z.rootChildren[(recent & 0xFF) >> kZelkaShift[0]];
+  uint32_t deepest = row;
+  int d = row != kNoChild;
+  for (int k = 1; k < kZelkaMaxDepth; ++k) {
+    row = z.nodeChildren[row][((recent >> (8 * k)) & 0xFF) >> kZelkaShift[k]];
+    deepest = row != kNoChild ? row : deepest;
+    d += row != kNoChild;
   }
   *depth = d;
-  return row == 0 ? &z.root : &z.nodes[row - 1];
+  return deepest == kNoChild ? &z.root : &z.nodes[deepest - 1];
 }
 
 // After the literal s was coded in node q found at depth d (the history

@@ -18,7 +18,9 @@ using codec_test::ScriptedDecoder;
 // renormalising shift; low is always its last 16 bits.
 class ExactCoder {
  public:
-  void Code(uint32_t cum, uint32_t c, uint32_t t) {
+  // Codes the entry of counts cum before it, c its own, t in all; returns
+  // the renormalising shifts.
+  int Code(uint32_t cum, uint32_t c, uint32_t t) {
     uint32_t add = (cum * range_ + t - 1) / t;
     range_ = c * range_ / t;
     uint32_t carry = 0;
@@ -28,14 +30,20 @@ class ExactCoder {
       carry = sum >> 1;
       add >>= 1;
       if (carry != 0 && i + 32 == bits_.size()) ++carriesPastDelay;
+      if (carry != 0 && bits_.size() - i > longestCarry) longestCarry = bits_.size() - i;
     }
-    while (range_ < 0x8000) {
+    int shifts = 0;
+    for (; range_ < 0x8000; ++shifts) {
       range_ <<= 1;
       bits_.push_back(0);
     }
+    return shifts;
   }
+  uint32_t Range() const { return range_; }
   // Carries that ran through all of delay into the bits before it.
   int carriesPastDelay = 0;
+  // The most bits any carry ran through, counted from the end.
+  size_t longestCarry = 0;
 
   Bytes Stream() const {
     Bytes out((bits_.size() + 31) / 32 * 4, 0);
@@ -60,9 +68,8 @@ TEST(ArithmeticCoderTest, NoSymbolGivesOneZeroWord) {
 }
 
 // Escape (entry 256) of a full model: low += 256 * 0xFFFF / 257 rounded up
-// = 0xFF00, range = 0xFFFF / 257 = 0xFF; 8 shifts move 0xFF into delay and
-// eight 0 bits out of it, of which the first 7 are written and 1 pends; the
-// finish writes the pending 0, delay 0x00FF and low 0.
+// = 0xFF00, range = 0xFFFF / 257 = 0xFF; 8 shifts make the code value the
+// 40 bits 0x0000FF0000, written as two words.
 TEST(ArithmeticCoderTest, EscapeInFullModelHasKnownBits) {
   CollectingEncoder encoder(64);
   ASSERT_EQ(resultSuccess, encoder.PrepareZelkaEncoding(0));
@@ -121,6 +128,58 @@ TEST(ArithmeticCoderTest, StreamIsTheExactCodeValueAndDecodes) {
     }
   }
   EXPECT_GT(carriesPastDelay, 0);  // the sequences reach the pending bits
+}
+
+// Symbols chosen so that the code interval keeps a boundary B inside it
+// append bits 0111...1 before B; a symbol above B then carries through all
+// of them, whole words included, into the word before.
+TEST(ArithmeticCoderTest, CarriesRunThroughWordsOfOneBits) {
+  size_t longestCarry = 0;
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    sample::Random r(seed);
+    FrequencyModel m;
+    InitModel(m);
+    CollectingEncoder encoder(16);
+    ASSERT_EQ(resultSuccess, encoder.PrepareZelkaEncoding(0));
+    ExactCoder exact;
+    std::vector<int> coded;
+    auto code = [&](int i) {
+      const uint32_t cum = CountsBefore(m, i);
+      const int shifts = exact.Code(cum, m.count[i], m.total);
+      coded.push_back(m.symbol[i]);
+      encoder.EncodeIndex(m, i, cum);
+      return shifts;
+    };
+    for (int n = 0; n < 100; ++n) {
+      // B's distance above the interval's low end, in units of its range.
+      uint32_t distance = exact.Range() / 2;
+      for (uint32_t k = 30 + r.Below(120); k > 0; --k) {
+        const uint32_t range = exact.Range();
+        int inside = -1;  // the entry whose interval holds B strictly inside
+        uint32_t add = 0;
+        for (uint32_t i = 0, cum = 0; i < m.symbolCount; cum += m.count[i++]) {
+          add = (cum * range + m.total - 1) / m.total;
+          if (add < distance && distance < add + m.count[i] * range / m.total) {
+            inside = static_cast<int>(i);
+            break;
+          }
+        }
+        if (inside < 0) break;
+        distance = (distance - add) << code(inside);
+      }
+      code(static_cast<int>(m.symbolCount) - 1);  // the top of the interval
+    }
+    ASSERT_EQ(resultSuccess, encoder.FinishEncoding());
+    ASSERT_EQ(exact.Stream(), encoder.written);
+    longestCarry = std::max(longestCarry, exact.longestCarry);
+
+    InitModel(m);
+    ScriptedDecoder decoder(1000, encoder.written, {776});
+    ASSERT_EQ(resultSuccess, decoder.PrepareZelkaDecoding());
+    for (size_t n = 0; n < coded.size(); ++n) ASSERT_EQ(coded[n], decoder.DecodeSymbol(m)) << n;
+  }
+  EXPECT_GT(longestCarry, 32u + 64u);  // past delay, low and two whole words
 }
 
 // A two-entry model of counts {1, 1} makes every symbol cost one shift. The
