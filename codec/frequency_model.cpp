@@ -10,7 +10,10 @@ void ClearModel(FrequencyModel& m) {
   std::memset(m.hits, 0, sizeof(m.hits));
 }
 
-void InitModel(FrequencyModel& m) {
+namespace {
+
+FrequencyModel MakeFullModel() {
+  FrequencyModel m;
   ClearModel(m);
   for (int i = 0; i < 256; ++i) {
     m.count[i] = 1;
@@ -20,6 +23,15 @@ void InitModel(FrequencyModel& m) {
   m.symbol[256] = kEscapeSymbol;
   m.symbolCount = kModelEntries;
   m.total = kModelEntries;
+  return m;
+}
+
+}  // namespace
+
+// A copy of one made once: every stream starts four full models.
+void InitModel(FrequencyModel& m) {
+  static const FrequencyModel kFull = MakeFullModel();
+  m = kFull;
 }
 
 void AddSymbol(FrequencyModel& m, int s) {

@@ -18,15 +18,36 @@ void ClearUsedHistory(ZelkaModel& z) {
     return;
   }
   const auto appended = static_cast<uint32_t>(z.appended);
-  uint32_t stored[256] = {};
-  for (uint32_t i = 0; i < appended; ++i) ++stored[z.history[i]];
+  // The rings of the values stored: each was filled from slot 255 down to
+  // ringHead, and all round once the slot before ringHead was written (by a
+  // later byte than the first, so at a time other than 0).
+  uint8_t seen[256] = {};
+  for (uint32_t i = 0; i < appended; ++i) seen[z.history[i]] = 1;
+  static_assert(kZelkaUnusedOccurrence == 0, "unused slots are cleared to 0");
   for (uint32_t v = 0; v < 256; ++v) {
-    // The k-th occurrence of v went to ring slot 255 - k.
-    const uint32_t n = stored[v] < kZelkaRingSize ? stored[v] : kZelkaRingSize;
-    for (uint32_t k = 0; k < n; ++k)
-      z.occurrences[v][kZelkaRingSize - 1 - k] = kZelkaUnusedOccurrence;
+    if (seen[v] == 0) continue;
+    const uint32_t head = z.ringHead[v];
+    uint32_t* ring = z.occurrences[v];
+    const bool allRound = head == 0 || ring[head - 1] != kZelkaUnusedOccurrence;
+    const uint32_t first = allRound ? 0 : head;
+    std::memset(ring + first, 0, (kZelkaRingSize - first) * sizeof(ring[0]));
   }
   std::memset(z.history, 0, appended);
+}
+
+// Empties the nodes in use for the pool's next fill. A node's entries past
+// symbolCount were never written (entries are only added at the end) and its
+// hit counters past its depth's child slots stay 0.
+void EmptyUsedNodes(ZelkaModel& z) {
+  for (uint32_t i = 0; i < z.nodeCount; ++i) {
+    FrequencyModel& n = z.nodes[i];
+    std::memset(n.count, 0, n.symbolCount * sizeof(n.count[0]));
+    for (uint32_t k = 0; k < n.symbolCount; ++k) n.symbol[k] = kNoSymbol;
+    std::memset(n.hits, 0, kZelkaNodeChildSlots * sizeof(n.hits[0]));
+    n.total = 0;
+    n.symbolCount = 0;
+  }
+  z.nodeCount = 0;
 }
 
 }  // namespace
@@ -38,6 +59,8 @@ ResultCode PrepareZelkaModel(ZelkaModel** model) {
     *model = new (memory) ZelkaModel;
     // Reads as more appended than the history holds: everything is cleared.
     (*model)->appended = ~uint64_t{0};
+    (*model)->nodeCount = 0;
+    (*model)->readyNodes = 0;
   }
   ResetZelkaModel(**model);
   return resultSuccess;
@@ -48,7 +71,7 @@ void ReleaseZelkaModel(ZelkaModel* model) { MemFreeAligned(nullptr, model); }
 
 void ResetZelkaModel(ZelkaModel& z) {
   ClearUsedHistory(z);
-  z.nodeCount = 0;
+  EmptyUsedNodes(z);
   InitModel(z.root);
   for (uint16_t& child : z.rootChildren) child = kNoChild;
   for (uint16_t& child : z.nodeChildren[0]) child = kNoChild;
@@ -87,7 +110,10 @@ void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s) {
   row[slot] = static_cast<uint16_t>(number + 1);
   for (uint16_t& child : z.nodeChildren[number + 1]) child = kNoChild;
   FrequencyModel& n = z.nodes[number];
-  ClearModel(n);
+  if (number == z.readyNodes) {
+    ClearModel(n);
+    ++z.readyNodes;
+  }
   // The counts descend, so the entries that keep a count are a prefix.
   for (uint32_t i = 0; i < q.symbolCount; ++i) {
     const uint32_t c = q.count[i] / kZelkaNodeCountDivisor;

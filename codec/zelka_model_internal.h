@@ -44,8 +44,13 @@ constexpr uint32_t kZelkaUnusedOccurrence = 0;
 
 struct ZelkaModel {
   FrequencyModel root;
+  // Nodes nodeCount .. readyNodes-1 are kept empty (as ClearModel leaves
+  // them), so that creating one writes only what it takes from its parent;
+  // the reset empties each node in use where it was written, and the nodes
+  // from readyNodes on were never cleared.
   FrequencyModel nodes[kZelkaPoolNodes];
   uint32_t nodeCount;
+  uint32_t readyNodes;
   // The children of the child slots, kept apart from the models so that the
   // walks down the tree touch few cache lines: the root's 128 slots, and a
   // row of one cache line for each node n at row n + 1, whose depth uses at
@@ -91,9 +96,9 @@ struct ZelkaModel {
   uint32_t flags;
 };
 
-// Resets everything but the node pool (nodes are filled when created). z
-// must have been reset before (or have appended set past the history size):
-// the history and rings are cleared only where the appends since wrote.
+// Resets the model. z must have been reset before (or have appended set
+// past the history size and readyNodes 0): the history, rings and nodes are
+// cleared only where they were written since.
 void ResetZelkaModel(ZelkaModel& z);
 // Allocates *model on first use (kept for later preparations) and resets
 // it. Returns 1 when the memory cannot be had.

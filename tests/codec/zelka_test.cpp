@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/code_context.h"
+#include "codec/zelka_model_internal.h"
 #include "tests/codec/codec_test_util.h"
 #include "tests/codec/sample_data.h"
 #include "tests/codec/zelka_reference.h"
@@ -253,3 +254,39 @@ TEST(ZelkaTest, DamagedStreamsDecodeShortOrWrongButSafely) {
 }
 
 }  // namespace
+
+// A reset clears the rings only where the bytes since the last one wrote,
+// telling from a ring's head whether it went all round: every slot must
+// read as unused again after rings filled to just below, exactly at and
+// past their size (in inputs shorter than the history), and after an input
+// longer than the history.
+TEST(ZelkaTest, ResetLeavesEveryRingSlotUnused) {
+  // The byte values 0 .. values-1 in turn, each stored n times.
+  auto cycles = [](size_t values, size_t n) {
+    Bytes b(values * n);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i % values);
+    return b;
+  };
+  const std::vector<Bytes> inputs = {cycles(128, 255),
+                                     cycles(128, 256),
+                                     cycles(128, 257),
+                                     cycles(128, 513),
+                                     cycles(256, 256),
+                                     cycles(1, 1),
+                                     sample::MixedBytes(70000, 51)};
+  ZelkaModel* z = nullptr;
+  ASSERT_EQ(resultSuccess, PrepareZelkaModel(&z));
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i));
+    for (uint8_t v : inputs[i]) AppendHistory<false>(*z, v);
+    ResetZelkaModel(*z);
+    size_t dirty = 0;
+    for (const auto& ring : z->occurrences) {
+      for (uint32_t slot : ring) dirty += slot != kZelkaUnusedOccurrence;
+    }
+    EXPECT_EQ(0u, dirty);
+    EXPECT_EQ(0, std::count_if(std::begin(z->history), std::end(z->history),
+                               [](uint8_t b) { return b != 0; }));
+  }
+  ReleaseZelkaModel(z);
+}
