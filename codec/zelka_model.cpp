@@ -92,9 +92,7 @@ void ResetZelkaModel(ZelkaModel& z) {
   z.flags = 0;
 }
 
-void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s) {
-  if (z.nodeCount == kZelkaPoolNodes || d == kZelkaMaxDepth) return;
-  if (++q.hits[s >> kZelkaShift[d]] < kZelkaThreshold[d]) return;
+void AddContextNode(ZelkaModel& z, const FrequencyModel& q, int d) {
   // Walk the current context from the root down to depth d; the first empty
   // slot gets the new node.
   uint16_t* row = z.rootChildren;

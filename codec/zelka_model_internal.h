@@ -166,9 +166,18 @@ inline FrequencyModel* FindContext(ZelkaModel& z, uint32_t recent, int* depth) {
   return deepest == kNoChild ? &z.root : &z.nodes[deepest - 1];
 }
 
+// Creates a node along the current context below depth d, filled from q
+// (GrowTree's rare part).
+void AddContextNode(ZelkaModel& z, const FrequencyModel& q, int d);
+
 // After the literal s was coded in node q found at depth d (the history
 // already holding s): counts the hit and, at the threshold, creates a node
-// along the current context, filled from q.
-void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s);
+// along the current context, filled from q. Inline: it runs for every
+// literal, and creates a node only now and then.
+inline void GrowTree(ZelkaModel& z, FrequencyModel& q, int d, uint8_t s) {
+  if (z.nodeCount == kZelkaPoolNodes || d == kZelkaMaxDepth) return;
+  if (++q.hits[s >> kZelkaShift[d]] < kZelkaThreshold[d]) return;
+  AddContextNode(z, q, d);
+}
 
 #endif  // TESSARC_CODEC_ZELKA_MODEL_INTERNAL_H_
