@@ -163,7 +163,10 @@ void FormatProgress(const char* narrow, std::string* text, ...) {
 
 }  // namespace
 
-void KeepOutputForData() { outputCarriesData = true; }
+void KeepOutputForData() {
+  platform::FlushConsole();  // lines said so far come before the data
+  outputCarriesData = true;
+}
 
 void FormatSize(uint64_t bytes, char* out, unsigned size) {
   static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};

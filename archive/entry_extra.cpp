@@ -86,7 +86,11 @@ bool EncodeEntryExtra(const EntryExtra& extra, std::vector<uint8_t>* out) {
                (extra.hasLinkTarget ? kExtraFieldHeaderSize + extra.linkTarget.size() : 0) +
                (extra.hasRealName ? kExtraFieldHeaderSize + extra.realName.size() : 0) +
                (extra.hasDigest ? kExtraFieldHeaderSize + kExtraDigestSize : 0) +
-               (extra.hasOwner ? kExtraFieldHeaderSize + kExtraOwnerSize : 0));
+               (extra.hasOwner ? kExtraFieldHeaderSize + kExtraOwnerSize : 0) +
+               (extra.userName.empty() ? 0 : kExtraFieldHeaderSize + extra.userName.size()) +
+               (extra.groupName.empty() ? 0 : kExtraFieldHeaderSize + extra.groupName.size()) +
+               (extra.hasHardLink ? kExtraFieldHeaderSize + extra.hardLink.size() : 0) +
+               (extra.hasDevice ? kExtraFieldHeaderSize + kExtraDeviceSize : 0));
   if (extra.hasMode) {
     Put16(out, extraTagMode);
     Put16(out, kExtraModeSize);

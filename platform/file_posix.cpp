@@ -85,6 +85,49 @@ int OpenRetrying(const char* path, int flags, mode_t permissions) {
   return fd;
 }
 
+// The folder of this thread's latest file paths, held open from its second
+// path in a row on, so that the open and the access check of a file there
+// look up its last name alone, not every folder of its path again.
+class HeldFolder {
+ public:
+  ~HeldFolder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // The folder to resolve *leaf in (AT_FDCWD, leaf the whole path, when
+  // none is held) for the system path name.
+  int For(const std::string& name, const char** leaf) {
+    *leaf = name.c_str();
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash + 1 == name.size()) return AT_FDCWD;
+    const size_t length = slash == 0 ? 1 : slash;  // "/name": the root
+    if (path_.size() != length || name.compare(0, length, path_) != 0) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+      path_.assign(name, 0, length);
+      return AT_FDCWD;
+    }
+    if (fd_ < 0) {
+#ifdef O_PATH
+      fd_ = open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+      fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+      if (fd_ < 0) return AT_FDCWD;
+    }
+    *leaf = name.c_str() + slash + 1;
+    return fd_;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+HeldFolder& Held() {
+  static thread_local HeldFolder folder;
+  return folder;
+}
+
 }  // namespace
 
 bool ToSystemPath(const char* path, std::string* out) {
@@ -128,7 +171,16 @@ FileHandle FileOpen(const char* path, unsigned mode, NameText text, uint64_t* si
     flags = (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY) | common;
     if (create) flags |= O_CREAT | O_TRUNC;
   }
-  int fd = OpenRetrying(name.c_str(), flags, permissions);
+  int fd;
+  if (read && !write && !create) {  // a file packed: most often one of many in its folder
+    const char* leaf;
+    const int folder = Held().For(name, &leaf);
+    do {
+      fd = openat(folder, leaf, flags);
+    } while (fd < 0 && errno == EINTR);
+  } else {
+    fd = OpenRetrying(name.c_str(), flags, permissions);
+  }
   if (fd < 0) return kInvalidFile;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -221,7 +273,9 @@ bool FileCheckReadable(const char* path, NameText text, const FileFacts& facts, 
   }
   // The access an open for reading would be granted, without the open,
   // its status calls and its close.
-  if (faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0) return false;
+  const char* leaf;
+  const int folder = Held().For(name, &leaf);
+  if (faccessat(folder, leaf, R_OK, AT_EACCESS) != 0) return false;
   *size = facts.size;
   if (!ToCalendarTime(static_cast<time_t>(facts.modifiedSeconds),
                       static_cast<long>(facts.modifiedNanoseconds), lastWrite)) {

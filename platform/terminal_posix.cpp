@@ -21,6 +21,7 @@ bool HasTerminal() {
 
 bool ReadSecretLine(const char* prompt, std::string* line) {
   line->clear();
+  FlushConsole();  // what was said before the question, on a piped standard output
   // The controlling terminal, also when standard input is redirected.
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -38,10 +38,19 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n);
 enum ConsoleStream { consoleOutput, consoleErrors };
 
 // Writes code page 932 text to standard output or standard error in the
-// console's encoding and flushes it, so a progress line shows before the
-// work it announces and lines sent to both streams keep their order. Returns
-// false when the text could not be written whole.
+// console's encoding. On a terminal, and on standard error always, the text
+// is flushed at once, so a progress line shows before the work it announces.
+// Standard output that is no terminal may hold its text, at most about
+// 100 ms as long as lines come, until the buffer fills, FlushConsole or the
+// process's normal exit; anything written to standard error first writes what
+// standard output holds, so that the two streams keep their order on a shared
+// file or pipe. Returns false when the text could not be written (or held)
+// whole.
 [[nodiscard]] bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n);
+// Writes out what ConsoleWrite holds for standard output: before the
+// process's standard output is written by other means, or the user is asked
+// for something.
+void FlushConsole();
 
 // True when stream is a terminal (a console on Windows), where a progress
 // line can be rewritten in place; false when it goes to a file or a pipe.

@@ -6,7 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "platform/shown_text.h"
 #include "platform/text.h"
@@ -192,6 +196,24 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n) {
   return out;
 }
 
+namespace {
+
+bool OutputIsTerminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  return terminal;
+}
+
+uint64_t MonotonicMilliseconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+// When standard output was last written out.
+std::atomic<uint64_t> lastOutputFlush{0};
+
+}  // namespace
+
 bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   // Kept from one line to the next: a line costs no allocation.
   static thread_local std::string utf8, run, character;
@@ -209,9 +231,24 @@ bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
     utf8 += marked != 0 ? character : std::string("?");
     i = end + (marked != 0 ? marked : 1);
   }
+  if (stream == consoleOutput && !OutputIsTerminal()) {
+    // Held in the C library's buffer of standard output: a line a file costs
+    // no system call. Written out when the oldest held text may be 100 ms old.
+    const bool whole = fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+    const uint64_t now = MonotonicMilliseconds();
+    if (now - lastOutputFlush.load(std::memory_order_relaxed) < 100) return whole;
+    lastOutputFlush.store(now, std::memory_order_relaxed);
+    return fflush(stdout) == 0 && whole;
+  }
+  if (stream == consoleErrors) fflush(stdout);
   FILE* out = stream == consoleErrors ? stderr : stdout;
   bool whole = fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size();
   return fflush(out) == 0 && whole;
+}
+
+void FlushConsole() {
+  fflush(stdout);
+  lastOutputFlush.store(MonotonicMilliseconds(), std::memory_order_relaxed);
 }
 
 bool IsTerminal(ConsoleStream stream) {

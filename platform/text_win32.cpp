@@ -170,6 +170,9 @@ std::string SystemToCodePageForDisplay(const char* text, size_t n) {
   return out;
 }
 
+// Every line is written out at once here: nothing is held.
+void FlushConsole() { std::fflush(stdout); }
+
 bool ConsoleWrite(ConsoleStream stream, const char* text, size_t n) {
   HANDLE output = ::GetStdHandle(stream == consoleErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -139,6 +140,51 @@ TEST(ConsoleFlowTest, RedirectedOutputIsOneLinePerFile) {
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(PackLines("big.txt", 8 << 20) + PackLines("small.txt", 5), Body(r));
   EXPECT_EQ(std::string::npos, r.output.find('\r'));
+}
+
+// Standard output that is no terminal holds its lines, but an error message
+// comes exactly where it came in the run: on one pipe for both streams the
+// text is the standard output alone with the errors inserted after the same
+// lines, and what is said after them (a summary) still comes at the end.
+TEST(ConsoleFlowTest, ErrorsKeepTheirPlaceAmongHeldLines) {
+  TempDir dir;
+  const std::string damaged = "b " + Compressible(6000);
+  WriteFile(dir / "a.txt", "a " + Compressible(5000));
+  WriteFile(dir / "b.txt", damaged);
+  WriteFile(dir / "c.txt", "c " + Compressible(7000));
+  ASSERT_EQ(0, RunTessarc(dir.path(), {"/j", "1", "*.txt", "out.arc"}).exitCode);
+  std::string archive = ReadFile(dir / "out.arc");
+  DamageCodedFile(archive, damaged);
+  WriteFile(dir / "out.arc", archive);
+  struct Case {
+    std::vector<std::string> args;
+    size_t linesAfterErrors;  // of standard output
+  };
+  const Case cases[] = {
+      {{"/x", "/j", "1", "out.arc", "x/"}, 0},  // a's and b's lines, then b's error: the run stops
+      {{"/test", "/j", "1", "out.arc"}, 1},     // the banner, b's error, the summary
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunOptions apart;
+    apart.separateErrors = true;
+    const ProgramResult separate = RunTessarcWith(dir.path(), c.args, apart);
+    std::filesystem::remove_all(dir / "x");
+    const ProgramResult shared = RunTessarc(dir.path(), c.args);
+    std::filesystem::remove_all(dir / "x");
+    EXPECT_NE(0, shared.exitCode);
+    ASSERT_NE(std::string::npos, separate.errors.find("b.txt"));
+    size_t at = separate.output.size();
+    for (size_t n = 0; n < c.linesAfterErrors; ++n) {
+      ASSERT_GT(at, 0u);
+      at = separate.output.rfind('\n', at - 2) + 1;
+    }
+    EXPECT_EQ(separate.output.substr(0, at) + separate.errors + separate.output.substr(at),
+              shared.output);
+    if (c.args[0] == "/x") {
+      EXPECT_NE(std::string::npos, separate.output.find("a.txt"));
+    }
+  }
 }
 
 // "/q" prints errors only, without the banner; "/v" adds each file's bytes
