@@ -224,31 +224,28 @@ TEST(ArithmeticCoderTest, ReciprocalQuotientsAreExactUpToTheirBounds) {
   const auto check = [](uint64_t n, uint32_t d, uint64_t reciprocal, int shift) {
     ASSERT_EQ(n / d, (n * reciprocal) >> shift) << n << " / " << d;
   };
+  // Every divisor from first to last, whose dividends stay below limit(d).
   uint32_t seed = 7;
-  for (uint32_t r = 0x8000; r <= 0xFFFF; ++r) {
-    const uint64_t reciprocal = RangeReciprocal(r);
-    const uint64_t top = (kReciprocalDividendLimit - 1) / r;
-    for (uint64_t q : {uint64_t{1}, uint64_t{2}, top / 2, top - 1, top}) {
-      check(q * r - 1, r, reciprocal, kReciprocalShift);
-      check(q * r, r, reciprocal, kReciprocalShift);
+  const auto checkDivisors = [&](uint32_t first, uint32_t last, uint64_t (*reciprocalOf)(uint32_t),
+                                 int shift, auto limit) {
+    for (uint32_t d = first; d <= last; ++d) {
+      const uint64_t reciprocal = reciprocalOf(d);
+      const uint64_t top = (limit(d) - 1) / d;
+      for (uint64_t q : {uint64_t{1}, uint64_t{2}, top / 2, top - 1, top}) {
+        check(q * d - 1, d, reciprocal, shift);
+        check(q * d, d, reciprocal, shift);
+      }
+      check(limit(d) - 1, d, reciprocal, shift);
+      seed = seed * 1103515245u + 12345u;
+      check(seed % limit(d), d, reciprocal, shift);
     }
-    check(kReciprocalDividendLimit - 1, r, reciprocal, kReciprocalShift);
-    seed = seed * 1103515245u + 12345u;
-    check(seed % kReciprocalDividendLimit, r, reciprocal, kReciprocalShift);
-  }
+  };
+  checkDivisors(0x8000, 0xFFFF, RangeReciprocal, kReciprocalShift,
+                [](uint32_t) { return kReciprocalDividendLimit; });
   // The decoder's dividends by t: below (2^16 + 1) * t, and below 2^30.
-  for (uint32_t t = 1; t <= kModelHalvingTotal; ++t) {
-    const uint64_t reciprocal = TotalReciprocal(t);
-    const uint64_t limit = std::min<uint64_t>(uint64_t{1} << 30, (uint64_t{0x10001}) * t);
-    const uint64_t top = (limit - 1) / t;
-    for (uint64_t q : {uint64_t{1}, uint64_t{2}, top / 2, top - 1, top}) {
-      check(q * t - 1, t, reciprocal, kTotalShift);
-      check(q * t, t, reciprocal, kTotalShift);
-    }
-    check(limit - 1, t, reciprocal, kTotalShift);
-    seed = seed * 1103515245u + 12345u;
-    check(seed % limit, t, reciprocal, kTotalShift);
-  }
+  checkDivisors(1, kModelHalvingTotal, TotalReciprocal, kTotalShift, [](uint32_t t) {
+    return std::min<uint64_t>(uint64_t{1} << 30, uint64_t{0x10001} * t);
+  });
 }
 
 }  // namespace

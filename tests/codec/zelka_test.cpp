@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "codec/code_context.h"
 #include "codec/zelka_model_internal.h"
@@ -116,23 +117,26 @@ TEST(ZelkaTest, WorkedExamplesMatchHandDrivenSymbols) {
   }
 }
 
-// The encoder must produce the plain reference's stream bit for bit, for
-// every flag and division of the input; and the stream must decode.
-TEST(ZelkaTest, EncoderMatchesReferenceOnVariedData) {
-  const struct {
-    const char* name;
-    Bytes data;
-  } kData[] = {
+// Inputs of every kind the encoder meets, by name.
+struct NamedData {
+  const char* name;
+  Bytes data;
+};
+std::vector<NamedData> VariedData() {
+  return {
       {"text", sample::EnglishLikeText(60000, 3)},
       {"mixed", sample::MixedBytes(100000, 4)},
       {"random", sample::RandomBytes(20000, 5)},
-      {"two values",
-       [] {
-         Bytes b = sample::RandomBytes(30000, 6);
-         for (auto& x : b) x = x < 200 ? 'a' : 'b';
-         return b;
-       }()},
   };
+}
+
+// The encoder must produce the plain reference's stream bit for bit, for
+// every flag and division of the input; and the stream must decode.
+TEST(ZelkaTest, EncoderMatchesReferenceOnVariedData) {
+  std::vector<NamedData> kData = VariedData();
+  Bytes twoValues = sample::RandomBytes(30000, 6);
+  for (auto& x : twoValues) x = x < 200 ? 'a' : 'b';
+  kData.push_back({"two values", twoValues});
   for (const auto& d : kData) {
     for (uint32_t flags = 0; flags <= 3; ++flags) {
       for (size_t piece : {codec_test::kWhole, size_t{777}, size_t{16384}}) {
@@ -150,15 +154,8 @@ TEST(ZelkaTest, EncoderMatchesReferenceOnVariedData) {
 // Lazy matching chooses other decisions, which the unchanged decoder reads
 // back, for every division of the input; on text it finds smaller streams.
 TEST(ZelkaTest, LazyStreamsDecodeAndAreSmallerOnText) {
-  const struct {
-    const char* name;
-    Bytes data;
-  } kData[] = {
-      {"text", sample::EnglishLikeText(60000, 3)},
-      {"mixed", sample::MixedBytes(100000, 4)},
-      {"random", sample::RandomBytes(20000, 5)},
-      {"runs", Bytes(70000, 'a')},
-  };
+  std::vector<NamedData> kData = VariedData();
+  kData.push_back({"runs", Bytes(70000, 'a')});
   for (const auto& d : kData) {
     for (uint32_t flags : {zelkaSearchMatches | zelkaSearchLazy,
                            zelkaSearchMatches | zelkaSearchRuns | zelkaSearchLazy}) {
